@@ -271,7 +271,9 @@ TEST (ValueText, AttributesCarryTheFunctions)
 
     const auto intAttributes = qnk::params::formatted::integer (" st", true);
     ASSERT_NE (intAttributes.getStringFromValueFunction(), nullptr);
-    EXPECT_EQ (intAttributes.getValueFromStringFunction(), nullptr); // JUCE's default integer parsing
+    ASSERT_NE (intAttributes.getValueFromStringFunction(), nullptr);
+    EXPECT_EQ (intAttributes.getValueFromStringFunction() ("+7 st"), 7);
+    EXPECT_EQ (intAttributes.getValueFromStringFunction() ("-3"), -3);
     EXPECT_EQ (intAttributes.getStringFromValueFunction() (7, 0), "+7 st");
 }
 
