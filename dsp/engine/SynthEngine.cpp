@@ -28,6 +28,14 @@ inline float smoothingFactor (int n, double sampleRate, double seconds) noexcept
 }
 
 inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
+
+// n linear ramp steps; a settled ramp adds exact zeros, so it is skipped.
+inline void rampGain (float& gain, float increment, int n) noexcept
+{
+    if (increment != 0.0f)
+        for (int i = 0; i < n; ++i)
+            gain += increment;
+}
 } // namespace
 
 SynthEngine::SynthEngine()
@@ -175,6 +183,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
 {
     numSamples = std::max (numSamples, 0);
     transport = t;
+    computeBlockConstants();
     if (numSamples > 0)
     {
         std::fill (left, left + numSamples, 0.0f);
@@ -575,7 +584,7 @@ void SynthEngine::startVoice (Voice& v, int note, float velocity, float startPit
         const auto& ls = settings.layers[(size_t) l];
         for (int e = 0; e < kNumEnvelopes; ++e)
         {
-            setEnvelopeCoefficients (lv.envelopes[(size_t) e], ls.envelopes[(size_t) e], sampleRate);
+            applyCoefficients (lv.envelopes[(size_t) e], block.envelopes[(size_t) l][(size_t) e]);
             startEnvelope (lv.envelopes[(size_t) e]);
         }
         clearFilter (lv.filter);
@@ -608,6 +617,34 @@ const SampleData* SynthEngine::grainSource (int layer) const noexcept
     return userSamples[(size_t) layer];
 }
 
+void SynthEngine::computeBlockConstants() noexcept
+{
+    for (int l = 0; l < kNumLayers; ++l)
+    {
+        const auto& ls = settings.layers[(size_t) l];
+        for (int e = 0; e < kNumEnvelopes; ++e)
+            block.envelopes[(size_t) l][(size_t) e] = computeEnvelopeCoefficients (ls.envelopes[(size_t) e], sampleRate);
+        for (int k = 0; k < kNumLfos; ++k)
+        {
+            block.lfoRates[(size_t) l][(size_t) k] = lfoRate (ls.lfos[(size_t) k], transport.bpm);
+            block.lfoHashes[(size_t) l][(size_t) k] =
+                hashWords ((uint32_t) settings.voice.seed, (uint32_t) (2 * l + k), 99u);
+        }
+    }
+    block.killStep = 1.0f / (float) (sampleRate * 0.003);
+    block.fastSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.005);
+    block.slowSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.02);
+    const double glideSamples = settings.voice.glide * 0.001 / 3.0 * sampleRate;
+    block.glideFull = glideSamples > 0.0 ? (float) (1.0 - std::exp (-(double) kSubBlockSize / glideSamples)) : 1.0f;
+}
+
+float SynthEngine::smoothing (int n, bool fast) const noexcept
+{
+    if (n == kSubBlockSize)
+        return fast ? block.fastSmoothFull : block.slowSmoothFull;
+    return smoothingFactor (n, sampleRate, fast ? 0.005 : 0.02);
+}
+
 //==============================================================================
 void SynthEngine::renderRange (float* left, float* right, int start, int end) noexcept
 {
@@ -615,8 +652,8 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
     {
         const int n = std::min (kSubBlockSize, end - pos);
 
-        const float fastSmooth = smoothingFactor (n, sampleRate, 0.005);
-        const float slowSmooth = smoothingFactor (n, sampleRate, 0.02);
+        const float fastSmooth = smoothing (n, true);
+        const float slowSmooth = smoothing (n, false);
         pitchBend.value += (pitchBend.target - pitchBend.value) * fastSmooth;
         modWheel.value += (modWheel.target - modWheel.value) * slowSmooth;
         pressure.value += (pressure.target - pressure.value) * slowSmooth;
@@ -629,8 +666,8 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
 
         for (int l = 0; l < kNumLayers; ++l)
             for (int k = 0; k < kNumLfos; ++k)
-                advanceLfoClock (lfoClocks[(size_t) l][(size_t) k],
-                                 lfoRate (settings.layers[(size_t) l].lfos[(size_t) k], transport.bpm), n, sampleRate);
+                advanceLfoClock (lfoClocks[(size_t) l][(size_t) k], block.lfoRates[(size_t) l][(size_t) k], n,
+                                 sampleRate);
 
         newestSerial = 0;
         for (const auto& v : voices)
@@ -649,7 +686,7 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
 float SynthEngine::lfoValue (int layer, int k, LayerVoice& lv, int n) noexcept
 {
     const auto& s = settings.layers[(size_t) layer].lfos[(size_t) k];
-    const double rate = lfoRate (s, transport.bpm);
+    const double rate = block.lfoRates[(size_t) layer][(size_t) k];
 
     float phase;
     int64_t cycle;
@@ -676,8 +713,7 @@ float SynthEngine::lfoValue (int layer, int k, LayerVoice& lv, int n) noexcept
         phase = (float) (g - whole);
     }
 
-    const uint32_t streamHash = hashWords ((uint32_t) settings.voice.seed, (uint32_t) (2 * layer + k), 99u);
-    return lfoShapeValue (s.shape, phase, cycle, streamHash) * s.depth;
+    return lfoShapeValue (s.shape, phase, cycle, block.lfoHashes[(size_t) layer][(size_t) k]) * s.depth;
 }
 
 void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexcept
@@ -692,8 +728,10 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         }
         else
         {
-            const double samples = vs.glide * 0.001 / 3.0 * sampleRate;
-            v.currentPitch += (v.targetPitch - v.currentPitch) * (float) (1.0 - std::exp (-(double) n / samples));
+            const float factor = n == kSubBlockSize
+                                     ? block.glideFull
+                                     : (float) (1.0 - std::exp (-(double) n / (vs.glide * 0.001 / 3.0 * sampleRate)));
+            v.currentPitch += (v.targetPitch - v.currentPitch) * factor;
             if (std::abs (v.currentPitch - v.targetPitch) < 0.001f)
                 v.currentPitch = v.targetPitch;
         }
@@ -703,7 +741,7 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
     const float x = std::clamp (vs.xfade, -1.0f, 1.0f);
     const std::array<float, 2> crossfade { x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f };
 
-    const float killStep = 1.0f / (float) (sampleRate * 0.003);
+    const float killStep = block.killStep;
     const bool killed = v.state == VoiceState::Killed;
     bool anyAmpActive = false;
 
@@ -713,7 +751,7 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         const auto& ls = settings.layers[(size_t) l];
 
         for (int e = 0; e < kNumEnvelopes; ++e)
-            setEnvelopeCoefficients (lv.envelopes[(size_t) e], ls.envelopes[(size_t) e], sampleRate);
+            applyCoefficients (lv.envelopes[(size_t) e], block.envelopes[(size_t) l][(size_t) e]);
 
         if (ls.engine != lv.latchedEngine)
         {
@@ -783,17 +821,36 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         const float incRight = (targetRight - lv.gainRight) * invN;
 
         auto& amp = lv.envelopes[ampEnvelope];
-        for (int i = 0; i < n; ++i)
+        float ampLevels[kSubBlockSize];
+        stepEnvelopeRun<true> (amp, n, ampLevels);
+        stepEnvelopeRun<false> (lv.envelopes[filterEnvelope], n, nullptr);
+        stepEnvelopeRun<false> (lv.envelopes[modEnvelope], n, nullptr);
+
+        if (on > 0.0001f)
         {
-            for (auto& env : lv.envelopes)
-                stepEnvelope (env);
-            lv.gain += incGain;
-            lv.gainLeft += incLeft;
-            lv.gainRight += incRight;
-            const float k = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
-            const float s = lv.gain * amp.level * k;
-            left[i] += s * scratchL[i] * lv.gainLeft;
-            right[i] += s * scratchR[i] * lv.gainRight;
+            float kill[kSubBlockSize];
+            for (int i = 0; i < n; ++i)
+                kill[i] = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
+            float gain = lv.gain, gainL = lv.gainLeft, gainR = lv.gainRight;
+            for (int i = 0; i < n; ++i)
+            {
+                gain += incGain;
+                gainL += incLeft;
+                gainR += incRight;
+                const float s = gain * ampLevels[i] * kill[i];
+                left[i] += s * scratchL[i] * gainL;
+                right[i] += s * scratchR[i] * gainR;
+            }
+            lv.gain = gain;
+            lv.gainLeft = gainL;
+            lv.gainRight = gainR;
+        }
+        else
+        {
+            // The engine and filter were skipped, so the layer adds nothing; only the ramps move on.
+            rampGain (lv.gain, incGain, n);
+            rampGain (lv.gainLeft, incLeft, n);
+            rampGain (lv.gainRight, incRight, n);
         }
 
         anyAmpActive = anyAmpActive || amp.isActive();

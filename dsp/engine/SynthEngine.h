@@ -84,6 +84,20 @@ private:
                        float age) noexcept;
 
     void noteStackRemove (int note) noexcept;
+    void computeBlockConstants() noexcept;
+    float smoothing (int n, bool fast) const noexcept;
+
+    // Everything per-voice work needs that only changes with the settings or the rate, once per block.
+    struct BlockConstants
+    {
+        std::array<std::array<EnvelopeCoefficients, kNumEnvelopes>, kNumLayers> envelopes {};
+        std::array<std::array<double, kNumLfos>, kNumLayers> lfoRates {};
+        std::array<std::array<uint32_t, kNumLfos>, kNumLayers> lfoHashes {};
+        float killStep = 0.0f;
+        float fastSmoothFull = 0.0f, slowSmoothFull = 0.0f; // for full sub-blocks
+        float glideFull = 0.0f;
+    };
+    BlockConstants block;
 
     double sampleRate = 48000.0;
     EngineSettings settings;
