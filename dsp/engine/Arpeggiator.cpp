@@ -237,9 +237,15 @@ void Arpeggiator::process (const EngineEvent* input, int numInput, EngineEvent* 
         u += beatsPerSample;
     }
 
+    // Events the sample loop never reached (all of them in a block of zero samples) still change the held
+    // list: the engine has already withheld them from the voices, and a lost NoteOff would hang the pattern.
+    const int lastSample = std::max (numSamples - 1, 0);
+    while (nextInput < numInput)
+        applyInput (input[nextInput++], lastSample, synced, latch, out, u, s);
+
     // A gate that ends in the last fraction of a sample still ends in this block once nothing is held.
     if (heldCount == 0 && current >= 0 && u >= noteOffTime)
-        endCurrentNote (std::max (numSamples - 1, 0), out);
+        endCurrentNote (lastSample, out);
 
     if (synced)
     {

@@ -496,6 +496,21 @@ TEST (ArpeggiatorHeldNotes, AllNotesOffStopsAtItsSampleEvenWhenLatched)
     }
 }
 
+TEST (ArpeggiatorHeldNotes, ZeroLengthBlocksStillChangeTheList)
+{
+    ArpRig rig;
+    EXPECT_TRUE (rig.block (0, { on (60, 0) }).empty());
+    EXPECT_EQ (rig.arp.heldNoteCount(), 1);
+    const auto next = rig.block (10);
+    ASSERT_EQ (next.size(), 1u);
+    EXPECT_EQ (next[0].sampleOffset, 0) << "the restarted grid plays at the next block's first sample";
+
+    rig.block (0, { off (60, 0) });
+    EXPECT_EQ (rig.arp.heldNoteCount(), 0) << "a lost NoteOff would keep the pattern running";
+    rig.run (2 * kSixteenth);
+    EXPECT_EQ (rig.notesOn().size(), 1u);
+}
+
 TEST (ArpeggiatorHeldNotes, ListHoldsThirtyTwoNotes)
 {
     ArpRig rig;
