@@ -200,6 +200,11 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
             for (auto& v : voices)
                 if (v.state == VoiceState::Held)
                     releaseVoice (v);
+            // Pedal events stop reaching the voices now; a pedal left down would hold every arpeggiated note.
+            for (auto& v : voices)
+                v.sustained = false;
+            sustainDown = false;
+            monitor.sustain.store (false);
             arpeggiator.reset();
         }
 
