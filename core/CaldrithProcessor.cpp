@@ -110,7 +110,11 @@ void CaldrithProcessor::renderMono (float* out, int numSamples, juce::MidiBuffer
     do
     {
         const int n = std::min (kMonoChunk, numSamples - offset);
-        engine.render (out + offset, monoScratch.data(), n, offset == 0 ? midi : emptyMidi, transport);
+        // Later chunks start later in the song; the same position for all would look like a jump backwards.
+        auto chunkTransport = transport;
+        if (transport.isPlaying && transport.ppqValid)
+            chunkTransport.ppqPosition += offset / currentSampleRate * transport.bpm / 60.0;
+        engine.render (out + offset, monoScratch.data(), n, offset == 0 ? midi : emptyMidi, chunkTransport);
         for (int i = 0; i < n; ++i)
             out[offset + i] = (out[offset + i] + monoScratch[(size_t) i]) * 0.5f;
         offset += n;
