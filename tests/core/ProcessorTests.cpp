@@ -241,3 +241,40 @@ TEST (Processor, TransportComesFromThePlayHead)
     EXPECT_GT (freeRunning, -1.0f);
     EXPECT_LT (freeRunning, -0.99f) << "no play head: the free clock at 120 BPM";
 }
+
+TEST (Processor, LongMonoBlocksKeepASyncedArpeggioOnItsGrid)
+{
+    struct Head : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            info.setPpqPosition (ppq);
+            info.setIsPlaying (true);
+            return info;
+        }
+        double ppq = 0.0;
+    };
+
+    auto noteStarts = [] (int channels) {
+        Fixture f (channels, 48000.0, 2048);
+        set (f.processor, "arpOn", 1.0f);
+        Head head;
+        f.processor.setPlayHead (&head);
+        f.run (chord ({ 60, 64, 67 }));
+        for (int i = 1; i < 24; ++i)
+        {
+            head.ppq += 2048.0 / 48000.0 * 2.0;
+            f.run();
+        }
+        uint64_t newest = 0;
+        for (int v = 0; v < kMaxVoices; ++v)
+            newest = std::max (newest, f.processor.getEngine().getVoice (v).serial);
+        f.processor.setPlayHead (nullptr);
+        return newest;
+    };
+    // About one second at "1/16", 120 BPM: a step every 6000 samples.
+    EXPECT_EQ (noteStarts (1), noteStarts (2));
+    EXPECT_EQ (noteStarts (2), 9u);
+}
