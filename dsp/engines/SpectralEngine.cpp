@@ -1,10 +1,12 @@
 #include "dsp/engines/SpectralEngine.h"
 
+#include "dsp/engine/EngineTypes.h"
 #include "dsp/engine/Random.h"
 #include "dsp/engines/TableBank.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace caldrith
 {
@@ -23,38 +25,113 @@ int mipLevel (float frequency, double sampleRate, float warp) noexcept
     return kTableLevels - 1;
 }
 
-void renderCopy (float& phase, float inc, const TableLevel& level, float framePosition, float gainL, float gainR,
-                 float* left, float* right, int n) noexcept
+// The running phase of one copy over a sub-block: a sequential sum, wrapped as it reaches 1.
+inline float advancePhases (float phase, float inc, float* phases, int n) noexcept
 {
-    float p = phase;
     for (int s = 0; s < n; ++s)
     {
-        const float v = tableSampleUnchecked (level, framePosition, p);
-        p += inc;
-        if (p >= 1.0f)
-            p -= 1.0f;
-        left[s] += v * gainL;
-        right[s] += v * gainR;
+        phases[s] = phase;
+        phase += inc;
+        phase -= phase >= 1.0f ? 1.0f : 0.0f;
     }
-    phase = p;
+    return phase;
 }
 
-void renderWarpedCopy (float& phase, float inc, float exponent, const TableLevel& level, float framePosition,
-                       float gainL, float gainR, float* left, float* right, int n) noexcept
+inline uint32_t floatBits (float x) noexcept
 {
-    float p = phase;
+    uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+inline float bitsFloat (uint32_t b) noexcept
+{
+    float x;
+    std::memcpy (&x, &b, sizeof x);
+    return x;
+}
+
+// x^e for x in 0 ... 1 and e in 1 ... 4, within 3e-7 of std::pow. The library call costs more than the
+// rest of the oscillator; this is plain arithmetic that the compiler vectorises. It is written without
+// conditionals because trapping-math rules keep any conditional arithmetic out of vector code.
+inline float powUnit (float x, float e) noexcept
+{
+    // The offset keeps log2 above -30, so 2^y below stays a normal number without a clamp; it is lost
+    // in rounding for x above 2^-7 and moves smaller results by less than 4e-9.
+    const uint32_t bits = floatBits (x + 9.3132257e-10f);
+    // log2 x = exponent + log2 m with m in [sqrt 0.5, sqrt 2), from the odd series in t = (m - 1) / (m + 1).
+    const int exponent = (int32_t) (bits - 0x3F3504F3u) >> 23; // 0x3F3504F3 is sqrt 0.5
+    const float m = bitsFloat (bits - ((uint32_t) exponent << 23));
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series =
+        t * (2.8853900f + t2 * (0.96179669f + t2 * (0.57707801f + t2 * (0.41219858f + t2 * 0.32059889f))));
+    const float y = e * ((float) exponent + series);
+
+    // 2^y = 2^k × 2^f with k the nearest whole number and |f| <= 0.5.
+    constexpr float magic = 12582912.0f; // 1.5 × 2^23: adding it rounds to a whole number
+    const float k = (y + magic) - magic;
+    const float f = y - k;
+    const float p = 1.0f
+                    + f * (0.69314718f
+                           + f * (0.24022651f + f * (0.055504109f + f * (0.0096181291f + f * (0.0013333558f + f * 0.00015403530f)))));
+    return p * bitsFloat ((uint32_t) ((int) k + 127) << 23);
+}
+
+inline void warpPhases (float* phases, int n, float exponent) noexcept
+{
     for (int s = 0; s < n; ++s)
     {
-        const float warped = p < 0.5f ? 0.5f * std::pow (2.0f * p, exponent)
-                                      : 1.0f - 0.5f * std::pow (2.0f * (1.0f - p), exponent);
-        const float v = tableSampleUnchecked (level, framePosition, warped);
-        p += inc;
-        if (p >= 1.0f)
-            p -= 1.0f;
+        const float p = phases[s];
+        const float half = 0.5f * powUnit (std::min (2.0f * p, 2.0f * (1.0f - p)), exponent);
+        // 0.5 (2p)^e below the middle, 1 - 0.5 (2 (1 - p))^e above it; the sign flip keeps it branch-free.
+        const bool lower = p < 0.5f;
+        phases[s] = (lower ? 0.0f : 1.0f) + (lower ? half : -half);
+    }
+}
+
+// The bilinear lookup of tableSample for phases already in 0 ... 1, between frames h and h + 1.
+// Split in three passes so that the index and blend arithmetic runs as vector code around the loads.
+inline void addLookups (const TableLevel& level, float framePosition, const float* phases, int n, float gainL,
+                        float gainR, float* left, float* right) noexcept
+{
+    const int size = level.frameSize;
+    const float scale = (float) size;
+    int h = (int) framePosition;
+    h = h < kTableFrames - 2 ? h : kTableFrames - 2;
+    const float b = framePosition - (float) h;
+    const float* row0 = level.frame (h);
+    const float* row1 = row0 + (size + 1);
+
+    int index[kSubBlockSize];
+    float frac[kSubBlockSize];
+    for (int s = 0; s < n; ++s)
+    {
+        const float q = phases[s] * scale;
+        const int i = (int) q;
+        index[s] = i < size - 1 ? i : size - 1;
+        frac[s] = q - (float) index[s];
+    }
+
+    float a0[kSubBlockSize], a1[kSubBlockSize], b0[kSubBlockSize], b1[kSubBlockSize];
+    for (int s = 0; s < n; ++s)
+    {
+        const int i = index[s];
+        a0[s] = row0[i];
+        a1[s] = row0[i + 1];
+        b0[s] = row1[i];
+        b1[s] = row1[i + 1];
+    }
+
+    for (int s = 0; s < n; ++s)
+    {
+        const float a = frac[s];
+        const float s0 = a0[s] + (a1[s] - a0[s]) * a;
+        const float s1 = b0[s] + (b1[s] - b0[s]) * a;
+        const float v = s0 + (s1 - s0) * b;
         left[s] += v * gainL;
         right[s] += v * gainR;
     }
-    phase = p;
 }
 
 void applyTilt (SpectralState& state, float* left, float* right, int n, float tilt, double sampleRate) noexcept
@@ -100,6 +177,7 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
 {
     if (numSamples <= 0)
         return;
+    const int n = std::min (numSamples, kSubBlockSize);
 
     const float framePosition = clampFinite (settings.position + 0.5f * context.mPosition, 0.0f, 1.0f) * 15.0f;
     const float warp = clampFinite (settings.warp + 0.5f * context.mEngineA, 0.0f, 1.0f);
@@ -121,13 +199,13 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
         const float pan = clampFinite (offset * settings.specSpread, -1.0f, 1.0f);
         const float gainL = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
         const float gainR = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
-        auto& phase = state.phase[(size_t) i];
+        float phases[kSubBlockSize];
+        state.phase[(size_t) i] = advancePhases (state.phase[(size_t) i], inc, phases, n);
         if (warped)
-            renderWarpedCopy (phase, inc, exponent, level, framePosition, gainL, gainR, left, right, numSamples);
-        else
-            renderCopy (phase, inc, level, framePosition, gainL, gainR, left, right, numSamples);
+            warpPhases (phases, n, exponent);
+        addLookups (level, framePosition, phases, n, gainL, gainR, left, right);
     }
 
-    applyTilt (state, left, right, numSamples, tilt, context.sampleRate);
+    applyTilt (state, left, right, n, tilt, context.sampleRate);
 }
 } // namespace caldrith

@@ -127,6 +127,31 @@ TEST (SpectralEngine, HighNotesUseAThinnerLevelWithNothingAboveTheLimit)
     }
 }
 
+TEST (SpectralEngine, WarpBendsTheLookupPhaseNotTheOscillator)
+{
+    // At 10 Hz the full level is used; one centred copy starts at phase 0 with gain sqrt 0.5 per side.
+    for (float warp : { 0.0f, 0.25f, 0.7f, 1.0f })
+    {
+        SCOPED_TRACE (warp);
+        auto ls = oneCopy();
+        ls.warp = warp;
+        ls.position = 0.4f;
+        const float hz = 10.0f;
+        const auto out = renderEngine (ls, contextAt (hz), 9600);
+        float phase = 0.0f;
+        float worst = 0.0f;
+        for (size_t s = 0; s < out.size(); ++s)
+        {
+            const float expected = tableSample (0, 0, 6.0f, warpCurve (phase, warp)) * std::sqrt (0.5f);
+            worst = std::max (worst, std::abs (out.left[s] - expected));
+            phase += hz / 48000.0f;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        EXPECT_LT (worst, 2.0e-5f);
+    }
+}
+
 TEST (SpectralEngine, DetuneAboveThresholdSpreadsThreeCopies)
 {
     const float hz = 440.0f;
