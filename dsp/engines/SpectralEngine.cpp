@@ -146,18 +146,18 @@ void applyTilt (SpectralState& state, float* left, float* right, int n, float ti
     const float c = (float) (1.0 - std::exp (-5026.5483 / sampleRate));
     const float k = std::pow (10.0f, tilt * 9.0f * 0.05f);
     const float invK = 1.0f / k;
-    float* channels[2] { left, right };
-    for (int ch = 0; ch < 2; ++ch)
+    // Both channels in one loop: each low-pass is a serial chain, and two chains side by side overlap.
+    float lowL = state.tiltLow[0];
+    float lowR = state.tiltLow[1];
+    for (int s = 0; s < n; ++s)
     {
-        float low = state.tiltLow[(size_t) ch];
-        float* x = channels[ch];
-        for (int s = 0; s < n; ++s)
-        {
-            low += (x[s] - low) * c;
-            x[s] = (x[s] - low) * k + low * invK;
-        }
-        state.tiltLow[(size_t) ch] = std::abs (low) > 1.0e-20f ? low : 0.0f;
+        lowL += (left[s] - lowL) * c;
+        lowR += (right[s] - lowR) * c;
+        left[s] = (left[s] - lowL) * k + lowL * invK;
+        right[s] = (right[s] - lowR) * k + lowR * invK;
     }
+    state.tiltLow[0] = std::abs (lowL) > 1.0e-20f ? lowL : 0.0f;
+    state.tiltLow[1] = std::abs (lowR) > 1.0e-20f ? lowR : 0.0f;
 }
 } // namespace
 
@@ -177,7 +177,6 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
 {
     if (numSamples <= 0)
         return;
-    const int n = std::min (numSamples, kSubBlockSize);
 
     const float framePosition = clampFinite (settings.position + 0.5f * context.mPosition, 0.0f, 1.0f) * 15.0f;
     const float warp = clampFinite (settings.warp + 0.5f * context.mEngineA, 0.0f, 1.0f);
@@ -199,13 +198,18 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
         const float pan = clampFinite (offset * settings.specSpread, -1.0f, 1.0f);
         const float gainL = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
         const float gainR = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
-        float phases[kSubBlockSize];
-        state.phase[(size_t) i] = advancePhases (state.phase[(size_t) i], inc, phases, n);
-        if (warped)
-            warpPhases (phases, n, exponent);
-        addLookups (level, framePosition, phases, n, gainL, gainR, left, right);
+        // The frame calls with at most one sub-block; longer calls run in sub-block pieces.
+        for (int pos = 0; pos < numSamples; pos += kSubBlockSize)
+        {
+            const int n = std::min (kSubBlockSize, numSamples - pos);
+            float phases[kSubBlockSize];
+            state.phase[(size_t) i] = advancePhases (state.phase[(size_t) i], inc, phases, n);
+            if (warped)
+                warpPhases (phases, n, exponent);
+            addLookups (level, framePosition, phases, n, gainL, gainR, left + pos, right + pos);
+        }
     }
 
-    applyTilt (state, left, right, n, tilt, context.sampleRate);
+    applyTilt (state, left, right, numSamples, tilt, context.sampleRate);
 }
 } // namespace caldrith

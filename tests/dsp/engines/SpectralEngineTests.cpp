@@ -266,6 +266,22 @@ TEST (SpectralEngine, OutOfRangeTablesAndBadInputsStayBounded)
     }
 }
 
+TEST (SpectralEngine, OneLongCallEqualsSubBlockCalls)
+{
+    auto ls = oneCopy();
+    ls.table = 6;
+    ls.warp = 0.6f;
+    ls.tilt = -0.4f;
+    ls.specDetune = 20.0f;
+    const auto pieces = renderEngine (ls, contextAt (330.0f), 512, 77);
+    SpectralState state;
+    initSpectral (state, 77);
+    std::vector<float> left (512), right (512);
+    renderSpectral (state, left.data(), right.data(), 512, ls, contextAt (330.0f));
+    EXPECT_EQ (left, pieces.left);
+    EXPECT_EQ (right, pieces.right);
+}
+
 TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
 {
     // Expression is 1 until a controller arrives, so a slot from it adds exactly its amount.
