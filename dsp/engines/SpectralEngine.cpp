@@ -72,9 +72,8 @@ inline float powUnit (float x, float e) noexcept
     constexpr float magic = 12582912.0f; // 1.5 × 2^23: adding it rounds to a whole number
     const float k = (y + magic) - magic;
     const float f = y - k;
-    const float p = 1.0f
-                    + f * (0.69314718f
-                           + f * (0.24022651f + f * (0.055504109f + f * (0.0096181291f + f * (0.0013333558f + f * 0.00015403530f)))));
+    const float high = 0.0096181291f + f * (0.0013333558f + f * 0.00015403530f);
+    const float p = 1.0f + f * (0.69314718f + f * (0.24022651f + f * (0.055504109f + f * high)));
     return p * bitsFloat ((uint32_t) ((int) k + 127) << 23);
 }
 

@@ -203,7 +203,8 @@ struct InverseTransforms
                      const std::array<double, kMaxHarmonics + 1>& cosineParts, int harmonics, int size, double gain,
                      float* out)
     {
-        // The inverse transform divides by size; a sine of amplitude A needs bin value (size / 2) A (sin phi, -cos phi).
+        // The inverse transform divides by size; a sine of amplitude A needs the bin value
+        // (size / 2) A (sin phi, -cos phi).
         const double scale = 0.5 * size * gain;
         std::fill (buffer.begin(), buffer.begin() + 2 * size, 0.0f);
         for (int k = 1; k <= harmonics; ++k)

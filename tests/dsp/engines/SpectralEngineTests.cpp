@@ -54,7 +54,7 @@ Stereo renderEngine (const LayerSettings& ls, const LayerRenderContext& ctx, int
 
 float db (float ratio) { return 20.0f * std::log10 (ratio); }
 
-// A Spectral layer A alone, with nothing after it that colours the sound.
+// A Spectral layer A alone, with the filter open and the effects off.
 EngineHarness spectralHarness()
 {
     EngineHarness h;
@@ -294,7 +294,8 @@ TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
         void (*equivalent) (LayerSettings&);
     };
     const Row rows[] {
-        { "position", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.0f; }, [] (LayerSettings& s) { s.position = 0.5f; } },
+        { "position", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.0f; },
+          [] (LayerSettings& s) { s.position = 0.5f; } },
         { "position clamped", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.8f; },
           [] (LayerSettings& s) { s.position = 1.0f; } },
         { "warp", 8, 1.0f, [] (LayerSettings& s) { s.warp = 0.0f; }, [] (LayerSettings& s) { s.warp = 0.5f; } },

@@ -51,7 +51,8 @@ std::vector<std::complex<float>> frameSpectrum (const TableLevel& level, int fra
     fft.performRealOnlyForwardTransform (buffer.data(), true);
     std::vector<std::complex<float>> bins ((size_t) n / 2 + 1);
     for (int k = 0; k <= n / 2; ++k)
-        bins[(size_t) k] = std::complex<float> (buffer[(size_t) (2 * k)], buffer[(size_t) (2 * k + 1)]) * (2.0f / (float) n);
+        bins[(size_t) k] = std::complex<float> (buffer[(size_t) (2 * k)], buffer[(size_t) (2 * k + 1)])
+                           * (2.0f / (float) n);
     return bins;
 }
 
@@ -153,7 +154,7 @@ TEST (TableBank, ThinnerLevelsKeepTheLowHarmonicsAtTheSameScale)
 
 TEST (TableBank, FramesEqualTheirSineSeries)
 {
-    // The inverse transforms must reproduce G × sum of A[k] sin (2 pi k i / N + phi[k]) with one gain G for all levels.
+    // The inverse transforms must give G × sum of A[k] sin (2 pi k i / N + phi[k]), one gain G for all levels.
     for (int t = 0; t < kNumTables; ++t)
     {
         SCOPED_TRACE (t);
