@@ -37,6 +37,26 @@ inline float advancePhases (float phase, float inc, float* phases, int n) noexce
     return phase;
 }
 
+// The same for three copies at once: three independent chains overlap where one alone would stall.
+inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float inc1, float inc2,
+                                float (&phases)[3][kSubBlockSize], int n) noexcept
+{
+    float p0 = phase[0], p1 = phase[1], p2 = phase[2];
+    for (int s = 0; s < n; ++s)
+    {
+        phases[0][s] = p0;
+        phases[1][s] = p1;
+        phases[2][s] = p2;
+        p0 += inc0;
+        p1 += inc1;
+        p2 += inc2;
+        p0 -= p0 >= 1.0f ? 1.0f : 0.0f;
+        p1 -= p1 >= 1.0f ? 1.0f : 0.0f;
+        p2 -= p2 >= 1.0f ? 1.0f : 0.0f;
+    }
+    phase = { p0, p1, p2 };
+}
+
 inline uint32_t floatBits (float x) noexcept
 {
     uint32_t b;
@@ -188,24 +208,39 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
     const float exponent = 3.0f * warp + 1.0f;
     const float rate = (float) context.sampleRate;
 
+    struct Copy
+    {
+        float inc, gainL, gainR;
+        const TableLevel* level;
+    };
+    Copy copy[3];
     for (int i = 0; i < copies; ++i)
     {
         const float offset = copies == 3 ? (float) (i - 1) : 0.0f;
         const float f = std::exp2 (offset * settings.specDetune / 1200.0f) * context.frequency;
-        const float inc = clampFinite (f / rate, 0.0f, 0.49f);
-        const auto& level = table.levels[(size_t) mipLevel (clampFinite (f, 0.0f, 1.0e30f), context.sampleRate, warp)];
         const float pan = clampFinite (offset * settings.specSpread, -1.0f, 1.0f);
-        const float gainL = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
-        const float gainR = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
-        // The frame calls with at most one sub-block; longer calls run in sub-block pieces.
-        for (int pos = 0; pos < numSamples; pos += kSubBlockSize)
+        copy[i].inc = clampFinite (f / rate, 0.0f, 0.49f);
+        copy[i].level = &table.levels[(size_t) mipLevel (clampFinite (f, 0.0f, 1.0e30f), context.sampleRate, warp)];
+        copy[i].gainL = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
+        copy[i].gainR = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
+    }
+
+    // The frame calls with at most one sub-block; longer calls run in sub-block pieces.
+    for (int pos = 0; pos < numSamples; pos += kSubBlockSize)
+    {
+        const int n = std::min (kSubBlockSize, numSamples - pos);
+        float phases[3][kSubBlockSize];
+        if (copies == 3)
+            advanceThreePhases (state.phase, copy[0].inc, copy[1].inc, copy[2].inc, phases, n);
+        else
+            state.phase[0] = advancePhases (state.phase[0], copy[0].inc, phases[0], n);
+
+        for (int i = 0; i < copies; ++i)
         {
-            const int n = std::min (kSubBlockSize, numSamples - pos);
-            float phases[kSubBlockSize];
-            state.phase[(size_t) i] = advancePhases (state.phase[(size_t) i], inc, phases, n);
             if (warped)
-                warpPhases (phases, n, exponent);
-            addLookups (level, framePosition, phases, n, gainL, gainR, left + pos, right + pos);
+                warpPhases (phases[i], n, exponent);
+            addLookups (*copy[i].level, framePosition, phases[i], n, copy[i].gainL, copy[i].gainR, left + pos,
+                        right + pos);
         }
     }
 
