@@ -1,5 +1,6 @@
 #include "dsp/engine/SynthEngine.h"
 
+#include "dsp/engine/EnvelopeBlock.h"
 #include "dsp/engine/Random.h"
 #include "dsp/engines/GrainSources.h"
 #include "dsp/engines/TableBank.h"
@@ -28,6 +29,14 @@ inline float smoothingFactor (int n, double sampleRate, double seconds) noexcept
 }
 
 inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
+
+inline void copyCoefficients (EnvelopeState& to, const EnvelopeState& from) noexcept
+{
+    to.attackStep = from.attackStep;
+    to.decayCoef = from.decayCoef;
+    to.releaseCoef = from.releaseCoef;
+    to.sustainLevel = from.sustainLevel;
+}
 } // namespace
 
 SynthEngine::SynthEngine()
@@ -231,6 +240,12 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
     arpWasOn = settings.arp.arpOn;
 
     enforceVoiceLimit (settings.voice.mono ? 1 : voiceLimit());
+
+    // They depend only on the settings and the rate, which hold for the whole block.
+    for (int l = 0; l < kNumLayers; ++l)
+        for (int e = 0; e < kNumEnvelopes; ++e)
+            setEnvelopeCoefficients (envelopeCoefficients[(size_t) l][(size_t) e],
+                                     settings.layers[(size_t) l].envelopes[(size_t) e], sampleRate);
 
     ppqAtBlockStart = transport.ppqPosition;
     blockCounter = 0;
@@ -713,7 +728,7 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         const auto& ls = settings.layers[(size_t) l];
 
         for (int e = 0; e < kNumEnvelopes; ++e)
-            setEnvelopeCoefficients (lv.envelopes[(size_t) e], ls.envelopes[(size_t) e], sampleRate);
+            copyCoefficients (lv.envelopes[(size_t) e], envelopeCoefficients[(size_t) l][(size_t) e]);
 
         if (ls.engine != lv.latchedEngine)
         {
@@ -783,18 +798,40 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         const float incRight = (targetRight - lv.gainRight) * invN;
 
         auto& amp = lv.envelopes[ampEnvelope];
-        for (int i = 0; i < n; ++i)
+        float ampLevels[kSubBlockSize];
+        stepEnvelopeBlock (amp, n, ampLevels);
+        stepEnvelopeBlock (lv.envelopes[filterEnvelope], n, nullptr);
+        stepEnvelopeBlock (lv.envelopes[modEnvelope], n, nullptr);
+
+        // Locals, so the compiler need not assume the output aliases the voice.
+        float gain = lv.gain, gainLeft = lv.gainLeft, gainRight = lv.gainRight;
+        const float killGain = v.killGain;
+        if (on > 0.0001f)
         {
-            for (auto& env : lv.envelopes)
-                stepEnvelope (env);
-            lv.gain += incGain;
-            lv.gainLeft += incLeft;
-            lv.gainRight += incRight;
-            const float k = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
-            const float s = lv.gain * amp.level * k;
-            left[i] += s * scratchL[i] * lv.gainLeft;
-            right[i] += s * scratchR[i] * lv.gainRight;
+            for (int i = 0; i < n; ++i)
+            {
+                gain += incGain;
+                gainLeft += incLeft;
+                gainRight += incRight;
+                const float k = killed ? std::max (0.0f, killGain - (float) (i + 1) * killStep) : killGain;
+                const float s = gain * ampLevels[i] * k;
+                left[i] += s * scratchL[i] * gainLeft;
+                right[i] += s * scratchR[i] * gainRight;
+            }
         }
+        else
+        {
+            // A silent layer's scratch is all zeros: only the ramps move.
+            for (int i = 0; i < n; ++i)
+            {
+                gain += incGain;
+                gainLeft += incLeft;
+                gainRight += incRight;
+            }
+        }
+        lv.gain = gain;
+        lv.gainLeft = gainLeft;
+        lv.gainRight = gainRight;
 
         anyAmpActive = anyAmpActive || amp.isActive();
 

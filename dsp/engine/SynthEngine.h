@@ -103,6 +103,8 @@ private:
     bool sustainDown = false;
 
     std::array<std::array<LfoClock, kNumLfos>, kNumLayers> lfoClocks {};
+    std::array<std::array<EnvelopeState, kNumEnvelopes>, kNumLayers> envelopeCoefficients {}; // this block's
+
     std::array<float, kNumLayers> layerOn { 1.0f, 1.0f };
     int blockCounter = 0;
 
