@@ -84,6 +84,8 @@ struct F4
     // Comparisons give all-ones or all-zeros lanes, used only through select and ifElse.
     friend F4 less (F4 a, F4 b) noexcept { return _mm_cmplt_ps (a.v, b.v); }
     friend F4 lessEqual (F4 a, F4 b) noexcept { return _mm_cmple_ps (a.v, b.v); }
+    friend F4 operator| (F4 a, F4 b) noexcept { return _mm_or_ps (a.v, b.v); }
+    friend bool anyLane (F4 mask) noexcept { return _mm_movemask_ps (mask.v) != 0; }
     // mask ? x : 0
     friend F4 select (F4 mask, F4 x) noexcept { return _mm_and_ps (mask.v, x.v); }
     friend F4 ifElse (F4 mask, F4 x, F4 y) noexcept
@@ -164,6 +166,14 @@ struct F4
     friend F4 less (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return maskOf (x < y); }); }
     friend F4 lessEqual (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return maskOf (x <= y); }); }
     friend F4 select (F4 mask, F4 x) noexcept { return map (mask, x, [] (float m, float a) { return isSet (m) ? a : 0.0f; }); }
+    friend F4 operator| (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return maskOf (isSet (x) || isSet (y)); });
+    }
+    friend bool anyLane (F4 mask) noexcept
+    {
+        return isSet (mask.v[0]) || isSet (mask.v[1]) || isSet (mask.v[2]) || isSet (mask.v[3]);
+    }
     friend F4 ifElse (F4 mask, F4 x, F4 y) noexcept
     {
         F4 r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 using namespace caldrith;
@@ -45,4 +46,48 @@ TEST (EnvelopeBlock, StepsExactlyLikeOneSampleAtATime)
             }
             EXPECT_EQ (a.stage, EnvelopeState::Idle);
         }
+}
+
+TEST (EnvelopeBlock, SixEnvelopesSideBySideStepLikeOneAtATime)
+{
+    // Two layers with envelopes of different speeds, released part-way, in sub-blocks of 16.
+    const EnvelopeSettings settings[6] {
+        { 0.001f, 0.003f, 0.6f, 0.002f }, { 0.0f, 0.01f, 0.2f, 0.004f },  { 0.004f, 0.0f, 1.0f, 0.0f },
+        { 0.002f, 0.002f, 0.0f, 0.001f }, { 0.003f, 0.02f, 0.9f, 0.01f }, { 0.0f, 0.0f, 0.5f, 0.003f },
+    };
+    std::array<EnvelopeState, kNumEnvelopes> a, b;
+    std::array<EnvelopeState, 6> reference;
+    for (int k = 0; k < 6; ++k)
+    {
+        auto& e = k < 3 ? a[(size_t) k] : b[(size_t) k - 3];
+        setEnvelopeCoefficients (e, settings[k], 48000.0);
+        startEnvelope (e);
+        reference[(size_t) k] = e;
+    }
+    float ampA[16], ampB[16];
+    for (int t = 0; t < 4000; t += 16)
+    {
+        if (t == 800)
+        {
+            for (auto* e : { &a[0], &a[1], &a[2], &b[0], &b[1], &b[2] })
+                releaseEnvelope (*e);
+            for (auto& e : reference)
+                releaseEnvelope (e);
+        }
+        stepVoiceEnvelopes (a, b, 16, ampA, ampB);
+        for (int i = 0; i < 16; ++i)
+        {
+            for (auto& e : reference)
+                stepEnvelope (e);
+            ASSERT_EQ (ampA[i], reference[0].level) << t + i;
+            ASSERT_EQ (ampB[i], reference[3].level) << t + i;
+        }
+        for (int k = 0; k < 6; ++k)
+        {
+            const auto& e = k < 3 ? a[(size_t) k] : b[(size_t) k - 3];
+            ASSERT_EQ (e.level, reference[(size_t) k].level) << k << " at " << t;
+            ASSERT_EQ (e.stage, reference[(size_t) k].stage) << k << " at " << t;
+        }
+    }
+    EXPECT_EQ (a[0].stage, EnvelopeState::Idle);
 }
