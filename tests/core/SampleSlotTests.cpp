@@ -16,7 +16,7 @@ struct DecodeCase
 {
     const char* label;
     const char* fileName;
-    AudioSpec spec;
+    AudioFixture fixture;
     bool writeText = false; // the file holds text instead of audio
     const char* message = "";
     int length = -1;        // expected frames when it loads
@@ -57,7 +57,7 @@ TEST (SampleDecode, FormatsLimitsAndMessages)
         if (c.writeText)
             file.replaceWithText ("this is not audio, only a text file with a sample's name\n");
         else
-            writeAudioFile (file, c.spec);
+            writeAudioFile (file, c.fixture);
 
         const auto result = decodeUserSample (file.getFullPathName());
         EXPECT_EQ (result.message, juce::String (c.message));
@@ -69,7 +69,7 @@ TEST (SampleDecode, FormatsLimitsAndMessages)
         ASSERT_NE (result.data, nullptr);
         const auto& d = *result.data;
         EXPECT_EQ (d.name, file.getFileNameWithoutExtension());
-        EXPECT_EQ (d.sampleRate, c.spec.sampleRate);
+        EXPECT_EQ (d.sampleRate, c.fixture.sampleRate);
         EXPECT_EQ (d.length, c.length);
         EXPECT_EQ (d.channels, c.channels);
         EXPECT_EQ ((int) d.channelData[0].size(), c.length);

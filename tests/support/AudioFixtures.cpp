@@ -15,19 +15,19 @@ FixtureFolder::FixtureFolder()
 
 FixtureFolder::~FixtureFolder() { folder.deleteRecursively(); }
 
-juce::File writeAudioFile (const juce::File& file, const AudioSpec& spec)
+juce::File writeAudioFile (const juce::File& file, const AudioFixture& fixture)
 {
-    juce::AudioBuffer<float> audio (spec.channels, spec.frames);
-    for (int c = 0; c < spec.channels; ++c)
-        for (int i = 0; i < spec.frames; ++i)
-            audio.setSample (c, i, spec.fill ? spec.fill (c, i)
+    juce::AudioBuffer<float> audio (fixture.channels, fixture.frames);
+    for (int c = 0; c < fixture.channels; ++c)
+        for (int i = 0; i < fixture.frames; ++i)
+            audio.setSample (c, i, fixture.fill ? fixture.fill (c, i)
                                              : 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0
-                                                                         * i / spec.sampleRate));
+                                                                         * i / fixture.sampleRate));
 
     std::unique_ptr<juce::AudioFormat> format;
-    if (spec.format == "aiff")
+    if (fixture.format == "aiff")
         format = std::make_unique<juce::AiffAudioFormat>();
-    else if (spec.format == "flac")
+    else if (fixture.format == "flac")
         format = std::make_unique<juce::FlacAudioFormat>();
     else
         format = std::make_unique<juce::WavAudioFormat>();
@@ -36,12 +36,12 @@ juce::File writeAudioFile (const juce::File& file, const AudioSpec& spec)
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     EXPECT_TRUE (stream->openedOk()) << file.getFullPathName();
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), spec.sampleRate, (unsigned int) spec.channels, spec.bits, {}, 0));
+        format->createWriterFor (stream.get(), fixture.sampleRate, (unsigned int) fixture.channels, fixture.bits, {}, 0));
     EXPECT_NE (writer, nullptr) << "no writer for " << file.getFullPathName();
     if (writer == nullptr)
         return file;
     stream.release(); // owned by the writer now
-    EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, spec.frames));
+    EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, fixture.frames));
     return file;
 }
 

@@ -23,7 +23,7 @@ private:
 
 using SampleFill = std::function<float (int channel, int frame)>;
 
-struct AudioSpec
+struct AudioFixture
 {
     juce::String format = "wav"; // "wav", "aiff" or "flac"
     double sampleRate = 48000.0;
@@ -34,7 +34,7 @@ struct AudioSpec
 };
 
 // Writes the file through JUCE's own writers; fails the calling test when it cannot.
-juce::File writeAudioFile (const juce::File& file, const AudioSpec& spec);
+juce::File writeAudioFile (const juce::File& file, const AudioFixture& fixture);
 
 // Runs deliveries until every queued load has been applied; false on timeout.
 bool waitForLoads (CaldrithProcessor& processor, int timeoutMs = 20000);
