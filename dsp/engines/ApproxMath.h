@@ -157,6 +157,57 @@ inline __m128 exp2 (__m128 x) noexcept
     const __m128i e = _mm_slli_epi32 (_mm_add_epi32 (_mm_cvttps_epi32 (n), _mm_set1_epi32 (127)), 23);
     return _mm_mul_ps (p, _mm_castsi128_ps (e));
 }
+
+inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+}
+
+inline __m128 log2 (__m128 x) noexcept
+{
+    const __m128i bits = _mm_castps_si128 (x);
+    __m128i e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xFF)), _mm_set1_epi32 (127));
+    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007FFFFF)), _mm_set1_epi32 (0x3F800000)));
+    const __m128 high = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
+    m = _mm_mul_ps (m, select (high, _mm_set1_ps (0.5f), _mm_set1_ps (1.0f)));
+    e = _mm_sub_epi32 (e, _mm_castps_si128 (high)); // the mask is -1 where high
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 r = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const __m128 r2 = _mm_mul_ps (r, r);
+    __m128 p = _mm_set1_ps (1.0f / 9.0f);
+    p = _mm_add_ps (_mm_mul_ps (p, r2), _mm_set1_ps (1.0f / 7.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r2), _mm_set1_ps (1.0f / 5.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r2), _mm_set1_ps (1.0f / 3.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, r2), one);
+    return _mm_add_ps (_mm_cvtepi32_ps (e), _mm_mul_ps (_mm_mul_ps (r, p), _mm_set1_ps (2.88539008f)));
+}
+
+inline __m128 sinTurns (__m128 x) noexcept
+{
+    __m128 r = _mm_sub_ps (x, floorFast (_mm_add_ps (x, _mm_set1_ps (0.5f))));
+    const __m128 s = select (_mm_cmplt_ps (r, _mm_setzero_ps()), _mm_set1_ps (-0.5f), _mm_set1_ps (0.5f));
+    const __m128 folded = _mm_sub_ps (s, r);
+    const __m128 absR = _mm_and_ps (r, _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)));
+    r = select (_mm_cmpgt_ps (absR, _mm_set1_ps (0.25f)), folded, r);
+    const __m128 z = _mm_mul_ps (r, _mm_set1_ps (6.28318531f));
+    const __m128 z2 = _mm_mul_ps (z, z);
+    __m128 p = _mm_set1_ps (1.0f / 6227020800.0f);
+    p = _mm_sub_ps (_mm_mul_ps (p, z2), _mm_set1_ps (1.0f / 39916800.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, z2), _mm_set1_ps (1.0f / 362880.0f));
+    p = _mm_sub_ps (_mm_mul_ps (p, z2), _mm_set1_ps (1.0f / 5040.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, z2), _mm_set1_ps (1.0f / 120.0f));
+    p = _mm_sub_ps (_mm_mul_ps (p, z2), _mm_set1_ps (1.0f / 6.0f));
+    p = _mm_add_ps (_mm_mul_ps (p, z2), _mm_set1_ps (1.0f));
+    return _mm_mul_ps (z, p);
+}
+
+inline __m128 cosTurns (__m128 x) noexcept { return sinTurns (_mm_add_ps (x, _mm_set1_ps (0.25f))); }
+
+inline float horizontalSum (__m128 v) noexcept
+{
+    const __m128 pairs = _mm_add_ps (v, _mm_movehl_ps (v, v));
+    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+}
 } // namespace simd
 #endif
 } // namespace caldrith::approx

@@ -21,8 +21,8 @@ inline void seedDrift (DriftState& d, uint32_t e) noexcept
     d.phase = 0.0f;
 }
 
-// Advances the clock by `step` turns and returns the cosine-smoothed value between the two targets.
-inline float stepDrift (DriftState& d, float step) noexcept
+// Advances the clock by `step` turns; a full cycle moves on to a new random target.
+inline void advanceDrift (DriftState& d, float step) noexcept
 {
     d.phase += step;
     if (d.phase >= 1.0f)
@@ -31,7 +31,17 @@ inline float stepDrift (DriftState& d, float step) noexcept
         d.previous = d.next;
         d.next = 2.0f * nextUniform (d.rng) - 1.0f;
     }
-    // cos (pi x) = cos of half a turn times x
+}
+
+// The cosine-smoothed value between the two targets; cos (pi x) is the cosine of x half turns.
+inline float driftValue (const DriftState& d) noexcept
+{
     return d.previous + (0.5f - 0.5f * approx::cosTurns (0.5f * d.phase)) * (d.next - d.previous);
+}
+
+inline float stepDrift (DriftState& d, float step) noexcept
+{
+    advanceDrift (d, step);
+    return driftValue (d);
 }
 } // namespace caldrith

@@ -43,9 +43,11 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
     const float* srcR = source.channel (1);
     const bool stereo = source.channels > 1;
     const int count = end - begin;
+    if (count <= 0)
+        return;
 
-    float phase[kChunk], frac[kChunk];
-    float l[4][kChunk], r[4][kChunk];
+    alignas (16) float phase[kChunk], frac[kChunk];
+    int32_t index[kChunk];
 
     // Frames are read without wrapping when the whole segment stays inside the source.
     const bool inside = g.position >= 1.0 && g.position + g.step * (count + 1) + 3.0 < lengthD;
@@ -55,38 +57,85 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         g.windowPhase += g.windowStep;
         const auto i = (int64_t) g.position;
         frac[k] = (float) (g.position - (double) i);
-        if (inside)
-        {
-            for (int q = 0; q < 4; ++q)
-            {
-                l[q][k] = srcL[i - 1 + q];
-                r[q][k] = srcR[i - 1 + q];
-            }
-        }
-        else
-        {
-            for (int q = 0; q < 4; ++q)
-            {
-                const auto j = wrapIndex (i - 1 + q, length);
-                l[q][k] = srcL[j];
-                r[q][k] = srcR[j];
-            }
-        }
+        index[k] = (int32_t) i; // wrapped when read, if at all
         g.position += g.step;
         if (g.position >= lengthD)
             g.position -= lengthD;
     }
 
-    for (int k = 0; k < count; ++k)
+    int k = 0;
+#if CALDRITH_SSE2
+    if (inside)
     {
+        // Hundreds of grains read their own places in the sources: fetch the frames of the next
+        // sub-block now, so they are in the cache by then.
+        const int64_t ahead = index[count - 1] + 3 + 16;
+        if (ahead + 32 < length)
+        {
+            _mm_prefetch ((const char*) (srcL + ahead), _MM_HINT_T0);
+            _mm_prefetch ((const char*) (srcL + ahead + 16), _MM_HINT_T0);
+            if (stereo)
+            {
+                _mm_prefetch ((const char*) (srcR + ahead), _MM_HINT_T0);
+                _mm_prefetch ((const char*) (srcR + ahead + 16), _MM_HINT_T0);
+            }
+        }
+        using namespace approx::simd;
+        const __m128 gl = _mm_set1_ps (g.gainLeft), gr = _mm_set1_ps (g.gainRight);
+        auto interpolate = [] (const float* src, const int32_t* idx, __m128 f) noexcept {
+            __m128 a = _mm_loadu_ps (src + idx[0] - 1), b = _mm_loadu_ps (src + idx[1] - 1);
+            __m128 c = _mm_loadu_ps (src + idx[2] - 1), d = _mm_loadu_ps (src + idx[3] - 1);
+            _MM_TRANSPOSE4_PS (a, b, c, d); // a: frame i - 1 of the four samples, b: i, c: i + 1, d: i + 2
+            const __m128 half = _mm_set1_ps (0.5f);
+            const __m128 ff = _mm_mul_ps (f, f);
+            __m128 y = _mm_add_ps (b, _mm_mul_ps (_mm_mul_ps (half, f), _mm_sub_ps (c, a)));
+            const __m128 t2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
+                                          _mm_mul_ps (half, d));
+            y = _mm_add_ps (y, _mm_mul_ps (ff, t2));
+            const __m128 t3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)), _mm_mul_ps (half, _mm_sub_ps (d, a)));
+            return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (ff, f), t3));
+        };
+        for (; k + 4 <= count; k += 4)
+        {
+            const __m128 f = _mm_load_ps (frac + k);
+            const __m128 w = _mm_sub_ps (_mm_set1_ps (0.5f),
+                                         _mm_mul_ps (_mm_set1_ps (0.5f), fastSine (_mm_add_ps (_mm_load_ps (phase + k), _mm_set1_ps (0.25f)))));
+            const __m128 yl = interpolate (srcL, index + k, f);
+            const __m128 yr = stereo ? interpolate (srcR, index + k, f) : yl;
+            float* outL = sumL + begin + k;
+            float* outR = sumR + begin + k;
+            _mm_storeu_ps (outL, _mm_add_ps (_mm_loadu_ps (outL), _mm_mul_ps (_mm_mul_ps (yl, w), gl)));
+            _mm_storeu_ps (outR, _mm_add_ps (_mm_loadu_ps (outR), _mm_mul_ps (_mm_mul_ps (yr, w), gr)));
+        }
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        const int64_t i = index[k];
+        auto tap = [&] (const float* src, int q) noexcept { return src[wrapIndex (i - 1 + q, length)]; };
         const float w = 0.5f - 0.5f * approx::fastSine (phase[k] + 0.25f);
-        const float yl = catmullRom (l[0][k], l[1][k], l[2][k], l[3][k], frac[k]);
-        const float yr = stereo ? catmullRom (r[0][k], r[1][k], r[2][k], r[3][k], frac[k]) : yl;
+        const float yl = catmullRom (tap (srcL, 0), tap (srcL, 1), tap (srcL, 2), tap (srcL, 3), frac[k]);
+        const float yr = stereo ? catmullRom (tap (srcR, 0), tap (srcR, 1), tap (srcR, 2), tap (srcR, 3), frac[k]) : yl;
         sumL[begin + k] += yl * w * g.gainLeft;
         sumR[begin + k] += yr * w * g.gainRight;
     }
 }
 
+// The sample (counted from 0) after which a window running from `phase` by `step` reaches 1, or -1
+// when it stays below 1 for `limit` samples.
+int windowEnd (float phase, float step, int limit) noexcept
+{
+    // Far from the end no sample can reach it; close to it, step exactly as rendering will.
+    if (phase + step * (float) (limit + 1) < 0.999f)
+        return -1;
+    for (int k = 0; k < limit; ++k)
+    {
+        phase += step;
+        if (phase >= 1.0f)
+            return k;
+    }
+    return -1;
+}
 } // namespace
 
 void initGrain (GrainState& state, uint32_t layerHash, const SampleData* source, float gPos) noexcept
@@ -127,19 +176,23 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         const int n = std::min (kChunk, numSamples - chunkStart);
 
         // Schedule first: which slots sound where in this chunk, and which grains start.
-        bool busy[kMaxGrains];
-        float simPhase[kMaxGrains];
-        float simStep[kMaxGrains];
+        // A slot is free from sample `freeFrom` on; a running grain that does not end keeps it.
+        int freeFrom[kMaxGrains];
         int firstEnd[kMaxGrains]; // end of the segment of the grain already running
-        int currentStart[kMaxGrains];
         for (int s = 0; s < kMaxGrains; ++s)
         {
             const auto& g = state.grains[(size_t) s];
-            busy[s] = g.active;
-            simPhase[s] = g.windowPhase;
-            simStep[s] = g.windowStep;
-            firstEnd[s] = g.active ? n : 0;
-            currentStart[s] = -1;
+            if (g.active)
+            {
+                const int last = windowEnd (g.windowPhase, g.windowStep, n);
+                firstEnd[s] = last < 0 ? n : last + 1;
+                freeFrom[s] = last < 0 ? n : last + 1;
+            }
+            else
+            {
+                firstEnd[s] = 0;
+                freeFrom[s] = 0;
+            }
         }
 
         StartRecord starts[kMaxStarts];
@@ -151,7 +204,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
             {
                 int slot = -1;
                 for (int s = 0; s < kMaxGrains; ++s)
-                    if (! busy[s])
+                    if (freeFrom[s] <= k)
                     {
                         slot = s;
                         break;
@@ -166,10 +219,9 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                     if (start < 0.0)
                         start += lengthD;
 
-                    auto& rec = starts[numStarts];
+                    auto& rec = starts[numStarts++];
                     rec.slot = slot;
                     rec.offset = k;
-                    rec.end = n;
                     rec.grain.position = start;
                     r = 2.0f * nextUniform (state.rng) - 1.0f;
                     rec.grain.step = pitchRatio * rateRatio * std::exp2 ((double) (r * settings.gPitchRand) / 12.0);
@@ -181,32 +233,16 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                     rec.grain.gainRight = std::sqrt ((1.0f + pan) * 0.5f) * norm;
                     rec.grain.active = true;
 
-                    busy[slot] = true;
-                    simPhase[slot] = 0.0f;
-                    simStep[slot] = windowStep;
-                    currentStart[slot] = numStarts;
-                    ++numStarts;
+                    // The new grain sounds from this sample on; very short windows may end in the chunk.
+                    const int last = windowEnd (0.0f, windowStep, n - k);
+                    rec.end = last < 0 ? n : k + last + 1;
+                    freeFrom[slot] = rec.end;
                 }
 
                 const float u = nextUniform (state.rng);
                 state.countdown += (double) u * sprayFrames + interval;
             }
             state.countdown -= 1.0;
-
-            for (int s = 0; s < kMaxGrains; ++s)
-            {
-                if (! busy[s])
-                    continue;
-                simPhase[s] += simStep[s];
-                if (simPhase[s] >= 1.0f)
-                {
-                    busy[s] = false;
-                    if (currentStart[s] >= 0)
-                        starts[currentStart[s]].end = k + 1;
-                    else
-                        firstEnd[s] = k + 1;
-                }
-            }
 
             if (! freeze)
             {

@@ -65,7 +65,9 @@ TEST (GrainSources, PeakAtEightTenthsWithLinearFades)
         }
         // The fades shape the ends rather than silence them (the bells strike only after 0.05 s).
         if (s.name != "Glass Bells")
+        {
             EXPECT_GT (peakOf (s, 480, 960), 0.01f) << s.name;
+        }
         EXPECT_GT (peakOf (s, n - 960, n - 480), 0.01f) << s.name;
     }
 }
