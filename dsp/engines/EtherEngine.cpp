@@ -35,6 +35,51 @@ const PartialTables& tables() noexcept
     static const PartialTables t;
     return t;
 }
+
+#if CALDRITH_SSE2
+// Turns G groups of four phasors through `count` samples, adding each group's output into the per-lane sums.
+template <int G>
+inline void rotateGroups (int first, int count, float* x, float* y, float* amp, const float* rotCos, const float* rotSin,
+                          const float* inc, const float* gainL, const float* gainR, float* sumL, float* sumR) noexcept
+{
+    __m128 vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
+    for (int q = 0; q < G; ++q)
+    {
+        const int j = first + 4 * q;
+        vx[q] = _mm_loadu_ps (x + j);
+        vy[q] = _mm_loadu_ps (y + j);
+        va[q] = _mm_load_ps (amp + j);
+        vc[q] = _mm_load_ps (rotCos + j);
+        vs[q] = _mm_load_ps (rotSin + j);
+        vi[q] = _mm_load_ps (inc + j);
+        vgl[q] = _mm_load_ps (gainL + j);
+        vgr[q] = _mm_load_ps (gainR + j);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        __m128 l = _mm_load_ps (sumL + i * 4), r = _mm_load_ps (sumR + i * 4);
+        for (int q = 0; q < G; ++q)
+        {
+            va[q] = _mm_add_ps (va[q], vi[q]);
+            const __m128 ny = _mm_add_ps (_mm_mul_ps (vx[q], vs[q]), _mm_mul_ps (vy[q], vc[q]));
+            vx[q] = _mm_sub_ps (_mm_mul_ps (vx[q], vc[q]), _mm_mul_ps (vy[q], vs[q]));
+            vy[q] = ny;
+            const __m128 out = _mm_mul_ps (va[q], ny);
+            l = _mm_add_ps (l, _mm_mul_ps (out, vgl[q]));
+            r = _mm_add_ps (r, _mm_mul_ps (out, vgr[q]));
+        }
+        _mm_store_ps (sumL + i * 4, l);
+        _mm_store_ps (sumR + i * 4, r);
+    }
+    for (int q = 0; q < G; ++q)
+    {
+        const int j = first + 4 * q;
+        _mm_storeu_ps (x + j, vx[q]);
+        _mm_storeu_ps (y + j, vy[q]);
+        _mm_store_ps (amp + j, va[q]);
+    }
+}
+#endif
 } // namespace
 
 void initEther (EtherState& state, uint32_t layerHash) noexcept
@@ -75,8 +120,8 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
     // The two resonance centres, as exponents of 2 in harmonic numbers.
     const double rate = 0.3 + 1.7 * (double) motion;
     const double age = noteAge;
-    const float centre1 = (float) (1.0 + 2.5 * (0.5 + 0.5 * std::sin (0.31415927 * rate * age)));
-    const float centre2 = (float) (2.5 + 2.0 * (0.5 + 0.5 * std::sin (0.19477874 * rate * age + 1.3)));
+    const float centre1 = 1.0f + 2.5f * (0.5f + 0.5f * approx::sinRadians (0.31415927 * rate * age));
+    const float centre2 = 2.5f + 2.0f * (0.5f + 0.5f * approx::sinRadians (0.19477874 * rate * age + 1.3));
     const float width = 0.7f - 0.5f * reso;
     const float spread = -1.0f / (2.0f * width * width);
     const float lastFraction = total - std::floor (total - 0.000001f);
@@ -171,12 +216,13 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     for (int j = 0; j < set.count; ++j)
         advanceDrift (state.drift[(size_t) j], driftStep);
 
-    alignas (16) float phase[kMaxPartials] {}, previous[kMaxPartials] {}, next[kMaxPartials] {};
-    for (int j = 0; j < set.count; ++j)
+    alignas (16) float phase[kMaxPartials], previous[kMaxPartials], next[kMaxPartials];
+    for (int j = 0; j < kMaxPartials; ++j)
     {
-        phase[j] = state.drift[(size_t) j].phase;
-        previous[j] = state.drift[(size_t) j].previous;
-        next[j] = state.drift[(size_t) j].next;
+        const bool live = j < set.count;
+        phase[j] = live ? state.drift[(size_t) j].phase : 0.0f;
+        previous[j] = live ? state.drift[(size_t) j].previous : 0.0f;
+        next[j] = live ? state.drift[(size_t) j].next : 0.0f;
     }
 
     alignas (16) float rotCos[kMaxPartials], rotSin[kMaxPartials], amp[kMaxPartials], inc[kMaxPartials];
@@ -223,8 +269,8 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
             groups = j / 4 + 1;
     }
 
-    // Group by group over the samples, each group's four partials summed per sample.
-    alignas (16) float sumL[16 * 4] {}, sumR[16 * 4] {};
+    // Up to three groups of four partials turn together, so their rotations overlap in time.
+    alignas (16) float sumL[16 * 4], sumR[16 * 4];
     float* x = state.phasorX.data();
     float* y = state.phasorY.data();
     for (int start = 0; start < numSamples; start += 16)
@@ -232,25 +278,16 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
         const int count = std::min (16, numSamples - start);
         for (int i = 0; i < count * 4; ++i)
             sumL[i] = sumR[i] = 0.0f;
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < groups;)
         {
-            const int j = g * 4;
-            __m128 vx = _mm_loadu_ps (x + j), vy = _mm_loadu_ps (y + j), va = _mm_load_ps (amp + j);
-            const __m128 vc = _mm_load_ps (rotCos + j), vs = _mm_load_ps (rotSin + j), vi = _mm_load_ps (inc + j);
-            const __m128 vgl = _mm_load_ps (gainL + j), vgr = _mm_load_ps (gainR + j);
-            for (int i = 0; i < count; ++i)
+            const int together = std::min (3, groups - g);
+            switch (together)
             {
-                va = _mm_add_ps (va, vi);
-                const __m128 ny = _mm_add_ps (_mm_mul_ps (vx, vs), _mm_mul_ps (vy, vc));
-                vx = _mm_sub_ps (_mm_mul_ps (vx, vc), _mm_mul_ps (vy, vs));
-                vy = ny;
-                const __m128 out = _mm_mul_ps (va, ny);
-                _mm_store_ps (sumL + i * 4, _mm_add_ps (_mm_load_ps (sumL + i * 4), _mm_mul_ps (out, vgl)));
-                _mm_store_ps (sumR + i * 4, _mm_add_ps (_mm_load_ps (sumR + i * 4), _mm_mul_ps (out, vgr)));
+                case 3: rotateGroups<3> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR); break;
+                case 2: rotateGroups<2> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR); break;
+                default: rotateGroups<1> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR); break;
             }
-            _mm_storeu_ps (x + j, vx);
-            _mm_storeu_ps (y + j, vy);
-            _mm_store_ps (amp + j, va);
+            g += together;
         }
         for (int i = 0; i < count; ++i)
         {

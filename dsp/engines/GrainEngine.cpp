@@ -47,26 +47,38 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         return;
 
     alignas (16) float phase[kChunk], frac[kChunk];
-    int32_t index[kChunk];
+    alignas (16) int32_t index[kChunk];
 
     // Frames are read without wrapping when the whole segment stays inside the source.
     const bool inside = g.position >= 1.0 && g.position + g.step * (count + 1) + 3.0 < lengthD;
-    for (int k = 0; k < count; ++k)
-    {
-        phase[k] = g.windowPhase;
-        g.windowPhase += g.windowStep;
-        const auto i = (int64_t) g.position;
-        frac[k] = (float) (g.position - (double) i);
-        index[k] = (int32_t) i; // wrapped when read, if at all
-        g.position += g.step;
-        if (g.position >= lengthD)
-            g.position -= lengthD;
-    }
-
     int k = 0;
 #if CALDRITH_SSE2
     if (inside)
     {
+        using namespace approx::simd;
+        alignas (16) double position[kChunk];
+        for (int j = 0; j < count; ++j)
+        {
+            position[j] = g.position;
+            g.position += g.step;
+            phase[j] = g.windowPhase;
+            g.windowPhase += g.windowStep;
+        }
+        for (int j = 0; j + 2 <= count; j += 2)
+        {
+            const __m128d p = _mm_load_pd (position + j);
+            const __m128i i = _mm_cvttpd_epi32 (p);
+            const __m128 f = _mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (i)));
+            _mm_storel_epi64 ((__m128i*) (index + j), i);
+            _mm_storel_pi ((__m64*) (frac + j), f);
+        }
+        if ((count & 1) != 0)
+        {
+            const auto i = (int32_t) position[count - 1];
+            index[count - 1] = i;
+            frac[count - 1] = (float) (position[count - 1] - (double) i);
+        }
+
         // Hundreds of grains read their own places in the sources: fetch the frames of the next
         // sub-block now, so they are in the cache by then.
         const int64_t ahead = index[count - 1] + 3 + 16;
@@ -80,35 +92,58 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
                 _mm_prefetch ((const char*) (srcR + ahead + 16), _MM_HINT_T0);
             }
         }
-        using namespace approx::simd;
+
         const __m128 gl = _mm_set1_ps (g.gainLeft), gr = _mm_set1_ps (g.gainRight);
-        auto interpolate = [] (const float* src, const int32_t* idx, __m128 f) noexcept {
-            __m128 a = _mm_loadu_ps (src + idx[0] - 1), b = _mm_loadu_ps (src + idx[1] - 1);
-            __m128 c = _mm_loadu_ps (src + idx[2] - 1), d = _mm_loadu_ps (src + idx[3] - 1);
-            _MM_TRANSPOSE4_PS (a, b, c, d); // a: frame i - 1 of the four samples, b: i, c: i + 1, d: i + 2
-            const __m128 half = _mm_set1_ps (0.5f);
-            const __m128 ff = _mm_mul_ps (f, f);
-            __m128 y = _mm_add_ps (b, _mm_mul_ps (_mm_mul_ps (half, f), _mm_sub_ps (c, a)));
-            const __m128 t2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
-                                          _mm_mul_ps (half, d));
-            y = _mm_add_ps (y, _mm_mul_ps (ff, t2));
-            const __m128 t3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)), _mm_mul_ps (half, _mm_sub_ps (d, a)));
-            return _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (ff, f), t3));
+        // The cubic as weights of the four frames; each sample's weights serve both channels.
+        auto dot4 = [] (const float* src, const int32_t* idx, const __m128* w) noexcept {
+            const __m128 p0 = _mm_mul_ps (_mm_loadu_ps (src + idx[0] - 1), w[0]);
+            const __m128 p1 = _mm_mul_ps (_mm_loadu_ps (src + idx[1] - 1), w[1]);
+            const __m128 p2 = _mm_mul_ps (_mm_loadu_ps (src + idx[2] - 1), w[2]);
+            const __m128 p3 = _mm_mul_ps (_mm_loadu_ps (src + idx[3] - 1), w[3]);
+            const __m128 s01 = _mm_add_ps (_mm_unpacklo_ps (p0, p1), _mm_unpackhi_ps (p0, p1));
+            const __m128 s23 = _mm_add_ps (_mm_unpacklo_ps (p2, p3), _mm_unpackhi_ps (p2, p3));
+            return _mm_add_ps (_mm_movelh_ps (s01, s23), _mm_movehl_ps (s23, s01));
         };
+        const __m128 half = _mm_set1_ps (0.5f), onePointFive = _mm_set1_ps (1.5f);
         for (; k + 4 <= count; k += 4)
         {
             const __m128 f = _mm_load_ps (frac + k);
-            const __m128 w = _mm_sub_ps (_mm_set1_ps (0.5f),
-                                         _mm_mul_ps (_mm_set1_ps (0.5f), fastSine (_mm_add_ps (_mm_load_ps (phase + k), _mm_set1_ps (0.25f)))));
-            const __m128 yl = interpolate (srcL, index + k, f);
-            const __m128 yr = stereo ? interpolate (srcR, index + k, f) : yl;
+            const __m128 f2 = _mm_mul_ps (f, f);
+            const __m128 f3 = _mm_mul_ps (f2, f);
+            const __m128 halfF = _mm_mul_ps (half, f), halfF3 = _mm_mul_ps (half, f3);
+            // x-1: -f/2 + f^2 - f^3/2; x0: 1 - 2.5 f^2 + 1.5 f^3; x1: f/2 + 2 f^2 - 1.5 f^3; x2: -f^2/2 + f^3/2
+            __m128 w0 = _mm_sub_ps (_mm_sub_ps (f2, halfF), halfF3);
+            __m128 w1 = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (2.5f), f2)), _mm_mul_ps (onePointFive, f3));
+            __m128 w2 = _mm_sub_ps (_mm_add_ps (halfF, _mm_add_ps (f2, f2)), _mm_mul_ps (onePointFive, f3));
+            __m128 w3 = _mm_sub_ps (halfF3, _mm_mul_ps (half, f2));
+            _MM_TRANSPOSE4_PS (w0, w1, w2, w3); // now one vector of four frame weights per sample
+            const __m128 weights[4] { w0, w1, w2, w3 };
+
+            const __m128 w = _mm_sub_ps (half, _mm_mul_ps (half, fastSine (_mm_add_ps (_mm_load_ps (phase + k), _mm_set1_ps (0.25f)))));
+            const __m128 yl = dot4 (srcL, index + k, weights);
+            const __m128 yr = stereo ? dot4 (srcR, index + k, weights) : yl;
             float* outL = sumL + begin + k;
             float* outR = sumR + begin + k;
             _mm_storeu_ps (outL, _mm_add_ps (_mm_loadu_ps (outL), _mm_mul_ps (_mm_mul_ps (yl, w), gl)));
             _mm_storeu_ps (outR, _mm_add_ps (_mm_loadu_ps (outR), _mm_mul_ps (_mm_mul_ps (yr, w), gr)));
         }
     }
+    else
 #endif
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            phase[j] = g.windowPhase;
+            g.windowPhase += g.windowStep;
+            const auto i = (int64_t) g.position;
+            frac[j] = (float) (g.position - (double) i);
+            index[j] = (int32_t) i; // wrapped when read
+            g.position += g.step;
+            if (g.position >= lengthD)
+                g.position -= lengthD;
+        }
+    }
+
     for (; k < count; ++k)
     {
         const int64_t i = index[k];

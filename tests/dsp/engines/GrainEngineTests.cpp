@@ -221,8 +221,9 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
             referenceRender (reference, rl, rr, n, s, ctx, *src);
             for (int i = 0; i < n; ++i)
             {
-                ASSERT_EQ (el[i], rl[i]) << "size " << c.size << " round " << round << " sample " << i;
-                ASSERT_EQ (er[i], rr[i]) << "size " << c.size << " round " << round << " sample " << i;
+                // The engine evaluates the same cubic as frame weights, so only rounding may differ.
+                ASSERT_NEAR (el[i], rl[i], 2e-6f) << "size " << c.size << " round " << round << " sample " << i;
+                ASSERT_NEAR (er[i], rr[i], 2e-6f) << "size " << c.size << " round " << round << " sample " << i;
             }
         }
         EXPECT_EQ (engine.playhead, reference.playhead);
