@@ -196,15 +196,15 @@ TEST (EtherEngine, TwoPartialsAtHarmonicsZero)
     EtherState st;
     initEther (st, 9u);
     const auto out = renderDirect (st, s, noteAt (375.0f), 32768);
-    const auto spec = spectrum (out.left, 14, 8192); // bins of 2.93 Hz: 375 Hz is bin 128
+    const auto magnitudes = spectrum (out.left, 14, 8192); // bins of 2.93 Hz: 375 Hz is bin 128
     const auto p = etherPartials (s, 0.0f, 0.0f, 0.0f, 0.0f);
     const float centre = std::sqrt (0.5f);
-    EXPECT_NEAR (spec[128], p.weight[0] * centre, 0.02f);
-    EXPECT_NEAR (spec[256], p.weight[1] * centre, 0.02f);
+    EXPECT_NEAR (magnitudes[128], p.weight[0] * centre, 0.02f);
+    EXPECT_NEAR (magnitudes[256], p.weight[1] * centre, 0.02f);
     float elsewhere = 0.0f;
-    for (size_t b = 0; b < spec.size(); ++b)
+    for (size_t b = 0; b < magnitudes.size(); ++b)
         if (std::abs ((int) b - 128) > 3 && std::abs ((int) b - 256) > 3)
-            elsewhere = std::max (elsewhere, spec[b]);
+            elsewhere = std::max (elsewhere, magnitudes[b]);
     EXPECT_LT (elsewhere, 1e-3f);
     EXPECT_EQ (out.left, out.right) << "no spread: both sides equal";
 }
@@ -216,11 +216,11 @@ TEST (EtherEngine, PartialsAtOrAboveTheCutoffAreSilenced)
     EtherState st;
     initEther (st, 4u);
     const auto out = renderDirect (st, s, noteAt (3000.0f), 16384);
-    const auto spec = spectrum (out.left, 13, 4096); // 5.86 Hz bins
+    const auto magnitudes = spectrum (out.left, 13, 4096); // 5.86 Hz bins
     const size_t cutoffBin = (size_t) (0.45 * 48000.0 / (48000.0 / 8192.0));
     float below = 0.0f, above = 0.0f;
-    for (size_t b = 0; b < spec.size(); ++b)
-        (b < cutoffBin ? below : above) = std::max (b < cutoffBin ? below : above, spec[b]);
+    for (size_t b = 0; b < magnitudes.size(); ++b)
+        (b < cutoffBin ? below : above) = std::max (b < cutoffBin ? below : above, magnitudes[b]);
     EXPECT_GT (below, 0.05f);
     EXPECT_LT (above, 1e-4f);
     EXPECT_GT (toneAmplitude (out.left, 48000.0, 21000.0, 4096, 8192), 0.005f) << "partial 7 (21 kHz) stays";
