@@ -54,8 +54,13 @@ const qnk::presets::Expectation& fuzzExpectation()
         e.extrasValidator = [] (const juce::ValueTree& extras, juce::String& message)
         {
             for (const auto& child : extras)
+            {
                 if (! child.hasType ("Samples"))
-                    return message = "bad", false;
+                {
+                    message = "The preset's sample section is damaged.";
+                    return false;
+                }
+            }
 
             return true;
         };

@@ -444,7 +444,11 @@ private:
                 continue;
             }
 
+            // A text block starts again from before the skipped white space, comments and
+            // processing instructions, but stops at a processing instruction: the parser would
+            // then go round this loop for ever.
             input = preWhitespaceInput;
+            auto blockStart = input;
 
             for (;;)
             {
@@ -466,6 +470,9 @@ private:
                         input += closeComment + 3;
                         continue;
                     }
+
+                    if (input == blockStart)
+                        refuse ("misplaced processing instruction");
 
                     break;
                 }
@@ -521,6 +528,12 @@ bool decodeDocumentText (const void* data, size_t size, juce::String& text, juce
 
     if (bytes == nullptr || size == 0)
         return true;
+
+    if (size > (size_t) std::numeric_limits<int>::max())
+    {
+        problem = "the file is too large";
+        return false;
+    }
 
     if (size >= 2
         && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)

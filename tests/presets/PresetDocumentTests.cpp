@@ -338,6 +338,11 @@ TEST (PresetDocument, DamagedFilesAreRefusedWithTheirMessage)
     cases.push_back ({ "nesting disguised by attribute values", utf8 (disguised), "The file is damaged or not a preset (elements nested too deeply)." });
     cases.push_back ({ "recursive entity", utf8 (valid.replace ("?>\n", "?>\n<!DOCTYPE a [<!ENTITY e \"&e;\">]>\n").replace ("Night Pad", "&e;")),
                        "The file is damaged or not a preset (document type declarations are not supported)." });
+    cases.push_back ({ "comments and processing instructions between elements",
+                       utf8 (valid.replace ("<Parameters>", "<!-- note --><?app hint?> <Parameters>")), "" });
+    // JUCE's parser would loop for ever on this one.
+    cases.push_back ({ "processing instruction before text", utf8 (valid.replace ("<Parameters>", " <?app hint?>text<Parameters>")),
+                       "The file is damaged or not a preset (misplaced processing instruction)." });
     cases.push_back ({ "escape running off the end", utf8 (valid.replace ("</VelmoraPreset>", "&#x")),
                        "The file is damaged or not a preset (illegal escape sequence)." });
     cases.push_back ({ "entity parsed as markup", utf8 (valid.replace ("</VelmoraPreset>", "&" + juce::String::repeatedString ("<a>", 3000) + ";</VelmoraPreset>")),
