@@ -215,7 +215,9 @@ struct F8
     CALDRITH_AVX friend F8 less (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS); }
     CALDRITH_AVX friend F8 lessEqual (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LE_OS); }
     CALDRITH_AVX friend F8 select (F8 mask, F8 x) noexcept { return _mm256_and_ps (mask.v, x.v); }
-    CALDRITH_AVX friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept { return _mm256_blendv_ps (y.v, x.v, mask.v); }
+    CALDRITH_AVX friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept {
+        return _mm256_or_ps (_mm256_and_ps (mask.v, x.v), _mm256_andnot_ps (mask.v, y.v));
+    }
 };
 
 // Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
