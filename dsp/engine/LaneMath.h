@@ -58,6 +58,12 @@ struct F4
     F4 (float a, float b, float c, float d) noexcept : v (_mm_setr_ps (a, b, c, d)) {}
     static F4 load (const float* p) noexcept { return _mm_loadu_ps (p); }
     void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
+    // p[0] and p[1] in lanes 0 and 1, zeros above; and the way back.
+    static F4 loadLow (const float* p) noexcept
+    {
+        return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
+    }
+    void storeLow (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
     template <int k>
     float get() const noexcept
     {
@@ -65,6 +71,16 @@ struct F4
     }
     // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
     friend F4 lowLow (F4 a, F4 b) noexcept { return _mm_movelh_ps (a.v, b.v); }
+    // Lanes 2 and 3 of a, then lanes 0 and 1 of b.
+    friend F4 highLow (F4 a, F4 b) noexcept { return _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (1, 0, 3, 2)); }
+    // a0 b0 a1 b1 and a2 b2 a3 b3.
+    friend F4 interleaveLow (F4 a, F4 b) noexcept { return _mm_unpacklo_ps (a.v, b.v); }
+    friend F4 interleaveHigh (F4 a, F4 b) noexcept { return _mm_unpackhi_ps (a.v, b.v); }
+    // a0 a2 b0 b2 and a1 a3 b1 b3, undoing the interleaving.
+    friend F4 evenLanes (F4 a, F4 b) noexcept { return _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (2, 0, 2, 0)); }
+    friend F4 oddLanes (F4 a, F4 b) noexcept { return _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 1, 3, 1)); }
+    // Writes lanes 2 and 3 to p[0] and p[1].
+    void storeHigh (float* p) const noexcept { _mm_storeh_pi (reinterpret_cast<__m64*> (p), v); }
 
     friend F4 operator+ (F4 a, F4 b) noexcept { return _mm_add_ps (a.v, b.v); }
     friend F4 operator- (F4 a, F4 b) noexcept { return _mm_sub_ps (a.v, b.v); }
@@ -119,6 +135,16 @@ struct F4
         return v[k];
     }
     friend F4 lowLow (F4 a, F4 b) noexcept { return F4 (a.v[0], a.v[1], b.v[0], b.v[1]); }
+    friend F4 highLow (F4 a, F4 b) noexcept { return F4 (a.v[2], a.v[3], b.v[0], b.v[1]); }
+    friend F4 interleaveLow (F4 a, F4 b) noexcept { return F4 (a.v[0], b.v[0], a.v[1], b.v[1]); }
+    friend F4 interleaveHigh (F4 a, F4 b) noexcept { return F4 (a.v[2], b.v[2], a.v[3], b.v[3]); }
+    friend F4 evenLanes (F4 a, F4 b) noexcept { return F4 (a.v[0], a.v[2], b.v[0], b.v[2]); }
+    friend F4 oddLanes (F4 a, F4 b) noexcept { return F4 (a.v[1], a.v[3], b.v[1], b.v[3]); }
+    void storeHigh (float* p) const noexcept
+    {
+        p[0] = v[2];
+        p[1] = v[3];
+    }
     static F4 load (const float* p) noexcept
     {
         F4 r;
@@ -126,6 +152,12 @@ struct F4
         return r;
     }
     void store (float* p) const noexcept { std::memcpy (p, v, sizeof v); }
+    static F4 loadLow (const float* p) noexcept { return F4 (p[0], p[1], 0.0f, 0.0f); }
+    void storeLow (float* p) const noexcept
+    {
+        p[0] = v[0];
+        p[1] = v[1];
+    }
 
     template <typename Op>
     static F4 map (F4 a, F4 b, Op op) noexcept

@@ -20,11 +20,22 @@ enum FilterType
 
 constexpr int kMaxSubBlock = 16;
 
-void setStage (FilterCoefficients& c, float frequency, float q, double sampleRate) noexcept
+// The prewarped gain of a cutoff, held below 0.47 of the rate so the tangent stays far from its pole.
+float warpedGain (FilterState& s, float frequency, double sampleRate) noexcept
 {
-    // Held below 0.47 of the rate so the tangent stays far from its pole.
     const float fc = frequency < 8.0f ? 8.0f : std::min (frequency, (float) (0.47 * sampleRate));
-    c.g = (float) std::tan (3.141592653589793 * (double) fc / sampleRate);
+    if (! (fc == s.warpKey && sampleRate == s.warpRate))
+    {
+        s.warpKey = fc;
+        s.warpRate = sampleRate;
+        s.warp = (float) std::tan (3.141592653589793 * (double) fc / sampleRate);
+    }
+    return s.warp;
+}
+
+void setStage (FilterCoefficients& c, float g, float q) noexcept
+{
+    c.g = g;
     c.k = 1.0f / std::max (q, 0.5f);
     c.a1 = 1.0f / (1.0f + c.g * (c.g + c.k));
     c.a2 = c.g * c.a1;
@@ -87,14 +98,14 @@ void storeLanes (FilterState& s, const Lanes& l, bool withStage2) noexcept
     }
 }
 
-// One stage on both channels; the upper lanes idle.
+// One stage on both channels; the upper lanes idle. xy holds left-right pairs, in place.
 template <int Type>
-void runSingle (FilterState& s, float* left, float* right, int n) noexcept
+void runSingle (FilterState& s, float* xy, int n) noexcept
 {
     Lanes l = loadLanes (s);
     for (int i = 0; i < n; ++i)
     {
-        const F4 x (left[i], right[i], 0.0f, 0.0f);
+        const F4 x = F4::loadLow (xy + 2 * i);
         const Tick o = tick (l, x);
         F4 y;
         if constexpr (Type == lowPass12)
@@ -105,15 +116,14 @@ void runSingle (FilterState& s, float* left, float* right, int n) noexcept
             y = l.k * o.band;
         else
             y = x - l.k * o.band;
-        left[i] = y.get<0>();
-        right[i] = y.get<1>();
+        y.storeLow (xy + 2 * i);
     }
     storeLanes (s, l, false);
 }
 
 // Two stages in one vector, stage 2 a sample behind stage 1, so each step runs stage 1
 // of sample i together with stage 2 of sample i - 1 on the low-pass output of the step before.
-void runCascade (FilterState& s, float* left, float* right, int n) noexcept
+void runCascade (FilterState& s, float* xy, int n) noexcept
 {
     if (n <= 0)
         return;
@@ -122,15 +132,14 @@ void runCascade (FilterState& s, float* left, float* right, int n) noexcept
 
     // First step: stage 1 only.
     F4 keep1 = l.ic1, keep2 = l.ic2;
-    Tick o = tick (l, F4 (left[0], right[0], 0.0f, 0.0f));
+    Tick o = tick (l, F4::loadLow (xy));
     l.ic1 = ifElse (lowLanes, l.ic1, keep1);
     l.ic2 = ifElse (lowLanes, l.ic2, keep2);
 
     for (int i = 1; i < n; ++i)
     {
-        o = tick (l, lowLow (F4 (left[i], right[i], 0.0f, 0.0f), o.low));
-        left[i - 1] = o.low.get<2>();
-        right[i - 1] = o.low.get<3>();
+        o = tick (l, lowLow (F4::loadLow (xy + 2 * i), o.low));
+        o.low.storeHigh (xy + 2 * (i - 1));
     }
 
     // Last step: stage 2 only.
@@ -139,25 +148,54 @@ void runCascade (FilterState& s, float* left, float* right, int n) noexcept
     o = tick (l, lowLow (F4 (0.0f), o.low));
     l.ic1 = ifElse (lowLanes, keep1, l.ic1);
     l.ic2 = ifElse (lowLanes, keep2, l.ic2);
-    left[n - 1] = o.low.get<2>();
-    right[n - 1] = o.low.get<3>();
+    o.low.storeHigh (xy + 2 * (n - 1));
 
     storeLanes (s, l, true);
 }
 
-void applyDrive (float* left, float* right, int n, float gain, float norm) noexcept
+// Element by element, so the pairs' order does not matter; padding pairs are zero.
+void applyDrive (float* xy, int n, float gain, float norm) noexcept
 {
-    alignas (16) float bufL[kMaxSubBlock + 3] {}, bufR[kMaxSubBlock + 3] {};
-    std::copy (left, left + n, bufL);
-    std::copy (right, right + n, bufR);
     const F4 g (gain), makeUp (norm), lift (1.4f);
-    for (int i = 0; i < n; i += 4)
+    for (int i = 0; i < 2 * n; i += 4)
+        (lane::tanh (g * F4::load (xy + i)) * makeUp * lift).store (xy + i);
+}
+
+// Left and right as pairs, padded with zeros to whole vectors, and back.
+void interleave (const float* left, const float* right, int n, float* xy) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        (lane::tanh (g * F4::load (bufL + i)) * makeUp * lift).store (bufL + i);
-        (lane::tanh (g * F4::load (bufR + i)) * makeUp * lift).store (bufR + i);
+        const F4 l = F4::load (left + i), r = F4::load (right + i);
+        interleaveLow (l, r).store (xy + 2 * i);
+        interleaveHigh (l, r).store (xy + 2 * i + 4);
     }
-    std::copy (bufL, bufL + n, left);
-    std::copy (bufR, bufR + n, right);
+    if (i < n)
+    {
+        std::fill (xy + 2 * i, xy + 2 * kMaxSubBlock, 0.0f);
+        for (; i < n; ++i)
+        {
+            xy[2 * i] = left[i];
+            xy[2 * i + 1] = right[i];
+        }
+    }
+}
+
+void deinterleave (const float* xy, int n, float* left, float* right) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const F4 a = F4::load (xy + 2 * i), b = F4::load (xy + 2 * i + 4);
+        evenLanes (a, b).store (left + i);
+        oddLanes (a, b).store (right + i);
+    }
+    for (; i < n; ++i)
+    {
+        left[i] = xy[2 * i];
+        right[i] = xy[2 * i + 1];
+    }
 }
 } // namespace
 
@@ -167,8 +205,14 @@ void runFilter (FilterState& s, float* left, float* right, int numSamples, const
     const int n = std::clamp (numSamples, 0, kMaxSubBlock);
 
     const float keyOctaves = (in.currentPitch - 60.0f) * ls.fKey / 12.0f;
-    const float octaves = keyOctaves + ls.fEnv * 5.0f * in.envelopeLevel + in.mCutoff * 5.0f;
-    const float cutoff = lane::clampSafe (ls.fCut * std::exp2 (lane::clampSafe (octaves, -64.0f, 64.0f)), 20.0f, 20000.0f);
+    const float octaves = lane::clampSafe (keyOctaves + ls.fEnv * 5.0f * in.envelopeLevel + in.mCutoff * 5.0f,
+                                           -64.0f, 64.0f);
+    if (! (octaves == s.octavesKey))
+    {
+        s.octavesKey = octaves;
+        s.octavesFactor = std::exp2 (octaves);
+    }
+    const float cutoff = lane::clampSafe (ls.fCut * s.octavesFactor, 20.0f, 20000.0f);
     const float res = lane::clampSafe (ls.fRes + 0.5f * in.mResonance, 0.0f, 1.0f);
     const float q = 0.5f + 19.5f * res * res;
     const float drive = lane::clampSafe (ls.fDrive, 0.0f, 1.0f);
@@ -177,27 +221,33 @@ void runFilter (FilterState& s, float* left, float* right, int numSamples, const
     s.driveGain = 1.0f + 8.0f * drive * drive;
     s.driveNorm = 1.0f / std::sqrt (s.driveGain);
 
+    const float g = warpedGain (s, cutoff, in.sampleRate);
     if (s.type == lowPass24)
     {
-        setStage (s.coef1, cutoff, 0.5412f, in.sampleRate);
-        setStage (s.coef2, cutoff, std::max (q, 1.3066f), in.sampleRate);
+        setStage (s.coef1, g, 0.5412f);
+        setStage (s.coef2, g, std::max (q, 1.3066f));
     }
     else
     {
-        setStage (s.coef1, cutoff, std::max (q, 0.6f), in.sampleRate);
+        setStage (s.coef1, g, std::max (q, 0.6f));
     }
 
+    alignas (16) float xy[2 * kMaxSubBlock];
+    interleave (left, right, n, xy);
+
     if (s.driveGain > 1.001f)
-        applyDrive (left, right, n, s.driveGain, s.driveNorm);
+        applyDrive (xy, n, s.driveGain, s.driveNorm);
 
     switch (s.type)
     {
-        case lowPass12: runSingle<lowPass12> (s, left, right, n); break;
-        case lowPass24: runCascade (s, left, right, n); break;
-        case highPass12: runSingle<highPass12> (s, left, right, n); break;
-        case bandPass: runSingle<bandPass> (s, left, right, n); break;
-        default: runSingle<notch> (s, left, right, n); break;
+        case lowPass12: runSingle<lowPass12> (s, xy, n); break;
+        case lowPass24: runCascade (s, xy, n); break;
+        case highPass12: runSingle<highPass12> (s, xy, n); break;
+        case bandPass: runSingle<bandPass> (s, xy, n); break;
+        default: runSingle<notch> (s, xy, n); break;
     }
+
+    deinterleave (xy, n, left, right);
 
     // Stage 2 idles outside LP 24 but still holds its last state; flush it too.
     for (int ch = 0; ch < 2; ++ch)

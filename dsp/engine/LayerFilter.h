@@ -2,6 +2,8 @@
 
 #include "dsp/engine/EngineSettings.h"
 
+#include <limits>
+
 namespace caldrith
 {
 struct FilterStage
@@ -23,6 +25,14 @@ struct FilterState
     int type = 1;
     float driveGain = 1.0f;
     float driveNorm = 1.0f;
+
+    // The last inputs and results of the two library calls, which are pure: an unchanged
+    // cutoff then costs neither.
+    float octavesKey = std::numeric_limits<float>::quiet_NaN();
+    float octavesFactor = 1.0f;
+    float warpKey = std::numeric_limits<float>::quiet_NaN();
+    double warpRate = 0.0;
+    float warp = 0.0f;
 };
 
 struct FilterInputs

@@ -37,4 +37,27 @@ struct ModSums
 // Linear sums of every slot that targets the layer; clamps are applied where the sums are used.
 ModSums modulationSums (const std::array<ModSlotSettings, kNumModSlots>& slots, int layer,
                         const ModSources& sources) noexcept;
+
+// The slots that take part for one layer, in slot order, so the sums come out the same.
+struct LayerModSlots
+{
+    struct Slot
+    {
+        int src = 0, dst = 0;
+        float amt = 0.0f;
+    };
+    std::array<Slot, kNumModSlots> slots {};
+    int count = 0;
+
+    bool reads (int source) const noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (slots[(size_t) i].src == source)
+                return true;
+        return false;
+    }
+};
+
+LayerModSlots layerModSlots (const std::array<ModSlotSettings, kNumModSlots>& slots, int layer) noexcept;
+ModSums modulationSums (const LayerModSlots& slots, const ModSources& sources) noexcept;
 } // namespace caldrith

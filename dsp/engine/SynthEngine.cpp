@@ -636,6 +636,9 @@ void SynthEngine::computeBlockConstants() noexcept
             block.lfoHashes[(size_t) l][(size_t) k] =
                 hashWords ((uint32_t) settings.voice.seed, (uint32_t) (2 * l + k), 99u);
         }
+        block.modSlots[(size_t) l] = layerModSlots (settings.modSlots, l);
+        for (int k = 0; k < kNumLfos; ++k)
+            block.lfoRead[(size_t) l][(size_t) k] = block.modSlots[(size_t) l].reads (1 + k);
     }
     block.killStep = 1.0f / (float) (sampleRate * 0.003);
     block.fastSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.005);
@@ -689,37 +692,41 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
     }
 }
 
-float SynthEngine::lfoValue (int layer, int k, LayerVoice& lv, int n) noexcept
+SynthEngine::LfoPoint SynthEngine::lfoPoint (int layer, int k, LayerVoice& lv, int n) noexcept
 {
     const auto& s = settings.layers[(size_t) layer].lfos[(size_t) k];
     const double rate = block.lfoRates[(size_t) layer][(size_t) k];
 
-    float phase;
-    int64_t cycle;
+    LfoPoint p;
     if (s.retrigger)
     {
         advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], n * rate / sampleRate);
-        phase = lv.lfoPhase[(size_t) k];
-        cycle = lv.lfoCycle[(size_t) k];
+        p.phase = lv.lfoPhase[(size_t) k];
+        p.cycle = lv.lfoCycle[(size_t) k];
     }
     else if (s.sync && transport.isPlaying && transport.ppqValid)
     {
         const double beats = blockCounter * clampedBeatsPerSecond (transport.bpm) / sampleRate + ppqAtBlockStart;
         const double g = beats / divisionBeats (s.division) + (double) s.phase;
         const double whole = std::floor (g);
-        cycle = (int64_t) whole;
-        phase = (float) (g - whole);
+        p.cycle = (int64_t) whole;
+        p.phase = (float) (g - whole);
     }
     else
     {
         const auto& clock = lfoClocks[(size_t) layer][(size_t) k];
         const double g = clock.phase + (double) s.phase;
         const double whole = std::floor (g);
-        cycle = (int64_t) whole + clock.cycle;
-        phase = (float) (g - whole);
+        p.cycle = (int64_t) whole + clock.cycle;
+        p.phase = (float) (g - whole);
     }
+    return p;
+}
 
-    return lfoShapeValue (s.shape, phase, cycle, block.lfoHashes[(size_t) layer][(size_t) k]) * s.depth;
+float SynthEngine::lfoValue (int layer, int k, const LfoPoint& point) const noexcept
+{
+    const auto& s = settings.layers[(size_t) layer].lfos[(size_t) k];
+    return lfoShapeValue (s.shape, point.phase, point.cycle, block.lfoHashes[(size_t) layer][(size_t) k]) * s.depth;
 }
 
 void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexcept
@@ -743,12 +750,19 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         }
     }
 
-    const float velocityGain = vs.velSens * std::pow (v.velocity, 1.5f) + (1.0f - vs.velSens);
+    auto& cache = voiceCache[(size_t) (&v - voices.data())];
+    if (! (cache.velocity == v.velocity))
+    {
+        cache.velocity = v.velocity;
+        cache.velocityCurve = std::pow (v.velocity, 1.5f);
+    }
+    const float velocityGain = vs.velSens * cache.velocityCurve + (1.0f - vs.velSens);
     const float x = std::clamp (vs.xfade, -1.0f, 1.0f);
     const std::array<float, 2> crossfade { x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f };
 
     const float killStep = block.killStep;
     const bool killed = v.state == VoiceState::Killed;
+    const bool publishing = v.serial == newestSerial;
     bool anyAmpActive = false;
 
     // Both layers' envelopes step here, side by side; the layers below read the levels of the
@@ -764,11 +778,17 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         }
     stepVoiceEnvelopes (v.layers[0].envelopes, v.layers[1].envelopes, n, ampLevels[0], ampLevels[1]);
 
+    // The kill ramp of every sample, the same for both layers.
+    float kill[kSubBlockSize];
+    for (int i = 0; i < n; ++i)
+        kill[i] = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
+
     for (int l = 0; l < kNumLayers; ++l)
     {
         auto& lv = v.layers[(size_t) l];
         const auto& ls = settings.layers[(size_t) l];
         const auto& start = startLevels[(size_t) l];
+        const auto& slots = block.modSlots[(size_t) l];
 
         if (ls.engine != lv.latchedEngine)
         {
@@ -776,40 +796,66 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
             initLayerEngines (v, l);
         }
 
-        const std::array<float, 2> lfo { lfoValue (l, 0, lv, n), lfoValue (l, 1, lv, n) };
+        // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
+        std::array<float, 2> lfo { 0.0f, 0.0f };
+        for (int k = 0; k < kNumLfos; ++k)
+        {
+            const LfoPoint point = lfoPoint (l, k, lv, n);
+            if (publishing || block.lfoRead[(size_t) l][(size_t) k])
+                lfo[(size_t) k] = lfoValue (l, k, point);
+        }
 
-        ModSources sources {};
-        sources[1] = lfo[0];
-        sources[2] = lfo[1];
-        sources[3] = start[filterEnvelope];
-        sources[4] = start[modEnvelope];
-        sources[5] = start[ampEnvelope];
-        sources[6] = v.velocity;
-        sources[7] = std::max (v.polyPressure, pressure.value);
-        sources[8] = modWheel.value;
-        sources[9] = (float) (v.note - 60) / 48.0f;
-        sources[10] = v.randomPerNote;
-        sources[11] = expression.value;
-        sources[12] = pitchBend.value;
-        const ModSums sums = modulationSums (settings.modSlots, l, sources);
+        ModSums sums;
+        if (slots.count > 0)
+        {
+            ModSources sources {};
+            sources[1] = lfo[0];
+            sources[2] = lfo[1];
+            sources[3] = start[filterEnvelope];
+            sources[4] = start[modEnvelope];
+            sources[5] = start[ampEnvelope];
+            sources[6] = v.velocity;
+            sources[7] = std::max (v.polyPressure, pressure.value);
+            sources[8] = modWheel.value;
+            sources[9] = (float) (v.note - 60) / 48.0f;
+            sources[10] = v.randomPerNote;
+            sources[11] = expression.value;
+            sources[12] = pitchBend.value;
+            sums = modulationSums (slots, sources);
+        }
 
-        const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f + (float) vs.bendRange * pitchBend.value
-                            + sums[destPitch] * 24.0f + sums[destFine];
-
-        LayerRenderContext ctx;
-        ctx.frequency = 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f);
-        ctx.pitch = pitch;
-        ctx.mPosition = sums[destPosition];
-        ctx.mEngineA = sums[destEngineA];
-        ctx.mEngineB = sums[destEngineB];
-        ctx.sampleRate = sampleRate;
-        ctx.age = v.age;
-
-        float scratchL[kSubBlockSize] {};
-        float scratchR[kSubBlockSize] {};
         const float on = layerOn[(size_t) l];
+        const float levelMod = std::clamp (1.0f + sums[destLevel], 0.0f, 2.0f);
+        const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
+        const float p = std::clamp (ls.pan + sums[destPan], -1.0f, 1.0f);
+        const float targetLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
+        const float targetRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+        const float invN = 1.0f / (float) n;
+        const float incGain = (targetGain - lv.gain) * invN;
+        const float incLeft = (targetLeft - lv.gainLeft) * invN;
+        const float incRight = (targetRight - lv.gainRight) * invN;
+
         if (on > 0.0001f)
         {
+            const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f
+                                + (float) vs.bendRange * pitchBend.value + sums[destPitch] * 24.0f + sums[destFine];
+            if (! (cache.pitch[(size_t) l] == pitch))
+            {
+                cache.pitch[(size_t) l] = pitch;
+                cache.frequency[(size_t) l] = 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f);
+            }
+
+            LayerRenderContext ctx;
+            ctx.frequency = cache.frequency[(size_t) l];
+            ctx.pitch = pitch;
+            ctx.mPosition = sums[destPosition];
+            ctx.mEngineA = sums[destEngineA];
+            ctx.mEngineB = sums[destEngineB];
+            ctx.sampleRate = sampleRate;
+            ctx.age = v.age;
+
+            alignas (16) float scratchL[kSubBlockSize] {};
+            alignas (16) float scratchR[kSubBlockSize] {};
             switch (ls.engine)
             {
                 case 0: renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx); break;
@@ -825,39 +871,30 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
             fin.mResonance = sums[destResonance];
             fin.sampleRate = sampleRate;
             runFilter (lv.filter, scratchL, scratchR, n, ls, fin);
-        }
 
-        const float levelMod = std::clamp (1.0f + sums[destLevel], 0.0f, 2.0f);
-        const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
-        const float p = std::clamp (ls.pan + sums[destPan], -1.0f, 1.0f);
-        const float targetLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
-        const float targetRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
-        const float invN = 1.0f / (float) n;
-        const float incGain = (targetGain - lv.gain) * invN;
-        const float incLeft = (targetLeft - lv.gainLeft) * invN;
-        const float incRight = (targetRight - lv.gainRight) * invN;
-
-        const auto& amp = lv.envelopes[ampEnvelope];
-        const float* levels = ampLevels[(size_t) l];
-
-        if (on > 0.0001f)
-        {
-            // Locals, so the compiler need not assume the output aliases the voice.
+            // The ramps are sequential sums; the products after them run in lanes.
+            alignas (16) float gains[kSubBlockSize], lefts[kSubBlockSize], rights[kSubBlockSize];
             float gain = lv.gain, gainLeft = lv.gainLeft, gainRight = lv.gainRight;
-            const float killGain = v.killGain;
             for (int i = 0; i < n; ++i)
             {
                 gain += incGain;
                 gainLeft += incLeft;
                 gainRight += incRight;
-                const float k = killed ? std::max (0.0f, killGain - (float) (i + 1) * killStep) : killGain;
-                const float s = gain * levels[i] * k;
-                left[i] += s * scratchL[i] * gainLeft;
-                right[i] += s * scratchR[i] * gainRight;
+                gains[i] = gain;
+                lefts[i] = gainLeft;
+                rights[i] = gainRight;
             }
             lv.gain = gain;
             lv.gainLeft = gainLeft;
             lv.gainRight = gainRight;
+
+            const float* levels = ampLevels[(size_t) l];
+            for (int i = 0; i < n; ++i)
+            {
+                const float s = gains[i] * levels[i] * kill[i];
+                left[i] += s * scratchL[i] * lefts[i];
+                right[i] += s * scratchR[i] * rights[i];
+            }
         }
         else
         {
@@ -867,9 +904,9 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
             rampGain (lv.gainRight, incRight, n);
         }
 
-        anyAmpActive = anyAmpActive || amp.isActive();
+        anyAmpActive = anyAmpActive || lv.envelopes[ampEnvelope].isActive();
 
-        if (v.serial == newestSerial)
+        if (publishing)
             publishLayer (l, lv, lfo, sums, v.age);
     }
 

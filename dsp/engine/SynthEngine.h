@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace juce
 {
@@ -78,7 +79,14 @@ private:
 
     void renderRange (float* left, float* right, int start, int end) noexcept;
     void renderVoice (Voice& v, float* left, float* right, int n) noexcept;
-    float lfoValue (int layer, int k, LayerVoice& lv, int n) noexcept;
+    struct LfoPoint
+    {
+        float phase = 0.0f;
+        int64_t cycle = 0;
+    };
+    // Where the LFO is this sub-block; a retriggered one's phase moves on here.
+    LfoPoint lfoPoint (int layer, int k, LayerVoice& lv, int n) noexcept;
+    float lfoValue (int layer, int k, const LfoPoint& point) const noexcept;
     const SampleData* grainSource (int layer) const noexcept;
     void publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
                        float age) noexcept;
@@ -96,8 +104,22 @@ private:
         float killStep = 0.0f;
         float fastSmoothFull = 0.0f, slowSmoothFull = 0.0f; // for full sub-blocks
         float glideFull = 0.0f;
+        std::array<LayerModSlots, kNumLayers> modSlots {};
+        std::array<std::array<bool, kNumLfos>, kNumLayers> lfoRead {}; // by a slot of the layer
     };
     BlockConstants block;
+
+    // Pure functions of inputs that rarely change, remembered per voice and keyed by those
+    // inputs, so a hit gives the very value a fresh call would.
+    struct VoiceCache
+    {
+        float velocity = std::numeric_limits<float>::quiet_NaN();
+        float velocityCurve = 0.0f;
+        std::array<float, kNumLayers> pitch { std::numeric_limits<float>::quiet_NaN(),
+                                              std::numeric_limits<float>::quiet_NaN() };
+        std::array<float, kNumLayers> frequency {};
+    };
+    std::array<VoiceCache, kMaxVoices> voiceCache {};
 
     double sampleRate = 48000.0;
     EngineSettings settings;

@@ -7,6 +7,12 @@
 #include <array>
 #include <cmath>
 
+// GCC compiles the eight-lane path for AVX and picks it at run time; other compilers keep four.
+#if CALDRITH_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+    #define CALDRITH_AVX_COPIES 1
+    #include <immintrin.h>
+#endif
+
 namespace caldrith
 {
 namespace
@@ -43,13 +49,14 @@ struct Accumulator
 
 // Two-sample polynomial correction around the wrap at t = 0: -(1 - t/dt)^2 just after it,
 // (1 - (1 - t)/dt)^2 just before it, 0 elsewhere; the usual polynomials, factored. With dt = 0
-// the reciprocal is infinite and the correction 0.
-inline F4 blep (F4 t, F4 invDt) noexcept
+// the reciprocal is infinite and the correction 0. V is F4, or F8 where the processor has it.
+template <typename V>
+inline V blep (V t, V invDt) noexcept
 {
-    const F4 one (1.0f);
-    const F4 distance = min (t, one - t);
-    const F4 y = max (one - distance * invDt, F4 (0.0f)); // NaN from 0 * infinity goes to 0 as well
-    return withSignOf (y * y, t - F4 (0.5f));
+    const V one (1.0f);
+    const V distance = min (t, one - t);
+    const V y = max (one - distance * invDt, V (0.0f)); // NaN from 0 * infinity goes to 0 as well
+    return withSignOf (y * y, t - V (0.5f));
 }
 
 // Kernel numbers: Square shares the Pulse kernel, its edge fixed at one half.
@@ -61,31 +68,31 @@ enum Kernel
     kernelPulse = 3
 };
 
-template <int K>
-inline F4 waveValue (F4 p, F4 invDt, F4 edge, F4 dc) noexcept
+template <int K, typename V>
+inline V waveValue (V p, V invDt, V edge, V dc) noexcept
 {
-    const F4 one (1.0f);
+    const V one (1.0f);
     if constexpr (K == kernelSine)
     {
         // fastSine for a phase already in 0 ... 1
-        const F4 f = p - select (lessEqual (F4 (0.5f), p), one);
-        const F4 x = f * F4 (6.2831855f);
-        const F4 y = x * (one - abs (x) * F4 (0.31830987f)) * F4 (1.2732395f);
-        return y * (abs (y) * F4 (0.225f) + F4 (0.775f));
+        const V f = p - select (lessEqual (V (0.5f), p), one);
+        const V x = f * V (6.2831855f);
+        const V y = x * (one - abs (x) * V (0.31830987f)) * V (1.2732395f);
+        return y * (abs (y) * V (0.225f) + V (0.775f));
     }
     else if constexpr (K == kernelTriangle)
     {
-        return abs (p - F4 (0.5f)) * F4 (4.0f) - one;
+        return abs (p - V (0.5f)) * V (4.0f) - one;
     }
     else if constexpr (K == kernelSaw)
     {
-        return F4 (2.0f) * p - one - blep (p, invDt);
+        return V (2.0f) * p - one - blep (p, invDt);
     }
     else
     {
-        const F4 shifted = p - edge + one; // 0.05 ... 1.95, so frac is one subtraction
-        const F4 q = shifted - select (lessEqual (one, shifted), one);
-        const F4 level = ifElse (less (p, edge), one, F4 (-1.0f));
+        const V shifted = p - edge + one; // 0.05 ... 1.95, so frac is one subtraction
+        const V q = shifted - select (lessEqual (one, shifted), one);
+        const V level = ifElse (less (p, edge), one, V (-1.0f));
         return level + blep (p, invDt) - blep (q, invDt) - dc;
     }
 }
@@ -120,7 +127,7 @@ void addSingleCopy (float& phase, const CopyValues& c, float edge, float dc, int
     const F4 invInc (c.invInc[0]), gainL (c.gainL[0]), gainR (c.gainR[0]), edgeLanes (edge), dcLanes (dc);
     for (int at = 0; at < n; at += 4)
     {
-        const F4 w = waveValue<K> (F4::load (p + at), invInc, edgeLanes, dcLanes);
+        const F4 w = waveValue<K, F4> (F4::load (p + at), invInc, edgeLanes, dcLanes);
         (F4::load (acc.left + at) + w * gainL).store (acc.left + at);
         (F4::load (acc.right + at) + w * gainR).store (acc.right + at);
     }
@@ -150,7 +157,7 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
         F4 l, r;
         for (int g = 0; g < Groups; ++g)
         {
-            const F4 w = waveValue<K> (p[g], invInc[g], edgeLanes, dcLanes);
+            const F4 w = waveValue<K, F4> (p[g], invInc[g], edgeLanes, dcLanes);
             const F4 next = p[g] + inc[g];
             p[g] = next - select (lessEqual (one, next), one);
             l = l + w * gainL[g];
@@ -172,6 +179,103 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
     }
 }
 
+
+#if CALDRITH_AVX_COPIES
+    #pragma GCC push_options
+    #pragma GCC target("avx")
+    // The kernels' four-lane templates take F8 too; only instances inlined into AVX code run.
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wpsabi"
+    #define CALDRITH_AVX __attribute__ ((target ("avx")))
+
+// Eight lanes for five to seven copies: one vector step per sample instead of two. Only
+// plain AVX arithmetic, no fused multiply-add, so every lane rounds as the four-lane path does.
+struct F8
+{
+    __m256 v;
+
+    CALDRITH_AVX F8() noexcept : v (_mm256_setzero_ps()) {}
+    CALDRITH_AVX F8 (__m256 x) noexcept : v (x) {}
+    CALDRITH_AVX F8 (float x) noexcept : v (_mm256_set1_ps (x)) {}
+    CALDRITH_AVX static F8 load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    CALDRITH_AVX void store (float* p) const noexcept { _mm256_storeu_ps (p, v); }
+    CALDRITH_AVX F4 low() const noexcept { return _mm256_castps256_ps128 (v); }
+    CALDRITH_AVX F4 high() const noexcept { return _mm256_extractf128_ps (v, 1); }
+
+    CALDRITH_AVX friend F8 operator+ (F8 a, F8 b) noexcept { return _mm256_add_ps (a.v, b.v); }
+    CALDRITH_AVX friend F8 operator- (F8 a, F8 b) noexcept { return _mm256_sub_ps (a.v, b.v); }
+    CALDRITH_AVX friend F8 operator* (F8 a, F8 b) noexcept { return _mm256_mul_ps (a.v, b.v); }
+    CALDRITH_AVX friend F8 min (F8 a, F8 b) noexcept { return _mm256_min_ps (a.v, b.v); }
+    CALDRITH_AVX friend F8 max (F8 a, F8 b) noexcept { return _mm256_max_ps (a.v, b.v); }
+    CALDRITH_AVX friend F8 abs (F8 a) noexcept { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v); }
+    CALDRITH_AVX friend F8 withSignOf (F8 magnitude, F8 s) noexcept
+    {
+        return _mm256_or_ps (magnitude.v, _mm256_and_ps (_mm256_set1_ps (-0.0f), s.v));
+    }
+    CALDRITH_AVX friend F8 less (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS); }
+    CALDRITH_AVX friend F8 lessEqual (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LE_OS); }
+    CALDRITH_AVX friend F8 select (F8 mask, F8 x) noexcept { return _mm256_and_ps (mask.v, x.v); }
+    CALDRITH_AVX friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept {
+        return _mm256_or_ps (_mm256_and_ps (mask.v, x.v), _mm256_andnot_ps (mask.v, y.v));
+    }
+};
+
+// Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
+// (0 + copy j) + copy j + 4, as with two four-lane groups.
+template <int K>
+CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
+                                                int numCopies, float edge, float dc, int n, Accumulator& acc) noexcept
+{
+    alignas (32) float start[8] {};
+    std::copy (phases.begin(), phases.begin() + numCopies, start);
+    F8 p = F8::load (start);
+    const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
+             gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f), zero;
+
+    alignas (16) float sumL[kMaxSubBlock][4];
+    alignas (16) float sumR[kMaxSubBlock][4];
+    for (int i = 0; i < n; ++i)
+    {
+        const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        const F8 next = p + inc;
+        p = next - select (lessEqual (one, next), one);
+        const F8 tl = w * gainL, tr = w * gainR;
+        ((zero + tl).low() + tl.high()).store (sumL[i]);
+        ((zero + tr).low() + tr.high()).store (sumR[i]);
+    }
+
+    p.store (start);
+    std::copy (start, start + numCopies, phases.begin());
+
+    // (s0 + s1) + (s2 + s3) of four samples at once.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_hadd_ps (_mm_hadd_ps (_mm_load_ps (sumL[i]), _mm_load_ps (sumL[i + 1])),
+                                      _mm_hadd_ps (_mm_load_ps (sumL[i + 2]), _mm_load_ps (sumL[i + 3])));
+        const __m128 r = _mm_hadd_ps (_mm_hadd_ps (_mm_load_ps (sumR[i]), _mm_load_ps (sumR[i + 1])),
+                                      _mm_hadd_ps (_mm_load_ps (sumR[i + 2]), _mm_load_ps (sumR[i + 3])));
+        _mm_store_ps (acc.left + i, _mm_add_ps (_mm_load_ps (acc.left + i), l));
+        _mm_store_ps (acc.right + i, _mm_add_ps (_mm_load_ps (acc.right + i), r));
+    }
+    for (; i < n; ++i)
+    {
+        acc.left[i] += (sumL[i][0] + sumL[i][1]) + (sumL[i][2] + sumL[i][3]);
+        acc.right[i] += (sumR[i][0] + sumR[i][1]) + (sumR[i][2] + sumR[i][3]);
+    }
+}
+
+    #undef CALDRITH_AVX
+    #pragma GCC diagnostic pop
+    #pragma GCC pop_options
+
+// Decided while the library loads, never on the audio thread.
+const bool hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
+
 template <int K>
 void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int numCopies, float edge, float dc,
                 int n, Accumulator& acc) noexcept
@@ -181,7 +285,16 @@ void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int 
     else if (numCopies <= 4)
         addCopyLanes<K, 1> (phases, c, numCopies, edge, dc, n, acc);
     else
+    {
+#if CALDRITH_AVX_COPIES
+        if (hasAvx)
+        {
+            addCopyLanesAvx<K> (phases, c, numCopies, edge, dc, n, acc);
+            return;
+        }
+#endif
         addCopyLanes<K, 2> (phases, c, numCopies, edge, dc, n, acc);
+    }
 }
 
 struct CopySetUp

@@ -1,0 +1,246 @@
+#include "dsp/engine/LayerFilter.h"
+#include "dsp/engines/AnalogEngine.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace caldrith;
+using namespace caldrith::test;
+
+namespace
+{
+// Pins the exact bits of whole renders, so restructuring the render path for speed cannot
+// change a result unnoticed. The expected hashes were taken from the plain implementation
+// before it was optimised; they hold for this compiler and these flags on x86-64.
+struct GoldenCase
+{
+    const char* name;
+    int notes;
+    std::function<void (EngineSettings&)> setUp;
+    std::function<void (EngineSettings&)> midway; // applied between the held and the release phase
+    uint64_t expected;
+};
+
+uint64_t hashOf (uint64_t h, const Stereo& s, float& loudest)
+{
+    loudest = std::max (loudest, std::max (peak (s.left), peak (s.right)));
+    for (size_t i = 0; i < s.size(); ++i)
+        for (float x : { s.left[i], s.right[i] })
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &x, sizeof bits);
+            for (int b = 0; b < 4; ++b)
+            {
+                h ^= (bits >> (8 * b)) & 0xFFu;
+                h *= 0x100000001B3ull;
+            }
+        }
+    return h;
+}
+
+juce::MidiBuffer chord (int notes, int blockLength)
+{
+    juce::MidiBuffer m;
+    for (int i = 0; i < notes; ++i)
+        m.addEvent (juce::MidiMessage::noteOn (1, 36 + (i * 7) % 48, (juce::uint8) (40 + (i * 11) % 88)),
+                    (i * 37) % blockLength);
+    return m;
+}
+
+// Events at odd offsets, so sub-blocks of every length occur; controllers, pressure and
+// pitch bend move; half the notes are released, then all of them.
+uint64_t renderScript (const GoldenCase& c, float& loudest)
+{
+    EngineHarness h (48000.0, 333);
+    h.settings.fx.revOn = false;
+    c.setUp (h.settings);
+    h.transport.isPlaying = true;
+    h.transport.ppqValid = true;
+    h.transport.bpm = 131.0;
+    h.prepare();
+
+    uint64_t hash = 0xCBF29CE484222325ull;
+    hash = hashOf (hash, h.renderBlock (509, chord (c.notes, 509)), loudest);
+
+    juce::MidiBuffer controls;
+    controls.addEvent (juce::MidiMessage::controllerEvent (1, 1, 90), 101);
+    controls.addEvent (juce::MidiMessage::pitchWheel (1, 12000), 303);
+    controls.addEvent (juce::MidiMessage::channelPressureChange (1, 70), 517);
+    controls.addEvent (juce::MidiMessage::aftertouchChange (1, 36, 120), 711);
+    controls.addEvent (juce::MidiMessage::controllerEvent (1, 11, 60), 901);
+    hash = hashOf (hash, h.renderBlock (1024, controls), loudest);
+    hash = hashOf (hash, h.render (6000), loudest);
+
+    if (c.midway)
+        c.midway (h.settings);
+    juce::MidiBuffer offs;
+    for (int i = 0; i < c.notes; i += 2)
+        offs.addEvent (juce::MidiMessage::noteOff (1, 36 + (i * 7) % 48), (i * 29) % 250);
+    offs.addEvent (juce::MidiMessage::pitchWheel (1, 3000), 125);
+    hash = hashOf (hash, h.renderBlock (250, offs), loudest);
+    hash = hashOf (hash, h.render (7000), loudest);
+
+    juce::MidiBuffer allOff;
+    allOff.addEvent (juce::MidiMessage::allNotesOff (1), 7);
+    hash = hashOf (hash, h.renderBlock (100, allOff), loudest);
+    hash = hashOf (hash, h.render (5000), loudest);
+    return hash;
+}
+
+void bothAnalog (EngineSettings& s)
+{
+    s.layers[1].on = true;
+    s.layers[1].engine = 0;
+}
+
+const GoldenCase goldenCases[] = {
+    { "typical", 16, [] (EngineSettings&) {}, nullptr, 0xb6fde5f491797fd9ull },
+    { "worst", 32,
+      [] (EngineSettings& s) {
+          s.voice.voices = 32;
+          bothAnalog (s);
+          for (auto& l : s.layers)
+          {
+              l.unison = 7;
+              l.fType = 1;
+              l.fDrive = 0.5f;
+          }
+      },
+      nullptr, 0x4a19b62dccd2a0ecull },
+    { "modulated", 10,
+      [] (EngineSettings& s) {
+          s.voice.voices = 6; // steals and kills
+          bothAnalog (s);
+          s.layers[0].unison = 3;
+          s.layers[0].wave1 = 0;
+          s.layers[0].wave2 = 3;
+          s.layers[0].fType = 3;
+          s.layers[1].unison = 5;
+          s.layers[1].wave1 = 1;
+          s.layers[1].wave2 = 4;
+          s.layers[1].fType = 2;
+          s.layers[1].pan = -0.3f;
+          s.layers[0].lfos[0] = { 4, 7.0f, false, 4, 0.25f, 0.8f, false };
+          s.layers[0].lfos[1] = { 5, 1.0f, true, 6, 0.1f, 1.0f, false };
+          s.layers[1].lfos[0] = { 1, 3.0f, false, 4, 0.5f, 0.6f, true };
+          s.layers[1].lfos[1] = { 3, 2.0f, false, 4, 0.0f, 1.0f, false };
+          s.modSlots[0] = { 1, 1, 2, 0.02f };
+          s.modSlots[1] = { 2, 3, 0, 0.5f };
+          s.modSlots[2] = { 3, 4, 1, 0.7f };
+          s.modSlots[3] = { 4, 5, 2, -0.4f };
+          s.modSlots[4] = { 6, 6, 2, 0.5f };
+          s.modSlots[5] = { 7, 7, 0, 0.6f };
+          s.modSlots[6] = { 8, 8, 2, 0.5f };
+          s.modSlots[7] = { 9, 9, 1, 0.3f };
+          s.modSlots[8] = { 10, 2, 2, 0.4f };
+          s.modSlots[9] = { 11, 3, 1, -0.3f };
+          s.modSlots[10] = { 12, 6, 0, 0.8f };
+          s.modSlots[11] = { 5, 1, 1, 0.01f };
+      },
+      [] (EngineSettings& s) { s.layers[1].on = false; }, 0xb39dd7c1d55f22e1ull },
+    { "noise, notch and an engine change", 8,
+      [] (EngineSettings& s) {
+          bothAnalog (s);
+          s.voice.xfade = 0.4f;
+          s.voice.velSens = 1.0f;
+          s.layers[0].wave1 = 5;
+          s.layers[0].oscMix = 0.5f;
+          s.layers[0].fType = 4;
+          s.layers[1].unison = 2;
+          s.layers[1].fType = 0;
+          s.layers[1].fDrive = 0.3f;
+          s.modSlots[0] = { 2, 8, 2, 0.5f };
+      },
+      [] (EngineSettings& s) { s.layers[1].engine = 1; }, 0x71a767250e950962ull },
+    { "mono with glide", 5,
+      [] (EngineSettings& s) {
+          s.voice.mono = true;
+          s.voice.legato = false;
+          s.voice.glide = 80.0f;
+          s.layers[0].unison = 2;
+          s.layers[0].fType = 0;
+          s.layers[0].fDrive = 0.3f;
+      },
+      nullptr, 0xecbf2e12a44dfaa0ull },
+    { "other engines", 6,
+      [] (EngineSettings& s) {
+          s.layers[0].engine = 1;
+          s.layers[1].on = true;
+          s.layers[1].engine = 2;
+          s.modSlots[0] = { 1, 7, 2, 0.3f };
+      },
+      [] (EngineSettings& s) { s.layers[0].engine = 3; }, 0x6d68887eca19c69eull },
+    { "layers swap", 12,
+      [] (EngineSettings& s) {
+          s.layers[1].engine = 0;
+          s.layers[1].unison = 4;
+          s.layers[1].lfos[0].retrigger = false;
+          s.modSlots[0] = { 1, 3, 1, 0.5f };
+      },
+      [] (EngineSettings& s) {
+          s.layers[0].on = false;
+          s.layers[1].on = true;
+      },
+      0xffac64c799223b2full },
+};
+} // namespace
+
+TEST (RenderGolden, WholeRendersKeepTheirExactBits)
+{
+    for (const auto& c : goldenCases)
+    {
+        float loudest = 0.0f;
+        const uint64_t hash = renderScript (c, loudest);
+        EXPECT_GT (loudest, 0.01f) << c.name; // a silent render would pin nothing
+        EXPECT_EQ (hash, c.expected) << c.name << ": 0x" << std::hex << hash;
+    }
+}
+
+// Every waveform pair and copy count straight through the oscillators, then every filter
+// type with and without drive, sub-block by sub-block with a moving pitch and modulation.
+TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    float loudest = 0.0f;
+    for (int wave = 0; wave < 6; ++wave)
+        for (int unison = 1; unison <= kMaxUnison; ++unison)
+        {
+            LayerSettings s;
+            s.wave1 = wave;
+            s.wave2 = (wave + 2) % 6;
+            s.unison = unison;
+            s.fType = (wave + unison) % 5;
+            s.fDrive = unison % 2 == 0 ? 0.6f : 0.0f;
+            s.fRes = 0.1f * (float) unison;
+            AnalogState a;
+            initAnalog (a, 777u + (uint32_t) (wave * 10 + unison));
+            FilterState f;
+            for (int block = 0; block < 40; ++block)
+            {
+                const int n = block % 7 == 3 ? 5 + block % 11 : 16;
+                LayerRenderContext ctx;
+                ctx.pitch = 40.0f + (float) block;
+                ctx.frequency = 440.0f * std::exp2 ((ctx.pitch - 69.0f) / 12.0f);
+                ctx.mPosition = 0.02f * (float) (block % 9) - 0.08f;
+                ctx.mEngineA = 0.03f * (float) (block % 5);
+                ctx.mEngineB = 0.05f * (float) (block % 4);
+                Stereo out;
+                out.left.assign ((size_t) n, 0.0f);
+                out.right.assign ((size_t) n, 0.0f);
+                renderAnalog (a, out.left.data(), out.right.data(), n, s, ctx);
+                FilterInputs in;
+                in.currentPitch = ctx.pitch;
+                in.envelopeLevel = block < 20 ? 0.05f * (float) block : 1.0f;
+                in.mCutoff = block % 3 == 0 ? 0.0f : 0.1f; // repeats, so unchanged cutoffs occur
+                runFilter (f, out.left.data(), out.right.data(), n, s, in);
+                hash = hashOf (hash, out, loudest);
+            }
+        }
+    EXPECT_GT (loudest, 0.01f);
+    EXPECT_EQ (hash, 0xabdd61c5cd752264ull) << "0x" << std::hex << hash;
+}
