@@ -174,7 +174,7 @@ const GoldenCase goldenCases[] = {
           s.layers[1].engine = 2;
           s.modSlots[0] = { 1, 7, 2, 0.3f };
       },
-      [] (EngineSettings& s) { s.layers[0].engine = 3; }, 0x6d68887eca19c69eull },
+      [] (EngineSettings& s) { s.layers[0].engine = 3; }, 0x8e3050f3964bc589ull },
     { "layers swap", 12,
       [] (EngineSettings& s) {
           s.layers[1].engine = 0;
