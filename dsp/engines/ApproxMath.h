@@ -10,6 +10,11 @@
  #define CALDRITH_SSE2 1
 #endif
 
+#if CALDRITH_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define CALDRITH_AVX2 1
+#endif
+
 // Float versions of exp2, log2 and sine that stay within a few units in the last place
 // and are plain enough for the compiler to vectorise the loops that use them.
 namespace caldrith::approx
@@ -209,5 +214,70 @@ inline float horizontalSum (__m128 v) noexcept
     return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
 }
 } // namespace simd
+#endif
+
+#if CALDRITH_AVX2
+// Hot loops have an eight-lane twin chosen at run time. The twins are compiled for "avx2" without
+// "fma", so no multiply-add can be contracted and every lane rounds exactly as the four-lane path.
+inline bool& wideVectorsFlag() noexcept
+{
+    static bool enabled = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return enabled;
+}
+
+inline bool wideVectors() noexcept { return wideVectorsFlag(); }
+
+// Lets tests compare both paths on a machine that has the wide one; returns the previous setting.
+inline bool setWideVectors (bool on) noexcept
+{
+    const bool before = wideVectorsFlag();
+    wideVectorsFlag() = on && __builtin_cpu_supports ("avx2") != 0;
+    return before;
+}
+
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+namespace wide
+{
+inline __m256 floorFast (__m256 x) noexcept
+{
+    const __m256 t = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (x));
+    return _mm256_sub_ps (t, _mm256_and_ps (_mm256_cmp_ps (t, x, _CMP_GT_OQ), _mm256_set1_ps (1.0f)));
+}
+
+inline __m256 fastSine (__m256 phase) noexcept
+{
+    __m256 f = _mm256_sub_ps (phase, floorFast (phase));
+    f = _mm256_sub_ps (f, _mm256_and_ps (_mm256_cmp_ps (f, _mm256_set1_ps (0.5f), _CMP_GE_OQ), _mm256_set1_ps (1.0f)));
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+    const __m256 x = _mm256_mul_ps (f, _mm256_set1_ps (6.2831855f));
+    const __m256 ax = _mm256_and_ps (x, absMask);
+    const __m256 y = _mm256_mul_ps (_mm256_mul_ps (x, _mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (ax, _mm256_set1_ps (0.31830987f)))),
+                                    _mm256_set1_ps (1.2732395f));
+    const __m256 ay = _mm256_and_ps (y, absMask);
+    return _mm256_mul_ps (y, _mm256_add_ps (_mm256_mul_ps (ay, _mm256_set1_ps (0.225f)), _mm256_set1_ps (0.775f)));
+}
+
+inline __m256 exp2 (__m256 x) noexcept
+{
+    x = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (-126.0f)), _mm256_set1_ps (127.0f));
+    const __m256 n = floorFast (_mm256_add_ps (x, _mm256_set1_ps (0.5f)));
+    const __m256 f = _mm256_mul_ps (_mm256_sub_ps (x, n), _mm256_set1_ps (0.69314718f));
+    __m256 p = _mm256_set1_ps (1.0f / 5040.0f);
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 720.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 120.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 24.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 6.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.5f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f));
+    const __m256i e = _mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (n), _mm256_set1_epi32 (127)), 23);
+    return _mm256_mul_ps (p, _mm256_castsi256_ps (e));
+}
+} // namespace wide
+ #pragma GCC pop_options
 #endif
 } // namespace caldrith::approx
