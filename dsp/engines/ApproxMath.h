@@ -10,6 +10,11 @@
  #define CALDRITH_SSE2 1
 #endif
 
+#if CALDRITH_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
+ #define CALDRITH_AVX2 1
+#endif
+
 // Float versions of exp2, log2 and sine that stay within a few units in the last place
 // and are plain enough for the compiler to vectorise the loops that use them.
 namespace caldrith::approx
@@ -209,5 +214,115 @@ inline float horizontalSum (__m128 v) noexcept
     return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
 }
 } // namespace simd
+#endif
+
+#if CALDRITH_AVX2
+// Hot loops have an eight-lane twin chosen at run time. The twins are compiled for "avx2" without
+// "fma", so no multiply-add can be contracted and every lane rounds exactly as the four-lane path.
+inline bool& wideVectorsFlag() noexcept
+{
+    static bool enabled = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return enabled;
+}
+
+inline bool wideVectors() noexcept { return wideVectorsFlag(); }
+
+// Lets tests compare both paths on a machine that has the wide one; returns the previous setting.
+inline bool setWideVectors (bool on) noexcept
+{
+    const bool before = wideVectorsFlag();
+    wideVectorsFlag() = on && __builtin_cpu_supports ("avx2") != 0;
+    return before;
+}
+
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+namespace wide
+{
+inline __m256 floorFast (__m256 x) noexcept
+{
+    const __m256 t = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (x));
+    return _mm256_sub_ps (t, _mm256_and_ps (_mm256_cmp_ps (t, x, _CMP_GT_OQ), _mm256_set1_ps (1.0f)));
+}
+
+inline __m256 fastSine (__m256 phase) noexcept
+{
+    __m256 f = _mm256_sub_ps (phase, floorFast (phase));
+    f = _mm256_sub_ps (f, _mm256_and_ps (_mm256_cmp_ps (f, _mm256_set1_ps (0.5f), _CMP_GE_OQ), _mm256_set1_ps (1.0f)));
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
+    const __m256 x = _mm256_mul_ps (f, _mm256_set1_ps (6.2831855f));
+    const __m256 ax = _mm256_and_ps (x, absMask);
+    const __m256 y = _mm256_mul_ps (_mm256_mul_ps (x, _mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (ax, _mm256_set1_ps (0.31830987f)))),
+                                    _mm256_set1_ps (1.2732395f));
+    const __m256 ay = _mm256_and_ps (y, absMask);
+    return _mm256_mul_ps (y, _mm256_add_ps (_mm256_mul_ps (ay, _mm256_set1_ps (0.225f)), _mm256_set1_ps (0.775f)));
+}
+
+inline __m256 exp2 (__m256 x) noexcept
+{
+    x = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (-126.0f)), _mm256_set1_ps (127.0f));
+    const __m256 n = floorFast (_mm256_add_ps (x, _mm256_set1_ps (0.5f)));
+    const __m256 f = _mm256_mul_ps (_mm256_sub_ps (x, n), _mm256_set1_ps (0.69314718f));
+    __m256 p = _mm256_set1_ps (1.0f / 5040.0f);
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 720.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 120.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 24.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f / 6.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.5f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (1.0f));
+    const __m256i e = _mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (n), _mm256_set1_epi32 (127)), 23);
+    return _mm256_mul_ps (p, _mm256_castsi256_ps (e));
+}
+
+inline __m256 select (__m256 mask, __m256 ifTrue, __m256 ifFalse) noexcept
+{
+    return _mm256_or_ps (_mm256_and_ps (mask, ifTrue), _mm256_andnot_ps (mask, ifFalse));
+}
+
+inline __m256 log2 (__m256 x) noexcept
+{
+    const __m256i bits = _mm256_castps_si256 (x);
+    __m256i e = _mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xFF)), _mm256_set1_epi32 (127));
+    __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007FFFFF)), _mm256_set1_epi32 (0x3F800000)));
+    const __m256 high = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OQ);
+    m = _mm256_mul_ps (m, select (high, _mm256_set1_ps (0.5f), _mm256_set1_ps (1.0f)));
+    e = _mm256_sub_epi32 (e, _mm256_castps_si256 (high));
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 r = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+    const __m256 r2 = _mm256_mul_ps (r, r);
+    __m256 p = _mm256_set1_ps (1.0f / 9.0f);
+    p = _mm256_add_ps (_mm256_mul_ps (p, r2), _mm256_set1_ps (1.0f / 7.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r2), _mm256_set1_ps (1.0f / 5.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r2), _mm256_set1_ps (1.0f / 3.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, r2), one);
+    return _mm256_add_ps (_mm256_cvtepi32_ps (e), _mm256_mul_ps (_mm256_mul_ps (r, p), _mm256_set1_ps (2.88539008f)));
+}
+
+inline __m256 sinTurns (__m256 x) noexcept
+{
+    __m256 r = _mm256_sub_ps (x, floorFast (_mm256_add_ps (x, _mm256_set1_ps (0.5f))));
+    const __m256 s = select (_mm256_cmp_ps (r, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps (-0.5f), _mm256_set1_ps (0.5f));
+    const __m256 folded = _mm256_sub_ps (s, r);
+    const __m256 absR = _mm256_and_ps (r, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF)));
+    r = select (_mm256_cmp_ps (absR, _mm256_set1_ps (0.25f), _CMP_GT_OQ), folded, r);
+    const __m256 z = _mm256_mul_ps (r, _mm256_set1_ps (6.28318531f));
+    const __m256 z2 = _mm256_mul_ps (z, z);
+    __m256 p = _mm256_set1_ps (1.0f / 6227020800.0f);
+    p = _mm256_sub_ps (_mm256_mul_ps (p, z2), _mm256_set1_ps (1.0f / 39916800.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, z2), _mm256_set1_ps (1.0f / 362880.0f));
+    p = _mm256_sub_ps (_mm256_mul_ps (p, z2), _mm256_set1_ps (1.0f / 5040.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, z2), _mm256_set1_ps (1.0f / 120.0f));
+    p = _mm256_sub_ps (_mm256_mul_ps (p, z2), _mm256_set1_ps (1.0f / 6.0f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, z2), _mm256_set1_ps (1.0f));
+    return _mm256_mul_ps (z, p);
+}
+
+inline __m256 cosTurns (__m256 x) noexcept { return sinTurns (_mm256_add_ps (x, _mm256_set1_ps (0.25f))); }
+} // namespace wide
+ #pragma GCC pop_options
 #endif
 } // namespace caldrith::approx

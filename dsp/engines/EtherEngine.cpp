@@ -80,6 +80,157 @@ inline void rotateGroups (int first, int count, float* x, float* y, float* amp, 
     }
 }
 #endif
+
+// Everything a sub-block turns, per partial.
+struct Rotation
+{
+    alignas (32) float rotCos[kMaxPartials], rotSin[kMaxPartials], amp[kMaxPartials], inc[kMaxPartials];
+    alignas (32) float gainL[kMaxPartials], gainR[kMaxPartials], target[kMaxPartials], turning[kMaxPartials];
+};
+
+#if CALDRITH_AVX2
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+// Eight partials at a time, lane for lane the operations of the four-lane loop; the squares are
+// summed into four lanes in that loop's order, so the total is the same too.
+float partialLevelsWide (EtherPartialSet& set, const PartialTables& tab, const float* rates, const float* phases,
+                         float stiffness, float centre1, float centre2, float spread, float reso, float roll,
+                         float motion, float noteAge, float lastFraction) noexcept
+{
+    using namespace approx::wide;
+    const __m256 vStiff = _mm256_set1_ps (stiffness), vC1 = _mm256_set1_ps (centre1), vC2 = _mm256_set1_ps (centre2);
+    const __m256 vSpread = _mm256_set1_ps (spread), vReso5 = _mm256_set1_ps (5.0f * reso), vRoll = _mm256_set1_ps (-roll);
+    const __m256 vMotion = _mm256_set1_ps (0.8f * motion), vAge = _mm256_set1_ps (noteAge), one = _mm256_set1_ps (1.0f);
+    const __m256 log2e = _mm256_set1_ps (1.44269504f);
+    __m128 vEnergy = _mm_setzero_ps();
+    for (int i = 0; i < set.count; i += 8)
+    {
+        const __m256 n = _mm256_loadu_ps (tab.number.data() + i);
+        const __m256 ratio = _mm256_mul_ps (n, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (vStiff, _mm256_sub_ps (_mm256_mul_ps (n, n), one)))));
+        const __m256 octaves = approx::wide::log2 (ratio);
+        const __m256 d1 = _mm256_sub_ps (octaves, vC1), d2 = _mm256_sub_ps (octaves, vC2);
+        const __m256 bump = _mm256_add_ps (approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (d1, d1), vSpread), log2e)),
+                                           _mm256_mul_ps (_mm256_set1_ps (0.7f),
+                                                          approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (d2, d2), vSpread), log2e))));
+        __m256 level = _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vReso5, bump)),
+                                      approx::wide::exp2 (_mm256_mul_ps (vRoll, _mm256_loadu_ps (tab.log2n.data() + i))));
+        const __m256 wobble = fastSine (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (rates + i), vAge), _mm256_loadu_ps (phases + i)));
+        level = _mm256_mul_ps (level, _mm256_add_ps (one, _mm256_mul_ps (vMotion, wobble)));
+
+        const __m256 index = _mm256_sub_ps (n, one);
+        const __m256 top = _mm256_cmp_ps (index, _mm256_set1_ps ((float) (set.count - 1)), _CMP_EQ_OQ);
+        level = _mm256_mul_ps (level, select (top, _mm256_set1_ps (lastFraction), one));
+        const __m256 weight = _mm256_and_ps (_mm256_cmp_ps (index, _mm256_set1_ps ((float) set.count), _CMP_LT_OQ),
+                                             _mm256_max_ps (level, _mm256_setzero_ps()));
+
+        _mm256_storeu_ps (set.ratio.data() + i, ratio);
+        _mm256_storeu_ps (set.weight.data() + i, weight);
+        _mm256_storeu_ps (set.pan.data() + i, _mm256_loadu_ps (tab.pan.data() + i));
+        const __m256 square = _mm256_mul_ps (weight, weight);
+        vEnergy = _mm_add_ps (vEnergy, _mm256_castps256_ps128 (square));
+        vEnergy = _mm_add_ps (vEnergy, _mm256_extractf128_ps (square, 1)); // zero past the count
+    }
+    return approx::simd::horizontalSum (vEnergy);
+}
+
+// The per-partial rotation and gains of the four-lane loop, eight partials at a time. Returns the
+// number of groups of four that turn.
+int prepareRotationWide (Rotation& rot, EtherState& state, const EtherPartialSet& set, const float* phase,
+                         const float* previous, const float* next, float instab, float frequency, float cutoff,
+                         float sampleRate, float spreadAmount, float invN) noexcept
+{
+    using namespace approx::wide;
+    int groups = 0;
+    const __m256 one = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
+    const __m256 vInstab = _mm256_set1_ps (instab), vInstab35 = _mm256_set1_ps (0.35f * instab);
+    const __m256 vFreq = _mm256_set1_ps (frequency), vCutoff = _mm256_set1_ps (cutoff), vRate = _mm256_set1_ps (sampleRate);
+    const __m256 vSpread = _mm256_set1_ps (spreadAmount), tiny = _mm256_set1_ps (0.000001f);
+    for (int j = 0; j < kMaxPartials; j += 8)
+    {
+        const __m256 index = _mm256_add_ps (_mm256_set1_ps ((float) j), _mm256_set_ps (7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+        const __m256 live = _mm256_cmp_ps (index, _mm256_set1_ps ((float) set.count), _CMP_LT_OQ);
+        const __m256 prev = _mm256_loadu_ps (previous + j);
+        const __m256 d = _mm256_add_ps (prev, _mm256_mul_ps (_mm256_sub_ps (half, _mm256_mul_ps (half, cosTurns (_mm256_mul_ps (half, _mm256_loadu_ps (phase + j))))),
+                                                             _mm256_sub_ps (_mm256_loadu_ps (next + j), prev)));
+        const __m256 cents = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), index), _mm256_set1_ps (4.0f)), vInstab), d),
+                                            _mm256_set1_ps (1200.0f));
+        const __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (set.ratio.data() + j), vFreq), approx::wide::exp2 (cents));
+        const __m256 audible = _mm256_and_ps (live, _mm256_cmp_ps (f, vCutoff, _CMP_LT_OQ));
+        const __m256 turns = _mm256_div_ps (f, vRate);
+        const __m256 t = _mm256_and_ps (audible, _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vInstab35, d)), _mm256_loadu_ps (set.weight.data() + j)));
+        const __m256 c = select (audible, cosTurns (turns), one);
+        const __m256 v = _mm256_and_ps (audible, sinTurns (turns));
+
+        const __m256 p = _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (vSpread, _mm256_loadu_ps (set.pan.data() + j)), _mm256_set1_ps (-1.0f)), one);
+        const __m256 gl = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_sub_ps (one, p), half)), _mm256_loadu_ps (state.gainLeft.data() + j));
+        const __m256 gr = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_add_ps (one, p), half)), _mm256_loadu_ps (state.gainRight.data() + j));
+        _mm256_storeu_ps (state.gainLeft.data() + j, gl);
+        _mm256_storeu_ps (state.gainRight.data() + j, gr);
+
+        const __m256 previousAmp = _mm256_loadu_ps (state.amplitude.data() + j);
+        const __m256 turn = _mm256_or_ps (_mm256_cmp_ps (previousAmp, tiny, _CMP_GE_OQ), _mm256_cmp_ps (t, tiny, _CMP_GE_OQ));
+        _mm256_store_ps (rot.rotCos + j, select (turn, c, one));
+        _mm256_store_ps (rot.rotSin + j, _mm256_and_ps (turn, v));
+        _mm256_store_ps (rot.amp + j, _mm256_and_ps (turn, previousAmp));
+        _mm256_store_ps (rot.inc + j, _mm256_and_ps (turn, _mm256_mul_ps (_mm256_sub_ps (t, previousAmp), _mm256_set1_ps (invN))));
+        _mm256_store_ps (rot.gainL + j, gl);
+        _mm256_store_ps (rot.gainR + j, gr);
+        _mm256_store_ps (rot.target + j, t);
+        _mm256_store_ps (rot.turning + j, turn);
+        const int mask = _mm256_movemask_ps (turn);
+        if ((mask & 0xF0) != 0)
+            groups = j / 4 + 2;
+        else if (mask != 0)
+            groups = j / 4 + 1;
+    }
+    return groups;
+}
+
+// G groups of eight phasors through `count` samples. Each group's output goes into the four-lane
+// sums as its two halves in turn, the order in which the four-lane loop adds them.
+template <int G>
+void rotateGroupsWide (int first, int count, float* x, float* y, Rotation& rot, float* sumL, float* sumR) noexcept
+{
+    __m256 vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
+    for (int q = 0; q < G; ++q)
+    {
+        const int j = first + 8 * q;
+        vx[q] = _mm256_loadu_ps (x + j);
+        vy[q] = _mm256_loadu_ps (y + j);
+        va[q] = _mm256_load_ps (rot.amp + j);
+        vc[q] = _mm256_load_ps (rot.rotCos + j);
+        vs[q] = _mm256_load_ps (rot.rotSin + j);
+        vi[q] = _mm256_load_ps (rot.inc + j);
+        vgl[q] = _mm256_load_ps (rot.gainL + j);
+        vgr[q] = _mm256_load_ps (rot.gainR + j);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        __m128 l = _mm_load_ps (sumL + i * 4), r = _mm_load_ps (sumR + i * 4);
+        for (int q = 0; q < G; ++q)
+        {
+            va[q] = _mm256_add_ps (va[q], vi[q]);
+            const __m256 ny = _mm256_add_ps (_mm256_mul_ps (vx[q], vs[q]), _mm256_mul_ps (vy[q], vc[q]));
+            vx[q] = _mm256_sub_ps (_mm256_mul_ps (vx[q], vc[q]), _mm256_mul_ps (vy[q], vs[q]));
+            vy[q] = ny;
+            const __m256 out = _mm256_mul_ps (va[q], ny);
+            const __m256 ol = _mm256_mul_ps (out, vgl[q]), orr = _mm256_mul_ps (out, vgr[q]);
+            l = _mm_add_ps (_mm_add_ps (l, _mm256_castps256_ps128 (ol)), _mm256_extractf128_ps (ol, 1));
+            r = _mm_add_ps (_mm_add_ps (r, _mm256_castps256_ps128 (orr)), _mm256_extractf128_ps (orr, 1));
+        }
+        _mm_store_ps (sumL + i * 4, l);
+        _mm_store_ps (sumR + i * 4, r);
+    }
+    for (int q = 0; q < G; ++q)
+    {
+        const int j = first + 8 * q;
+        _mm256_storeu_ps (x + j, vx[q]);
+        _mm256_storeu_ps (y + j, vy[q]);
+        _mm256_store_ps (rot.amp + j, va[q]);
+    }
+}
+ #pragma GCC pop_options
+#endif
 } // namespace
 
 void initEther (EtherState& state, uint32_t layerHash) noexcept
@@ -136,7 +287,15 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
     const __m128 vMotion = _mm_set1_ps (0.8f * motion), vAge = _mm_set1_ps (noteAge), one = _mm_set1_ps (1.0f);
     const __m128 log2e = _mm_set1_ps (1.44269504f);
     __m128 vEnergy = _mm_setzero_ps();
-    for (int i = 0; i < set.count; i += 4)
+#if CALDRITH_AVX2
+    const bool wide = approx::wideVectors();
+    if (wide)
+        energy = partialLevelsWide (set, tab, rates, phases, stiffness, centre1, centre2, spread, reso, roll, motion,
+                                    noteAge, lastFraction);
+#else
+    constexpr bool wide = false;
+#endif
+    for (int i = 0; ! wide && i < set.count; i += 4)
     {
         const __m128 n = _mm_loadu_ps (tab.number.data() + i);
         const __m128 ratio = _mm_mul_ps (n, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (vStiff, _mm_sub_ps (_mm_mul_ps (n, n), one)))));
@@ -161,7 +320,8 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
         _mm_storeu_ps (set.pan.data() + i, _mm_loadu_ps (tab.pan.data() + i));
         vEnergy = _mm_add_ps (vEnergy, _mm_mul_ps (weight, weight));
     }
-    energy = horizontalSum (vEnergy);
+    if (! wide)
+        energy = horizontalSum (vEnergy);
     for (int i = set.count; i < kMaxPartials; ++i)
     {
         set.ratio[(size_t) i] = 0.0f;
@@ -225,14 +385,29 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
         next[j] = live ? state.drift[(size_t) j].next : 0.0f;
     }
 
-    alignas (16) float rotCos[kMaxPartials], rotSin[kMaxPartials], amp[kMaxPartials], inc[kMaxPartials];
-    alignas (16) float gainL[kMaxPartials], gainR[kMaxPartials], target[kMaxPartials], turning[kMaxPartials];
+    Rotation rot;
+    float* rotCos = rot.rotCos;
+    float* rotSin = rot.rotSin;
+    float* amp = rot.amp;
+    float* inc = rot.inc;
+    float* gainL = rot.gainL;
+    float* gainR = rot.gainR;
+    float* target = rot.target;
+    float* turning = rot.turning;
     int groups = 0;
+#if CALDRITH_AVX2
+    const bool wide = approx::wideVectors();
+    if (wide)
+        groups = prepareRotationWide (rot, state, set, phase, previous, next, instab, context.frequency, cutoff,
+                                      sampleRate, settings.eSpread, invN);
+#else
+    constexpr bool wide = false;
+#endif
     const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), zero = _mm_setzero_ps();
     const __m128 vInstab = _mm_set1_ps (instab), vInstab35 = _mm_set1_ps (0.35f * instab);
     const __m128 vFreq = _mm_set1_ps (context.frequency), vCutoff = _mm_set1_ps (cutoff), vRate = _mm_set1_ps (sampleRate);
     const __m128 vSpread = _mm_set1_ps (settings.eSpread), tiny = _mm_set1_ps (0.000001f);
-    for (int j = 0; j < kMaxPartials; j += 4)
+    for (int j = 0; ! wide && j < kMaxPartials; j += 4)
     {
         const __m128 index = _mm_set_ps ((float) (j + 3), (float) (j + 2), (float) (j + 1), (float) j);
         const __m128 live = _mm_cmplt_ps (index, _mm_set1_ps ((float) set.count));
@@ -280,6 +455,20 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
             sumL[i] = sumR[i] = 0.0f;
         for (int g = 0; g < groups;)
         {
+#if CALDRITH_AVX2
+            if (wide && groups - g >= 2)
+            {
+                const int pairs = std::min (3, (groups - g) / 2);
+                switch (pairs)
+                {
+                    case 3: rotateGroupsWide<3> (g * 4, count, x, y, rot, sumL, sumR); break;
+                    case 2: rotateGroupsWide<2> (g * 4, count, x, y, rot, sumL, sumR); break;
+                    default: rotateGroupsWide<1> (g * 4, count, x, y, rot, sumL, sumR); break;
+                }
+                g += 2 * pairs;
+                continue;
+            }
+#endif
             const int together = std::min (3, groups - g);
             switch (together)
             {

@@ -33,6 +33,63 @@ struct StartRecord
     Grain grain;
 };
 
+#if CALDRITH_AVX2
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+// The frames i - 1 ... i + 2 of sample q in the low half and of sample q + 4 in the high half.
+inline __m256 framePair (const float* src, const int32_t* idx, int q) noexcept
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[q] - 1)), _mm_loadu_ps (src + idx[q + 4] - 1), 1);
+}
+
+// The four-sample dot4 in each half.
+inline __m256 dot4Wide (const float* src, const int32_t* idx, const __m256* w) noexcept
+{
+    const __m256 p0 = _mm256_mul_ps (framePair (src, idx, 0), w[0]);
+    const __m256 p1 = _mm256_mul_ps (framePair (src, idx, 1), w[1]);
+    const __m256 p2 = _mm256_mul_ps (framePair (src, idx, 2), w[2]);
+    const __m256 p3 = _mm256_mul_ps (framePair (src, idx, 3), w[3]);
+    const __m256 s01 = _mm256_add_ps (_mm256_unpacklo_ps (p0, p1), _mm256_unpackhi_ps (p0, p1));
+    const __m256 s23 = _mm256_add_ps (_mm256_unpacklo_ps (p2, p3), _mm256_unpackhi_ps (p2, p3));
+    return _mm256_add_ps (_mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (3, 2, 3, 2)));
+}
+
+// Eight samples of one grain at a time, with the operations of the four-sample loop lane for lane:
+// each 128-bit half holds the four samples that loop would take together. Returns the samples done.
+int readFramesWide (int count, const float* frac, const float* phase, const int32_t* index, const float* srcL,
+                    const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL, float* outR) noexcept
+{
+    using namespace approx::wide;
+    const __m256 gl = _mm256_set1_ps (gainLeft), gr = _mm256_set1_ps (gainRight);
+    const __m256 half = _mm256_set1_ps (0.5f), onePointFive = _mm256_set1_ps (1.5f);
+    int k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        const __m256 f = _mm256_loadu_ps (frac + k);
+        const __m256 f2 = _mm256_mul_ps (f, f);
+        const __m256 f3 = _mm256_mul_ps (f2, f);
+        const __m256 halfF = _mm256_mul_ps (half, f), halfF3 = _mm256_mul_ps (half, f3);
+        const __m256 w0 = _mm256_sub_ps (_mm256_sub_ps (f2, halfF), halfF3);
+        const __m256 w1 = _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)), _mm256_mul_ps (onePointFive, f3));
+        const __m256 w2 = _mm256_sub_ps (_mm256_add_ps (halfF, _mm256_add_ps (f2, f2)), _mm256_mul_ps (onePointFive, f3));
+        const __m256 w3 = _mm256_sub_ps (halfF3, _mm256_mul_ps (half, f2));
+        // Per half: one vector of four frame weights per sample.
+        const __m256 t0 = _mm256_unpacklo_ps (w0, w1), t1 = _mm256_unpackhi_ps (w0, w1);
+        const __m256 t2 = _mm256_unpacklo_ps (w2, w3), t3 = _mm256_unpackhi_ps (w2, w3);
+        const __m256 weights[4] { _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2)),
+                                  _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2)) };
+
+        const __m256 w = _mm256_sub_ps (half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (_mm256_loadu_ps (phase + k), _mm256_set1_ps (0.25f)))));
+        const __m256 yl = dot4Wide (srcL, index + k, weights);
+        const __m256 yr = stereo ? dot4Wide (srcR, index + k, weights) : yl;
+        _mm256_storeu_ps (outL + k, _mm256_add_ps (_mm256_loadu_ps (outL + k), _mm256_mul_ps (_mm256_mul_ps (yl, w), gl)));
+        _mm256_storeu_ps (outR + k, _mm256_add_ps (_mm256_loadu_ps (outR + k), _mm256_mul_ps (_mm256_mul_ps (yr, w), gr)));
+    }
+    return k;
+}
+ #pragma GCC pop_options
+#endif
+
 // Renders samples [begin, end) of one grain into the sums, advancing it exactly as the per-sample
 // schedule would.
 void renderSegment (Grain& g, const SampleData& source, int begin, int end, float* sumL, float* sumR) noexcept
@@ -105,6 +162,10 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
             return _mm_add_ps (_mm_movelh_ps (s01, s23), _mm_movehl_ps (s23, s01));
         };
         const __m128 half = _mm_set1_ps (0.5f), onePointFive = _mm_set1_ps (1.5f);
+#if CALDRITH_AVX2
+        if (approx::wideVectors())
+            k = readFramesWide (count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin, sumR + begin);
+#endif
         for (; k + 4 <= count; k += 4)
         {
             const __m128 f = _mm_load_ps (frac + k);

@@ -16,6 +16,39 @@ constexpr double kInvTwoPi = 0.15915494309189535;
 
 inline float timeOf (int frame) noexcept { return (float) frame / kRate; }
 
+#if CALDRITH_SSE2
+// The times of four frames from `frame` on, as timeOf gives them.
+inline __m128 timesOf (int frame) noexcept
+{
+    return _mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (frame), _mm_set_epi32 (3, 2, 1, 0))), _mm_set1_ps (kRate));
+}
+
+// fractionOf (x) for two doubles, with the same floor.
+inline __m128d fractionsOf (__m128d x) noexcept
+{
+    const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (x));
+    return _mm_sub_pd (x, _mm_sub_pd (t, _mm_and_pd (_mm_cmpgt_pd (t, x), _mm_set1_pd (1.0))));
+}
+
+// fractionOf ((a t + b) scale) of four times, each widened to double as the plain loops do.
+inline __m128 turnsOf (__m128 t, double a, double b, double scale = 1.0) noexcept
+{
+    auto half = [&] (__m128 ts) noexcept {
+        __m128d x = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (ts), _mm_set1_pd (a)), _mm_set1_pd (b));
+        if (scale != 1.0)
+            x = _mm_mul_pd (x, _mm_set1_pd (scale));
+        return _mm_cvtpd_ps (fractionsOf (x));
+    };
+    return _mm_movelh_ps (half (t), half (_mm_movehl_ps (t, t)));
+}
+
+// approx::sinRadians (a t + b) of four times.
+inline __m128 sinRadians (__m128 t, double a, double b) noexcept
+{
+    return approx::simd::sinTurns (turnsOf (t, a, b, kInvTwoPi));
+}
+#endif
+
 // One channel of the layer filter's state-variable stage, with its coefficient rule.
 struct NoiseFilter
 {
@@ -128,12 +161,12 @@ bool resonanceAudible (float logH, float low, float high, float coefficient) noe
 // One harmonic of a choir voice over a block of frames: its vowel weight times its sine, divided by h,
 // where h times the voice's frequency is at most 9000 Hz.
 template <bool useA, bool useB, bool usePresence>
-void addHarmonic (int h, VoiceBlock& v) noexcept
+void addHarmonic (int h, VoiceBlock& v, int first) noexcept
 {
     const float hf = (float) h;
     const float logH = std::log2 (hf);
     const float log2Of2800 = std::log2 (2800.0f);
-    int k = 0;
+    int k = first;
 #if CALDRITH_SSE2
     const __m128 vh = _mm_set1_ps (hf), vlogH = _mm_set1_ps (logH), vl2800 = _mm_set1_ps (log2Of2800);
     for (; k + 4 <= v.count; k += 4)
@@ -189,6 +222,50 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     }
 }
 
+#if CALDRITH_AVX2
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+// The same harmonic eight frames at a time, lane for lane the operations of the four-frame loop.
+template <bool useA, bool useB, bool usePresence>
+void addHarmonicWide (int h, VoiceBlock& v) noexcept
+{
+    using namespace approx::wide;
+    const float hf = (float) h;
+    const __m256 vh = _mm256_set1_ps (hf), vlogH = _mm256_set1_ps (std::log2 (hf));
+    const __m256 vl2800 = _mm256_set1_ps (std::log2 (2800.0f));
+    const int wideCount = v.count & ~7;
+    for (int k = 0; k < wideCount; k += 8)
+    {
+        const __m256 x = _mm256_mul_ps (vh, _mm256_loadu_ps (v.freq + k));
+        const __m256 lx = _mm256_add_ps (vlogH, _mm256_loadu_ps (v.logFreq + k));
+        __m256 weight = _mm256_set1_ps (0.15f);
+        if constexpr (useA)
+        {
+            const __m256 d1 = _mm256_sub_ps (lx, _mm256_loadu_ps (v.logA + k));
+            weight = _mm256_add_ps (approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (kVowelA), d1), d1)), weight);
+        }
+        if constexpr (useB)
+        {
+            const __m256 d2 = _mm256_sub_ps (lx, _mm256_loadu_ps (v.logB + k));
+            const __m256 e = approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (d2, d2), _mm256_set1_ps (kVowelB)));
+            weight = _mm256_add_ps (weight, _mm256_mul_ps (_mm256_set1_ps (0.6f), e));
+        }
+        if constexpr (usePresence)
+        {
+            const __m256 d3 = _mm256_sub_ps (lx, vl2800);
+            const __m256 e = approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (d3, d3), _mm256_set1_ps (kPresence)));
+            weight = _mm256_add_ps (weight, _mm256_mul_ps (_mm256_set1_ps (0.25f), e));
+        }
+        const __m256 sine = fastSine (_mm256_mul_ps (vh, _mm256_loadu_ps (v.phase + k)));
+        const __m256 term = _mm256_div_ps (_mm256_mul_ps (sine, weight), vh);
+        const __m256 audible = _mm256_cmp_ps (x, _mm256_set1_ps (9000.0f), _CMP_LE_OQ);
+        _mm256_storeu_ps (v.sum + k, _mm256_add_ps (_mm256_loadu_ps (v.sum + k), _mm256_and_ps (audible, term)));
+    }
+    addHarmonic<useA, useB, usePresence> (h, v, wideCount);
+}
+ #pragma GCC pop_options
+#endif
+
 void addHarmonic (int h, VoiceBlock& v) noexcept
 {
     if ((float) h * v.minFreq > 9000.0f)
@@ -198,16 +275,34 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     const bool a = resonanceAudible (logH, v.lowA, v.highA, kVowelA);
     const bool b = resonanceAudible (logH, v.lowB, v.highB, kVowelB);
     const bool p = resonanceAudible (logH, v.lowF - log2Of2800, v.highF - log2Of2800, kPresence);
-    switch ((a ? 4 : 0) | (b ? 2 : 0) | (p ? 1 : 0))
+    const int which = (a ? 4 : 0) | (b ? 2 : 0) | (p ? 1 : 0);
+#if CALDRITH_AVX2
+    if (approx::wideVectors())
     {
-        case 0: addHarmonic<false, false, false> (h, v); break;
-        case 1: addHarmonic<false, false, true> (h, v); break;
-        case 2: addHarmonic<false, true, false> (h, v); break;
-        case 3: addHarmonic<false, true, true> (h, v); break;
-        case 4: addHarmonic<true, false, false> (h, v); break;
-        case 5: addHarmonic<true, false, true> (h, v); break;
-        case 6: addHarmonic<true, true, false> (h, v); break;
-        default: addHarmonic<true, true, true> (h, v); break;
+        switch (which)
+        {
+            case 0: addHarmonicWide<false, false, false> (h, v); break;
+            case 1: addHarmonicWide<false, false, true> (h, v); break;
+            case 2: addHarmonicWide<false, true, false> (h, v); break;
+            case 3: addHarmonicWide<false, true, true> (h, v); break;
+            case 4: addHarmonicWide<true, false, false> (h, v); break;
+            case 5: addHarmonicWide<true, false, true> (h, v); break;
+            case 6: addHarmonicWide<true, true, false> (h, v); break;
+            default: addHarmonicWide<true, true, true> (h, v); break;
+        }
+        return;
+    }
+#endif
+    switch (which)
+    {
+        case 0: addHarmonic<false, false, false> (h, v, 0); break;
+        case 1: addHarmonic<false, false, true> (h, v, 0); break;
+        case 2: addHarmonic<false, true, false> (h, v, 0); break;
+        case 3: addHarmonic<false, true, true> (h, v, 0); break;
+        case 4: addHarmonic<true, false, false> (h, v, 0); break;
+        case 5: addHarmonic<true, false, true> (h, v, 0); break;
+        case 6: addHarmonic<true, true, false> (h, v, 0); break;
+        default: addHarmonic<true, true, true> (h, v, 0); break;
     }
 }
 
@@ -239,18 +334,35 @@ void synthesiseChoirAir (SampleData& d)
             block.lowA = block.lowB = block.lowF = 1.0e9f;
             block.highA = block.highB = block.highF = -1.0e9f;
 
-            for (int k = 0; k < count; ++k)
+            int first = 0;
+#if CALDRITH_SSE2
+            // The per-frame curves four frames at a time; the phase below still runs frame by frame.
+            for (; first + 4 <= count; first += 4)
+            {
+                using namespace approx::simd;
+                const __m128 t = timesOf (start + first);
+                const __m128 f = _mm_mul_ps (_mm_set1_ps (fundamentals[v]),
+                                             _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.006f), sinTurns (turnsOf (t, vibratoRate, vibratoOffset)))));
+                const __m128 m = _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), sinRadians (t, 0.6911504, 0.7 * v)));
+                _mm_storeu_ps (block.freq + first, f);
+                _mm_storeu_ps (block.logFreq + first, approx::simd::log2 (f));
+                _mm_storeu_ps (block.logA + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (700.0f), _mm_mul_ps (_mm_set1_ps (250.0f), m))));
+                _mm_storeu_ps (block.logB + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (1150.0f), _mm_mul_ps (_mm_set1_ps (300.0f), m))));
+            }
+#endif
+            for (int k = first; k < count; ++k)
             {
                 const double t = timeOf (start + k);
                 const float f = fundamentals[v] * (1.0f + 0.006f * approx::sinTurns (approx::fractionOf (t * vibratoRate + vibratoOffset)));
                 const float m = 0.5f + 0.5f * approx::sinRadians (0.6911504 * t + 0.7 * v);
-                const float lf = approx::log2 (f);
-                const float la = approx::log2 (700.0f - 250.0f * m);
-                const float lb = approx::log2 (1150.0f - 300.0f * m);
                 block.freq[k] = f;
-                block.logFreq[k] = lf;
-                block.logA[k] = la;
-                block.logB[k] = lb;
+                block.logFreq[k] = approx::log2 (f);
+                block.logA[k] = approx::log2 (700.0f - 250.0f * m);
+                block.logB[k] = approx::log2 (1150.0f - 300.0f * m);
+            }
+            for (int k = 0; k < count; ++k)
+            {
+                const float f = block.freq[k], lf = block.logFreq[k], la = block.logA[k], lb = block.logB[k];
                 block.phase[k] = (float) voicePhase;
                 block.sum[k] = 0.0f;
                 block.minFreq = std::min (block.minFreq, f);
@@ -268,7 +380,17 @@ void synthesiseChoirAir (SampleData& d)
             for (int h = 1; h <= kHarmonics; ++h)
                 addHarmonic (h, block);
 
-            for (int k = 0; k < count; ++k)
+            int k = 0;
+#if CALDRITH_SSE2
+            for (; k + 4 <= count; k += 4)
+            {
+                const __m128 swell = _mm_add_ps (_mm_set1_ps (0.6f), _mm_mul_ps (_mm_set1_ps (0.4f), sinRadians (timesOf (start + k), 1.0681416, (double) v)));
+                const __m128 value = _mm_mul_ps (_mm_loadu_ps (block.sum + k), swell);
+                _mm_storeu_ps (left + start + k, _mm_add_ps (_mm_loadu_ps (left + start + k), _mm_mul_ps (value, _mm_set1_ps (gainL))));
+                _mm_storeu_ps (right + start + k, _mm_add_ps (_mm_loadu_ps (right + start + k), _mm_mul_ps (value, _mm_set1_ps (gainR))));
+            }
+#endif
+            for (; k < count; ++k)
             {
                 const double t = timeOf (start + k);
                 const float value = block.sum[k] * (0.6f + 0.4f * approx::sinRadians (1.0681416 * t + v));
@@ -391,7 +513,19 @@ void synthesiseBowedMetal (SampleData& d)
         const float gainL = p % 2 == 0 ? 0.8f : 0.4f;
         const float gainR = p % 2 == 0 ? 0.4f : 0.8f;
 
-        for (int i = 0; i < d.length; ++i)
+        int i = 0;
+#if CALDRITH_SSE2
+        for (; i + 4 <= d.length; i += 4)
+        {
+            using namespace approx::simd;
+            const __m128 t = timesOf (i);
+            const __m128 swell = _mm_add_ps (_mm_set1_ps (0.55f), _mm_mul_ps (_mm_set1_ps (0.45f), sinTurns (turnsOf (t, swellRate, swellOffset))));
+            const __m128 value = _mm_mul_ps (_mm_mul_ps (fastSine (turnsOf (t, hz, 0.0)), swell), _mm_set1_ps (level));
+            _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), _mm_mul_ps (value, _mm_set1_ps (gainL))));
+            _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), _mm_mul_ps (value, _mm_set1_ps (gainR))));
+        }
+#endif
+        for (; i < d.length; ++i)
         {
             const double t = timeOf (i);
             const float swell = 0.55f + 0.45f * approx::sinTurns (approx::fractionOf (swellRate * t + swellOffset));

@@ -1,0 +1,165 @@
+#include "dsp/engines/ApproxMath.h"
+#include "dsp/engines/EtherEngine.h"
+#include "dsp/engines/GrainEngine.h"
+#include "dsp/engines/GrainSources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace caldrith;
+
+namespace
+{
+// FNV-1a over the bits of the samples: any change in any bit shows.
+uint64_t hashOf (const std::vector<float>& v)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*> (v.data());
+    for (size_t i = 0; i < v.size() * sizeof (float); ++i)
+        h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+}
+
+SampleData testSource (int channels)
+{
+    SampleData d;
+    d.sampleRate = 44100.0;
+    d.length = 30000;
+    d.channels = channels;
+    for (int c = 0; c < channels; ++c)
+    {
+        d.channelData[(size_t) c].resize (30000);
+        for (int i = 0; i < 30000; ++i)
+            d.channelData[(size_t) c][(size_t) i] = (float) std::sin (i * (c == 0 ? 0.013 : 0.029)) * (c == 0 ? 1.0f : 0.7f);
+    }
+    computeOverview (d);
+    return d;
+}
+
+// Dense grains over five octaves, one second per note, rendered 16 samples at a time.
+std::vector<float> renderDenseGrains (const SampleData& src, int blockSize)
+{
+    std::vector<float> out;
+    for (int note = 36; note <= 84; note += 12)
+    {
+        LayerSettings ls;
+        ls.engine = 2;
+        ls.gDensity = 200.0f;
+        ls.gSize = 1000.0f;
+        ls.gPosRand = 0.5f;
+        ls.gPitchRand = 0.5f;
+        ls.gSpray = 10.0f;
+        ls.gSpread = 1.0f;
+        ls.gPos = 0.2f;
+        LayerRenderContext c;
+        c.pitch = (float) note;
+        c.sampleRate = 48000.0;
+        GrainState st;
+        initGrain (st, 77u + (uint32_t) note, &src, ls.gPos);
+        std::vector<float> l (96000), r (96000);
+        for (int i = 0; i < 96000; i += blockSize)
+            renderGrain (st, l.data() + i, r.data() + i, std::min (blockSize, 96000 - i), ls, c, &src);
+        out.insert (out.end(), l.begin(), l.end());
+        out.insert (out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// A full, unstable Ether patch from low notes to ones that lose partials at the cut-off, in uneven blocks.
+std::vector<float> renderFullEther (float harm)
+{
+    std::vector<float> out;
+    for (int note = 36; note <= 96; note += 10)
+    {
+        LayerSettings ls;
+        ls.engine = 3;
+        ls.eHarm = harm;
+        ls.eInharm = 0.3f;
+        ls.eMotion = 0.6f;
+        ls.eReso = 0.5f;
+        ls.eBright = 0.7f;
+        ls.eInstab = 0.8f;
+        ls.eSpread = 1.0f;
+        LayerRenderContext c;
+        c.pitch = (float) note;
+        c.frequency = 440.0f * std::exp2 ((float) (note - 69) / 12.0f);
+        EtherState st;
+        initEther (st, 1000u + (uint32_t) note);
+        std::vector<float> l (96000), r (96000);
+        for (int i = 0; i < 96000; i += 16)
+        {
+            const int n = (i / 16) % 5 == 0 ? 7 : 16;
+            renderEther (st, l.data() + i, r.data() + i, n, ls, c);
+            c.age += (float) (n / 48000.0);
+        }
+        out.insert (out.end(), l.begin(), l.end());
+        out.insert (out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+std::vector<float> sourceSamples (const SampleData& d)
+{
+    std::vector<float> v = d.channelData[0];
+    v.insert (v.end(), d.channelData[1].begin(), d.channelData[1].end());
+    return v;
+}
+
+// Runs `fn` on the four-lane path and, where the machine has one, on the eight-lane path.
+template <typename Fn>
+void onBothPaths (Fn fn)
+{
+    const bool before = approx::setWideVectors (false);
+    fn (false);
+    approx::setWideVectors (true);
+    if (approx::wideVectors())
+        fn (true);
+    approx::setWideVectors (before);
+}
+
+// The same render on the other path.
+template <typename Fn>
+auto onOtherPath (bool wide, Fn fn)
+{
+    approx::setWideVectors (! wide);
+    auto result = fn();
+    approx::setWideVectors (wide);
+    return result;
+}
+} // namespace
+
+// The hashes were taken before the eight-lane paths existed; every machine must reproduce them.
+TEST (WideVectors, GrainRendersAreBitIdenticalOnEveryPath)
+{
+    const SampleData stereo = testSource (2), mono = testSource (1);
+    onBothPaths ([&] (bool wide) {
+        EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << "wide " << wide;
+        // Other block sizes take the grains through the loops' remainders.
+        EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)), hashOf (onOtherPath (wide, [&] { return renderDenseGrains (stereo, 13); })));
+        EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)), hashOf (onOtherPath (wide, [&] { return renderDenseGrains (mono, 40); })));
+    });
+}
+
+TEST (WideVectors, EtherRendersAreBitIdenticalOnEveryPath)
+{
+    onBothPaths ([&] (bool wide) {
+        EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << "wide " << wide;
+        // 11 partials: an odd number of groups of four, the last one half full.
+        EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onOtherPath (wide, [] { return renderFullEther (0.4f); })));
+    });
+}
+
+TEST (WideVectors, BuiltInSourcesAreBitIdenticalOnEveryPath)
+{
+    constexpr uint64_t expected[kNumBuiltInSources] { 0xb23a33082b2f419dull, 0x974595dcfa1ca997ull,
+                                                      0xc5c24e7b6b45c126ull, 0xc47da604153055fdull };
+    onBothPaths ([&] (bool wide) {
+        const auto sources = synthesiseBuiltInSources();
+        for (int s = 0; s < kNumBuiltInSources; ++s)
+            EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s]) << sources[(size_t) s].name << " wide " << wide;
+    });
+}
