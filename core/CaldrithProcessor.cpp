@@ -1,29 +1,152 @@
 #include "core/CaldrithProcessor.h"
 
+#include "core/ParameterLayout.h"
 #include "core/PluginIdentity.h"
+#include "ui/CaldrithEditor.h"
 
 namespace caldrith
 {
 CaldrithProcessor::CaldrithProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterTree (*this, nullptr, "CaldrithState", createParameterLayout())
 {
+    parameterRefs = std::make_unique<ParameterRefs> (parameterTree);
+    parameterRefs->buildSettings (engineSettings);
+    engine.setSettings (engineSettings);
+    setLatencySamples (0);
+    startTimer (100);
 }
 
-CaldrithProcessor::~CaldrithProcessor() = default;
+CaldrithProcessor::~CaldrithProcessor() { stopTimer(); }
 
 const juce::String CaldrithProcessor::getName() const { return identity::pluginName; }
 
-void CaldrithProcessor::prepareToPlay (double, int) {}
+juce::AudioProcessorParameter* CaldrithProcessor::getBypassParameter() const
+{
+    return parameterTree.getParameter ("bypass");
+}
 
-void CaldrithProcessor::releaseResources() {}
+void CaldrithProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    parameterRefs->buildSettings (engineSettings);
+    engine.setSettings (engineSettings);
+    engine.prepare (currentSampleRate);
+    keyboardState.reset();
+    prepared = true;
+    setLatencySamples (0);
+}
+
+void CaldrithProcessor::releaseResources() { prepared = false; }
+
+TransportInfo CaldrithProcessor::readTransport() const noexcept
+{
+    TransportInfo t;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto position = head->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                t.bpm = *bpm;
+            if (const auto ppq = position->getPpqPosition())
+            {
+                t.ppqPosition = *ppq;
+                t.ppqValid = true;
+            }
+            t.isPlaying = position->getIsPlaying();
+        }
+    }
+    return t;
+}
 
 void CaldrithProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    buffer.clear();
+    const juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    const int request = sustainRequest.exchange (-1);
+    if ((request == 0 || request == 1) && (request == 1) != sustainSent)
+    {
+        sustainSent = request == 1;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, sustainSent ? 127 : 0), 0);
+    }
+
+    parameterRefs->buildSettings (engineSettings);
+    engine.setSettings (engineSettings);
+    engine.setUserSamples (nullptr, nullptr);
+
+    const auto transport = readTransport();
+
+    if (numChannels >= 2)
+        engine.render (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples, midi, transport);
+    else if (numChannels == 1)
+        renderMono (buffer.getWritePointer (0), numSamples, midi, transport);
+
+    const bool bypassed = parameterRefs->bypassOn();
+    const float step = 1.0f / ((float) currentSampleRate * 0.02f);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        bypassGain = bypassed ? std::max (bypassGain - step, 0.0f) : std::min (bypassGain + step, 1.0f);
+        if (bypassGain < 1.0f)
+            for (int c = 0; c < numChannels; ++c)
+                buffer.getWritePointer (c)[i] *= bypassGain;
+    }
+
+    for (int c = 2; c < numChannels; ++c)
+        buffer.clear (c, 0, numSamples);
+
     midi.clear();
+    processedBlocks.fetch_add (1);
 }
 
-juce::AudioProcessorEditor* CaldrithProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+void CaldrithProcessor::renderMono (float* out, int numSamples, juce::MidiBuffer& midi,
+                                    const TransportInfo& transport) noexcept
+{
+    // The right channel goes to a fixed scratch buffer, so long blocks render in chunks.
+    int offset = 0;
+    do
+    {
+        const int n = std::min (kMonoChunk, numSamples - offset);
+        // Later chunks start later in the song; the same position for all would look like a jump backwards.
+        auto chunkTransport = transport;
+        if (transport.isPlaying && transport.ppqValid)
+            chunkTransport.ppqPosition += offset / currentSampleRate * transport.bpm / 60.0;
+        engine.render (out + offset, monoScratch.data(), n, offset == 0 ? midi : emptyMidi, chunkTransport);
+        for (int i = 0; i < n; ++i)
+            out[offset + i] = (out[offset + i] + monoScratch[(size_t) i]) * 0.5f;
+        offset += n;
+    } while (offset < numSamples);
+}
+
+juce::AudioProcessorEditor* CaldrithProcessor::createEditor() { return new CaldrithEditor (*this); }
+
+int CaldrithProcessor::getNumPrograms() { return 0; }
+
+int CaldrithProcessor::getCurrentProgram() { return 0; }
+
+void CaldrithProcessor::setCurrentProgram (int) {}
+
+const juce::String CaldrithProcessor::getProgramName (int) { return {}; }
+
+void CaldrithProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameterTree.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void CaldrithProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameterTree.state.getType()))
+        return;
+    parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+}
 
 bool CaldrithProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
@@ -31,6 +154,8 @@ bool CaldrithProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
     return layout.getMainInputChannelSet().isDisabled()
            && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
+
+void CaldrithProcessor::timerCallback() {}
 } // namespace caldrith
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new caldrith::CaldrithProcessor(); }

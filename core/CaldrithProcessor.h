@@ -1,10 +1,17 @@
 #pragma once
 
+#include "core/ParameterRefs.h"
+#include "dsp/engine/SynthEngine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 namespace caldrith
 {
-class CaldrithProcessor : public juce::AudioProcessor
+class CaldrithProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     CaldrithProcessor();
@@ -18,15 +25,49 @@ public:
     double getTailLengthSeconds() const override { return 8.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    bool isBusesLayoutSupported (const BusesLayout&) const override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    const EngineMonitor& getEngineMonitor() const noexcept { return engine.getMonitor(); }
+    const SynthEngine& getEngine() const noexcept { return engine; }
+    uint64_t getProcessedBlocks() const noexcept { return processedBlocks.load(); }
+
+    // From the editor: 1 sustain on, 0 off; consumed by the next block.
+    void requestSustain (bool on) noexcept { sustainRequest.store (on ? 1 : 0); }
+
+private:
+    void timerCallback() override;
+    void renderMono (float* out, int numSamples, juce::MidiBuffer& midi, const TransportInfo& t) noexcept;
+    TransportInfo readTransport() const noexcept;
+
+    juce::AudioProcessorValueTreeState parameterTree;
+    SynthEngine engine;
+    juce::MidiKeyboardState keyboardState;
+    std::atomic<int> sustainRequest { -1 };
+    bool sustainSent = false;
+    std::unique_ptr<ParameterRefs> parameterRefs;
+    std::atomic<uint64_t> processedBlocks { 0 };
+    std::atomic<bool> prepared { false };
+    double currentSampleRate = 48000.0;
+    float bypassGain = 1.0f;
+    EngineSettings engineSettings;
+
+    static constexpr int kMonoChunk = 512;
+    std::array<float, kMonoChunk> monoScratch {};
+    juce::MidiBuffer emptyMidi;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaldrithProcessor)
 };
 } // namespace caldrith

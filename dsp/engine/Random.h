@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 // The engine's only sources of randomness; every choice derives from the seed parameter.
 namespace caldrith

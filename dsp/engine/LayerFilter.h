@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dsp/engine/EngineSettings.h"
+
+namespace caldrith
+{
+struct FilterStage
+{
+    float ic1[2] {}, ic2[2] {}; // left, right
+};
+
+struct FilterCoefficients
+{
+    float g = 0.0f, k = 2.0f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+};
+
+struct FilterState
+{
+    FilterStage stage1;
+    FilterCoefficients coef1;
+    FilterStage stage2;
+    FilterCoefficients coef2;
+    int type = 1;
+    float driveGain = 1.0f;
+    float driveNorm = 1.0f;
+};
+
+struct FilterInputs
+{
+    float currentPitch = 60.0f;  // the voice's glide pitch
+    float envelopeLevel = 0.0f; // the filter envelope at the end of the previous sub-block
+    float mCutoff = 0.0f;
+    float mResonance = 0.0f;
+    double sampleRate = 48000.0;
+};
+
+inline void clearFilter (FilterState& s) noexcept
+{
+    s.stage1 = {};
+    s.stage2 = {};
+}
+
+void runFilter (FilterState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
+                const FilterInputs& inputs) noexcept;
+} // namespace caldrith

@@ -1,0 +1,915 @@
+#include "dsp/engine/SynthEngine.h"
+
+#include "dsp/engine/Random.h"
+#include "dsp/engines/GrainSources.h"
+#include "dsp/engines/TableBank.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace caldrith
+{
+namespace
+{
+// Works under any floating-point optimisation flags, unlike std::isfinite.
+inline bool isFiniteBits (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+inline float smoothingFactor (int n, double sampleRate, double seconds) noexcept
+{
+    return (float) (1.0 - std::exp (-(double) n / (sampleRate * seconds)));
+}
+
+inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
+
+// n linear ramp steps; a settled ramp adds exact zeros, so it is skipped.
+inline void rampGain (float& gain, float increment, int n) noexcept
+{
+    if (increment != 0.0f)
+        for (int i = 0; i < n; ++i)
+            gain += increment;
+}
+} // namespace
+
+SynthEngine::SynthEngine()
+{
+    // The shared read-only tables are built once per process, before audio starts.
+    (void) tableBank();
+    (void) builtInSources();
+    effects.prepare (sampleRate, settings.fx);
+    reset();
+}
+
+void SynthEngine::prepare (double rate)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    effects.prepare (sampleRate, settings.fx);
+    reset();
+}
+
+void SynthEngine::reset() noexcept
+{
+    for (auto& v : voices)
+    {
+        v.state = VoiceState::Free;
+        for (auto& lv : v.layers)
+        {
+            for (auto& env : lv.envelopes)
+            {
+                env.stage = EnvelopeState::Idle;
+                env.level = 0.0f;
+            }
+            clearFilter (lv.filter);
+        }
+    }
+    monoVoice = nullptr;
+    noteStackCount = 0;
+    noteCounter = 0;
+    sustainDown = false;
+    pitchBend.setBoth (0.0f);
+    modWheel.setBoth (0.0f);
+    pressure.setBoth (0.0f);
+    expression.setBoth (1.0f);
+    for (int l = 0; l < kNumLayers; ++l)
+        layerOn[(size_t) l] = settings.layers[(size_t) l].on ? 1.0f : 0.0f;
+    for (auto& layerClocks : lfoClocks)
+        layerClocks.fill (LfoClock {});
+    arpeggiator.reset();
+    arpWasOn = false;
+    effects.reset();
+    masterGain = dbToGain (settings.voice.masterVol);
+}
+
+int SynthEngine::countVoices (VoiceState state) const noexcept
+{
+    return (int) std::count_if (voices.begin(), voices.end(), [state] (const Voice& v) { return v.state == state; });
+}
+
+int SynthEngine::countSounding() const noexcept
+{
+    return (int) std::count_if (voices.begin(), voices.end(), [] (const Voice& v) { return v.isSounding(); });
+}
+
+int SynthEngine::voiceLimit() const noexcept { return std::clamp (settings.voice.voices, 1, kMaxSoundingVoices); }
+
+//==============================================================================
+int SynthEngine::parseMidi (const juce::MidiBuffer& midi, int numSamples, EngineEvent* out, int capacity) noexcept
+{
+    int count = 0;
+    const int lastSample = std::max (numSamples - 1, 0);
+
+    for (const auto metadata : midi)
+    {
+        if (count >= capacity)
+            break;
+
+        const auto* data = metadata.data;
+        const int size = metadata.numBytes;
+        if (data == nullptr || size < 1)
+            continue;
+
+        const int status = data[0] & 0xF0;
+        const int d1 = size > 1 ? (data[1] & 0x7F) : 0;
+        const int d2 = size > 2 ? (data[2] & 0x7F) : 0;
+
+        EngineEvent e;
+        e.sampleOffset = std::clamp (metadata.samplePosition, 0, lastSample);
+
+        // Channel messages need their data bytes; anything shorter is malformed and ignored.
+        const int needed = (status == 0xD0 || status == 0xC0) ? 2 : 3;
+        if (status < 0x80 || status == 0xF0 || size < needed)
+            continue;
+
+        if (status == 0x90 && d2 > 0)
+        {
+            e.type = EngineEventType::NoteOn;
+            e.data1 = d1;
+            e.value = (float) d2 * 0.007874016f;
+        }
+        else if (status == 0x80 || status == 0x90)
+        {
+            e.type = EngineEventType::NoteOff;
+            e.data1 = d1;
+        }
+        else if (status == 0xB0)
+        {
+            if (d1 == 123)
+                e.type = EngineEventType::AllNotesOff;
+            else if (d1 == 120)
+                e.type = EngineEventType::AllSoundOff;
+            else
+            {
+                e.type = EngineEventType::Controller;
+                e.data1 = d1;
+                e.value = (float) d2 / 127.0f;
+            }
+        }
+        else if (status == 0xE0)
+        {
+            e.type = EngineEventType::PitchBend;
+            e.value = std::clamp ((float) (((d2 << 7) | d1) - 8192) / 8191.0f, -1.0f, 1.0f);
+        }
+        else if (status == 0xD0)
+        {
+            e.type = EngineEventType::ChannelPressure;
+            e.value = (float) d1 / 127.0f;
+        }
+        else if (status == 0xA0)
+        {
+            e.type = EngineEventType::PolyPressure;
+            e.data1 = d1;
+            e.value = (float) d2 / 127.0f;
+        }
+        else
+        {
+            continue;
+        }
+
+        out[count++] = e;
+    }
+    return count;
+}
+
+//==============================================================================
+void SynthEngine::render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
+                          const TransportInfo& t) noexcept
+{
+    numSamples = std::max (numSamples, 0);
+    transport = t;
+    computeBlockConstants();
+    if (numSamples > 0)
+    {
+        std::fill (left, left + numSamples, 0.0f);
+        std::fill (right, right + numSamples, 0.0f);
+    }
+
+    const int numInput = parseMidi (midi, numSamples, inputEvents.data(), kMaxEvents);
+    int numMerged = 0;
+
+    if (settings.arp.arpOn)
+    {
+        if (! arpWasOn)
+        {
+            for (auto& v : voices)
+                if (v.state == VoiceState::Held)
+                    releaseVoice (v);
+            // Pedal events stop reaching the voices now; a pedal left down would hold every arpeggiated note.
+            for (auto& v : voices)
+                v.sustained = false;
+            sustainDown = false;
+            monitor.sustain.store (false);
+            arpeggiator.reset();
+        }
+
+        int numArp = 0;
+        arpeggiator.process (inputEvents.data(), numInput, arpEvents.data(), numArp, numSamples, settings.arp,
+                             transport, sampleRate, (uint32_t) settings.voice.seed);
+        numArp = std::clamp (numArp, 0, kMaxEvents);
+
+        // Input events win ties; the arpeggiator has consumed notes and the pedal.
+        int in = 0, arp = 0;
+        while ((in < numInput || arp < numArp) && numMerged < kMaxEvents)
+        {
+            if (arp < numArp && (in >= numInput || arpEvents[(size_t) arp].sampleOffset < inputEvents[(size_t) in].sampleOffset))
+            {
+                mergedEvents[(size_t) numMerged++] = arpEvents[(size_t) arp++];
+                continue;
+            }
+            const auto& e = inputEvents[(size_t) in++];
+            const bool consumed = e.type == EngineEventType::NoteOn || e.type == EngineEventType::NoteOff
+                                  || (e.type == EngineEventType::Controller && e.data1 == 64);
+            if (! consumed)
+                mergedEvents[(size_t) numMerged++] = e;
+        }
+        monitor.arpNote.store (arpeggiator.currentNote());
+    }
+    else
+    {
+        if (arpWasOn)
+        {
+            if (arpeggiator.currentNote() >= 0)
+                mergedEvents[(size_t) numMerged++] = { 0, EngineEventType::NoteOff, arpeggiator.currentNote(), 0.0f };
+            arpeggiator.reset();
+            monitor.arpNote.store (-1);
+        }
+        for (int i = 0; i < numInput && numMerged < kMaxEvents; ++i)
+            mergedEvents[(size_t) numMerged++] = inputEvents[(size_t) i];
+    }
+    arpWasOn = settings.arp.arpOn;
+
+    enforceVoiceLimit (settings.voice.mono ? 1 : voiceLimit());
+
+    ppqAtBlockStart = transport.ppqPosition;
+    blockCounter = 0;
+
+    int cursor = 0;
+    for (int i = 0; i < numMerged; ++i)
+    {
+        const auto& e = mergedEvents[(size_t) i];
+        if (e.sampleOffset >= cursor)
+        {
+            const int end = std::min ((int) e.sampleOffset, numSamples);
+            if (end > cursor)
+            {
+                renderRange (left, right, cursor, end);
+                cursor = end;
+            }
+        }
+        applyEvent (e);
+    }
+    if (numSamples > cursor)
+        renderRange (left, right, cursor, numSamples);
+
+    if (numSamples > 0)
+        effects.process (left, right, numSamples, settings.fx, transport.bpm);
+
+    const float target = dbToGain (settings.voice.masterVol);
+    const float step = 1.0f - (float) std::exp (-1.0 / (sampleRate * 0.02));
+    bool finite = true;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        masterGain += (target - masterGain) * step;
+        const float l = left[i] * masterGain;
+        const float r = right[i] * masterGain;
+        finite = finite && isFiniteBits (l) && isFiniteBits (r);
+        left[i] = std::clamp (l, -4.0f, 4.0f);
+        right[i] = std::clamp (r, -4.0f, 4.0f);
+    }
+
+    if (! finite)
+    {
+        std::fill (left, left + numSamples, 0.0f);
+        std::fill (right, right + numSamples, 0.0f);
+        for (auto& v : voices)
+        {
+            v.state = VoiceState::Free;
+            for (auto& lv : v.layers)
+                clearFilter (lv.filter);
+        }
+        monoVoice = nullptr;
+        effects.reset();
+    }
+
+    monitor.activeVoices.store (kMaxVoices - countVoices (VoiceState::Free));
+    monitor.pitchBend.store (pitchBend.value);
+    monitor.modWheel.store (modWheel.value);
+    monitor.aftertouch.store (pressure.value);
+    monitor.expression.store (expression.value);
+}
+
+//==============================================================================
+void SynthEngine::applyEvent (const EngineEvent& e) noexcept
+{
+    switch (e.type)
+    {
+        case EngineEventType::NoteOn:
+            if (e.value > 0.0f)
+            {
+                if (settings.voice.mono)
+                    monoNoteOn (e.data1 & 127, e.value);
+                else
+                    polyNoteOn (e.data1 & 127, e.value);
+            }
+            else
+            {
+                noteOff (e.data1 & 127);
+            }
+            break;
+        case EngineEventType::NoteOff:
+            noteOff (e.data1 & 127);
+            break;
+        case EngineEventType::Controller:
+            if (e.data1 == 1)
+                modWheel.target = e.value;
+            else if (e.data1 == 11)
+                expression.target = e.value;
+            else if (e.data1 == 64)
+                setSustain (e.value >= 0.5f);
+            break;
+        case EngineEventType::PitchBend:
+            pitchBend.target = e.value;
+            break;
+        case EngineEventType::ChannelPressure:
+            pressure.target = e.value;
+            break;
+        case EngineEventType::PolyPressure:
+            for (auto& v : voices)
+                if (v.state != VoiceState::Free && v.note == e.data1)
+                    v.polyPressure = e.value;
+            break;
+        case EngineEventType::AllNotesOff:
+            noteStackCount = 0;
+            for (auto& v : voices)
+                if (v.state == VoiceState::Held)
+                {
+                    v.sustained = false;
+                    releaseVoice (v);
+                }
+            break;
+        case EngineEventType::AllSoundOff:
+            noteStackCount = 0;
+            for (auto& v : voices)
+                if (v.state != VoiceState::Free)
+                    killVoice (v);
+            break;
+    }
+}
+
+void SynthEngine::setSustain (bool down) noexcept
+{
+    if (sustainDown && ! down)
+    {
+        for (auto& v : voices)
+        {
+            if (! v.sustained || v.state != VoiceState::Held)
+                continue;
+            v.sustained = false;
+            // The mono voice stays while other keys are still held.
+            if (! (settings.voice.mono && noteStackCount > 0 && &v == monoVoice))
+                releaseVoice (v);
+        }
+    }
+    sustainDown = down;
+    monitor.sustain.store (down);
+}
+
+void SynthEngine::releaseVoice (Voice& v) noexcept
+{
+    v.state = VoiceState::Released;
+    for (auto& lv : v.layers)
+        for (auto& env : lv.envelopes)
+            releaseEnvelope (env);
+}
+
+void SynthEngine::killVoice (Voice& v) noexcept
+{
+    v.state = VoiceState::Killed;
+    if (monoVoice == &v)
+        monoVoice = nullptr;
+}
+
+void SynthEngine::killAllSounding() noexcept
+{
+    for (auto& v : voices)
+        if (v.isSounding())
+            killVoice (v);
+}
+
+void SynthEngine::enforceVoiceLimit (int limit) noexcept
+{
+    while (countSounding() > limit)
+        if (! stealOne())
+            break;
+}
+
+Voice& SynthEngine::findSlot() noexcept
+{
+    Voice* chosen = nullptr;
+    for (auto& v : voices)
+        if (v.state == VoiceState::Free)
+        {
+            chosen = &v;
+            break;
+        }
+
+    if (chosen == nullptr)
+        for (auto& v : voices)
+            if (v.state == VoiceState::Killed && (chosen == nullptr || v.killGain < chosen->killGain))
+                chosen = &v;
+
+    if (chosen == nullptr)
+        for (auto& v : voices)
+            if (chosen == nullptr || v.serial < chosen->serial)
+                chosen = &v;
+
+    if (monoVoice == chosen)
+        monoVoice = nullptr;
+    chosen->state = VoiceState::Free;
+    return *chosen;
+}
+
+bool SynthEngine::stealOne() noexcept
+{
+    Voice* chosen = nullptr;
+    float bound = 2.0f;
+    for (auto& v : voices)
+    {
+        if (v.state != VoiceState::Released)
+            continue;
+        const float level = std::max (v.layers[0].envelopes[ampEnvelope].level, v.layers[1].envelopes[ampEnvelope].level);
+        if (level < bound)
+        {
+            bound = level;
+            chosen = &v;
+        }
+    }
+
+    if (chosen == nullptr)
+        for (auto& v : voices)
+            if (v.state == VoiceState::Held && (chosen == nullptr || v.serial < chosen->serial))
+                chosen = &v;
+
+    if (chosen == nullptr)
+        return false;
+
+    killVoice (*chosen);
+    return true;
+}
+
+void SynthEngine::polyNoteOn (int note, float velocity) noexcept
+{
+    for (auto& v : voices)
+        if (v.isSounding() && v.note == note)
+            killVoice (v);
+
+    const int limit = voiceLimit();
+    while (countSounding() >= limit)
+        if (! stealOne())
+            break;
+
+    startVoice (findSlot(), note, velocity, (float) note);
+}
+
+void SynthEngine::noteStackRemove (int note) noexcept
+{
+    int w = 0;
+    for (int r = 0; r < noteStackCount; ++r)
+        if (noteStack[(size_t) r] != note)
+            noteStack[(size_t) w++] = noteStack[(size_t) r];
+    noteStackCount = w;
+}
+
+void SynthEngine::monoNoteOn (int note, float velocity) noexcept
+{
+    noteStackRemove (note);
+    const int others = noteStackCount;
+    if (noteStackCount < (int) noteStack.size())
+        noteStack[(size_t) noteStackCount++] = note;
+
+    const auto& vs = settings.voice;
+    if (monoVoice != nullptr && monoVoice->isSounding())
+    {
+        auto& v = *monoVoice;
+        const bool noRetrigger = vs.legato && others > 0 && v.state == VoiceState::Held;
+        v.note = note;
+        v.targetPitch = (float) note;
+        if (! (vs.glide > 0.5f) || (vs.legato && others == 0))
+            v.currentPitch = (float) note;
+        v.sustained = false;
+        if (noRetrigger)
+            return;
+
+        v.velocity = velocity;
+        v.state = VoiceState::Held;
+        for (auto& lv : v.layers)
+            for (auto& env : lv.envelopes)
+                retriggerEnvelope (env);
+        return;
+    }
+
+    killAllSounding();
+    monoVoice = nullptr;
+    auto& v = findSlot();
+    startVoice (v, note, velocity, (float) note);
+    monoVoice = &v;
+}
+
+void SynthEngine::noteOff (int note) noexcept
+{
+    if (! settings.voice.mono)
+    {
+        for (auto& v : voices)
+        {
+            if (v.state != VoiceState::Held || v.note != note)
+                continue;
+            if (sustainDown)
+                v.sustained = true;
+            else
+                releaseVoice (v);
+        }
+        return;
+    }
+
+    noteStackRemove (note);
+    if (monoVoice == nullptr || monoVoice->note != note)
+        return;
+
+    auto& v = *monoVoice;
+    if (noteStackCount > 0)
+    {
+        const int m = noteStack[(size_t) noteStackCount - 1];
+        v.note = m;
+        v.targetPitch = (float) m;
+        if (settings.voice.glide <= 0.5f)
+            v.currentPitch = (float) m;
+    }
+    else if (sustainDown)
+    {
+        v.sustained = true;
+    }
+    else
+    {
+        releaseVoice (v);
+    }
+}
+
+void SynthEngine::startVoice (Voice& v, int note, float velocity, float startPitch) noexcept
+{
+    const auto seed = (uint32_t) settings.voice.seed;
+
+    v.state = VoiceState::Held;
+    v.note = note;
+    v.velocity = velocity;
+    v.polyPressure = 0.0f;
+    v.currentPitch = startPitch;
+    v.targetPitch = (float) note;
+    v.sustained = false;
+    v.killGain = 1.0f;
+    v.serial = ++serialCounter;
+    v.age = 0.0f;
+
+    v.noteHash = hashWords (seed, (uint32_t) note, (uint32_t) noteCounter);
+    ++noteCounter;
+
+    uint32_t s = seedFromHash (v.noteHash);
+    xorshiftStep (s);
+    xorshiftStep (s);
+    v.randomPerNote = 2.0f * nextUniform (s) - 1.0f;
+
+    for (int l = 0; l < kNumLayers; ++l)
+    {
+        auto& lv = v.layers[(size_t) l];
+        const auto& ls = settings.layers[(size_t) l];
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            applyCoefficients (lv.envelopes[(size_t) e], block.envelopes[(size_t) l][(size_t) e]);
+            startEnvelope (lv.envelopes[(size_t) e]);
+        }
+        clearFilter (lv.filter);
+        lv.latchedEngine = ls.engine;
+        initLayerEngines (v, l);
+        for (int k = 0; k < kNumLfos; ++k)
+        {
+            lv.lfoPhase[(size_t) k] = ls.lfos[(size_t) k].phase;
+            lv.lfoCycle[(size_t) k] = 0;
+        }
+        lv.gain = 0.0f;
+    }
+}
+
+void SynthEngine::initLayerEngines (Voice& v, int layer) noexcept
+{
+    auto& lv = v.layers[(size_t) layer];
+    const uint32_t layerHash = hashWords ((uint32_t) settings.voice.seed, (uint32_t) v.note, (uint32_t) (layer + 1));
+    initAnalog (lv.analog, layerHash);
+    initSpectral (lv.spectral, layerHash);
+    initGrain (lv.grain, layerHash, grainSource (layer), settings.layers[(size_t) layer].gPos);
+    initEther (lv.ether, layerHash);
+}
+
+const SampleData* SynthEngine::grainSource (int layer) const noexcept
+{
+    const int index = settings.layers[(size_t) layer].gSource;
+    if (index >= 0 && index < kNumBuiltInSources)
+        return &builtInSources()[(size_t) index];
+    return userSamples[(size_t) layer];
+}
+
+void SynthEngine::computeBlockConstants() noexcept
+{
+    for (int l = 0; l < kNumLayers; ++l)
+    {
+        const auto& ls = settings.layers[(size_t) l];
+        for (int e = 0; e < kNumEnvelopes; ++e)
+            block.envelopes[(size_t) l][(size_t) e] = computeEnvelopeCoefficients (ls.envelopes[(size_t) e], sampleRate);
+        for (int k = 0; k < kNumLfos; ++k)
+        {
+            block.lfoRates[(size_t) l][(size_t) k] = lfoRate (ls.lfos[(size_t) k], transport.bpm);
+            block.lfoHashes[(size_t) l][(size_t) k] =
+                hashWords ((uint32_t) settings.voice.seed, (uint32_t) (2 * l + k), 99u);
+        }
+    }
+    block.killStep = 1.0f / (float) (sampleRate * 0.003);
+    block.fastSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.005);
+    block.slowSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.02);
+    const double glideSamples = settings.voice.glide * 0.001 / 3.0 * sampleRate;
+    block.glideFull = glideSamples > 0.0 ? (float) (1.0 - std::exp (-(double) kSubBlockSize / glideSamples)) : 1.0f;
+}
+
+float SynthEngine::smoothing (int n, bool fast) const noexcept
+{
+    if (n == kSubBlockSize)
+        return fast ? block.fastSmoothFull : block.slowSmoothFull;
+    return smoothingFactor (n, sampleRate, fast ? 0.005 : 0.02);
+}
+
+//==============================================================================
+void SynthEngine::renderRange (float* left, float* right, int start, int end) noexcept
+{
+    for (int pos = start; pos < end;)
+    {
+        const int n = std::min (kSubBlockSize, end - pos);
+
+        const float fastSmooth = smoothing (n, true);
+        const float slowSmooth = smoothing (n, false);
+        pitchBend.value += (pitchBend.target - pitchBend.value) * fastSmooth;
+        modWheel.value += (modWheel.target - modWheel.value) * slowSmooth;
+        pressure.value += (pressure.target - pressure.value) * slowSmooth;
+        expression.value += (expression.target - expression.value) * slowSmooth;
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            const float target = settings.layers[(size_t) l].on ? 1.0f : 0.0f;
+            layerOn[(size_t) l] += (target - layerOn[(size_t) l]) * slowSmooth;
+        }
+
+        for (int l = 0; l < kNumLayers; ++l)
+            for (int k = 0; k < kNumLfos; ++k)
+                advanceLfoClock (lfoClocks[(size_t) l][(size_t) k], block.lfoRates[(size_t) l][(size_t) k], n,
+                                 sampleRate);
+
+        newestSerial = 0;
+        for (const auto& v : voices)
+            if (v.state != VoiceState::Free)
+                newestSerial = std::max (newestSerial, v.serial);
+
+        for (auto& v : voices)
+            if (v.state != VoiceState::Free)
+                renderVoice (v, left + pos, right + pos, n);
+
+        blockCounter += n;
+        pos += n;
+    }
+}
+
+float SynthEngine::lfoValue (int layer, int k, LayerVoice& lv, int n) noexcept
+{
+    const auto& s = settings.layers[(size_t) layer].lfos[(size_t) k];
+    const double rate = block.lfoRates[(size_t) layer][(size_t) k];
+
+    float phase;
+    int64_t cycle;
+    if (s.retrigger)
+    {
+        advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], n * rate / sampleRate);
+        phase = lv.lfoPhase[(size_t) k];
+        cycle = lv.lfoCycle[(size_t) k];
+    }
+    else if (s.sync && transport.isPlaying && transport.ppqValid)
+    {
+        const double beats = blockCounter * clampedBeatsPerSecond (transport.bpm) / sampleRate + ppqAtBlockStart;
+        const double g = beats / divisionBeats (s.division) + (double) s.phase;
+        const double whole = std::floor (g);
+        cycle = (int64_t) whole;
+        phase = (float) (g - whole);
+    }
+    else
+    {
+        const auto& clock = lfoClocks[(size_t) layer][(size_t) k];
+        const double g = clock.phase + (double) s.phase;
+        const double whole = std::floor (g);
+        cycle = (int64_t) whole + clock.cycle;
+        phase = (float) (g - whole);
+    }
+
+    return lfoShapeValue (s.shape, phase, cycle, block.lfoHashes[(size_t) layer][(size_t) k]) * s.depth;
+}
+
+void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexcept
+{
+    const auto& vs = settings.voice;
+
+    if (v.currentPitch != v.targetPitch)
+    {
+        if (vs.glide <= 0.5f || ! vs.mono)
+        {
+            v.currentPitch = v.targetPitch;
+        }
+        else
+        {
+            const float factor = n == kSubBlockSize
+                                     ? block.glideFull
+                                     : (float) (1.0 - std::exp (-(double) n / (vs.glide * 0.001 / 3.0 * sampleRate)));
+            v.currentPitch += (v.targetPitch - v.currentPitch) * factor;
+            if (std::abs (v.currentPitch - v.targetPitch) < 0.001f)
+                v.currentPitch = v.targetPitch;
+        }
+    }
+
+    const float velocityGain = vs.velSens * std::pow (v.velocity, 1.5f) + (1.0f - vs.velSens);
+    const float x = std::clamp (vs.xfade, -1.0f, 1.0f);
+    const std::array<float, 2> crossfade { x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f };
+
+    const float killStep = block.killStep;
+    const bool killed = v.state == VoiceState::Killed;
+    bool anyAmpActive = false;
+
+    for (int l = 0; l < kNumLayers; ++l)
+    {
+        auto& lv = v.layers[(size_t) l];
+        const auto& ls = settings.layers[(size_t) l];
+
+        for (int e = 0; e < kNumEnvelopes; ++e)
+            applyCoefficients (lv.envelopes[(size_t) e], block.envelopes[(size_t) l][(size_t) e]);
+
+        if (ls.engine != lv.latchedEngine)
+        {
+            lv.latchedEngine = ls.engine;
+            initLayerEngines (v, l);
+        }
+
+        const std::array<float, 2> lfo { lfoValue (l, 0, lv, n), lfoValue (l, 1, lv, n) };
+
+        ModSources sources {};
+        sources[1] = lfo[0];
+        sources[2] = lfo[1];
+        sources[3] = lv.envelopes[filterEnvelope].level;
+        sources[4] = lv.envelopes[modEnvelope].level;
+        sources[5] = lv.envelopes[ampEnvelope].level;
+        sources[6] = v.velocity;
+        sources[7] = std::max (v.polyPressure, pressure.value);
+        sources[8] = modWheel.value;
+        sources[9] = (float) (v.note - 60) / 48.0f;
+        sources[10] = v.randomPerNote;
+        sources[11] = expression.value;
+        sources[12] = pitchBend.value;
+        const ModSums sums = modulationSums (settings.modSlots, l, sources);
+
+        const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f + (float) vs.bendRange * pitchBend.value
+                            + sums[destPitch] * 24.0f + sums[destFine];
+
+        LayerRenderContext ctx;
+        ctx.frequency = 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f);
+        ctx.pitch = pitch;
+        ctx.mPosition = sums[destPosition];
+        ctx.mEngineA = sums[destEngineA];
+        ctx.mEngineB = sums[destEngineB];
+        ctx.sampleRate = sampleRate;
+        ctx.age = v.age;
+
+        float scratchL[kSubBlockSize] {};
+        float scratchR[kSubBlockSize] {};
+        const float on = layerOn[(size_t) l];
+        if (on > 0.0001f)
+        {
+            switch (ls.engine)
+            {
+                case 0: renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx); break;
+                case 1: renderSpectral (lv.spectral, scratchL, scratchR, n, ls, ctx); break;
+                case 2: renderGrain (lv.grain, scratchL, scratchR, n, ls, ctx, grainSource (l)); break;
+                default: renderEther (lv.ether, scratchL, scratchR, n, ls, ctx); break;
+            }
+
+            FilterInputs fin;
+            fin.currentPitch = v.currentPitch;
+            fin.envelopeLevel = lv.envelopes[filterEnvelope].level;
+            fin.mCutoff = sums[destCutoff];
+            fin.mResonance = sums[destResonance];
+            fin.sampleRate = sampleRate;
+            runFilter (lv.filter, scratchL, scratchR, n, ls, fin);
+        }
+
+        const float levelMod = std::clamp (1.0f + sums[destLevel], 0.0f, 2.0f);
+        const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
+        const float p = std::clamp (ls.pan + sums[destPan], -1.0f, 1.0f);
+        const float targetLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
+        const float targetRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+        const float invN = 1.0f / (float) n;
+        const float incGain = (targetGain - lv.gain) * invN;
+        const float incLeft = (targetLeft - lv.gainLeft) * invN;
+        const float incRight = (targetRight - lv.gainRight) * invN;
+
+        auto& amp = lv.envelopes[ampEnvelope];
+        float ampLevels[kSubBlockSize];
+        stepEnvelopeRun<true> (amp, n, ampLevels);
+        stepEnvelopeRun<false> (lv.envelopes[filterEnvelope], n, nullptr);
+        stepEnvelopeRun<false> (lv.envelopes[modEnvelope], n, nullptr);
+
+        if (on > 0.0001f)
+        {
+            float kill[kSubBlockSize];
+            for (int i = 0; i < n; ++i)
+                kill[i] = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
+            float gain = lv.gain, gainL = lv.gainLeft, gainR = lv.gainRight;
+            for (int i = 0; i < n; ++i)
+            {
+                gain += incGain;
+                gainL += incLeft;
+                gainR += incRight;
+                const float s = gain * ampLevels[i] * kill[i];
+                left[i] += s * scratchL[i] * gainL;
+                right[i] += s * scratchR[i] * gainR;
+            }
+            lv.gain = gain;
+            lv.gainLeft = gainL;
+            lv.gainRight = gainR;
+        }
+        else
+        {
+            // The engine and filter were skipped, so the layer adds nothing; only the ramps move on.
+            rampGain (lv.gain, incGain, n);
+            rampGain (lv.gainLeft, incLeft, n);
+            rampGain (lv.gainRight, incRight, n);
+        }
+
+        anyAmpActive = anyAmpActive || amp.isActive();
+
+        if (v.serial == newestSerial)
+            publishLayer (l, lv, lfo, sums, v.age);
+    }
+
+    v.age += (float) (n / sampleRate);
+
+    bool nowFree = false;
+    if (killed)
+    {
+        v.killGain -= (float) n * killStep;
+        nowFree = v.killGain <= 0.0f;
+    }
+    else
+    {
+        nowFree = ! anyAmpActive;
+    }
+
+    if (nowFree)
+    {
+        v.state = VoiceState::Free;
+        if (monoVoice == &v)
+            monoVoice = nullptr;
+    }
+}
+
+void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
+                                float age) noexcept
+{
+    auto& m = monitor.layers[(size_t) layer];
+    m.lfo1.store (lfo[0]);
+    m.lfo2.store (lfo[1]);
+    m.ampEnv.store (lv.envelopes[ampEnvelope].level);
+    m.positionMod.store (sums[destPosition]);
+    m.engineAMod.store (sums[destEngineA]);
+    m.engineBMod.store (sums[destEngineB]);
+    m.noteAge.store (age);
+
+    const auto* source = grainSource (layer);
+    if (source == nullptr || source->length < 1)
+    {
+        m.grainCount.store (0);
+        return;
+    }
+
+    const double invLength = 1.0 / source->length;
+    int count = 0;
+    for (const auto& g : lv.grain.grains)
+        if (g.active && count < kMaxGrains)
+            m.grainPositions[(size_t) count++].store ((float) (g.position * invLength));
+    m.grainCount.store (count);
+    m.grainPlayhead.store ((float) (lv.grain.playhead * invLength));
+}
+} // namespace caldrith

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "dsp/engine/Envelope.h"
+#include "dsp/engine/LayerFilter.h"
+#include "dsp/engines/AnalogEngine.h"
+#include "dsp/engines/EtherEngine.h"
+#include "dsp/engines/GrainEngine.h"
+#include "dsp/engines/SpectralEngine.h"
+
+#include <array>
+#include <cstdint>
+
+namespace caldrith
+{
+enum class VoiceState : int
+{
+    Free = 0,
+    Held = 1,
+    Released = 2,
+    Killed = 3
+};
+
+struct LayerVoice
+{
+    std::array<EnvelopeState, kNumEnvelopes> envelopes {}; // amp, filter, mod
+    FilterState filter {};
+    AnalogState analog {};
+    SpectralState spectral {};
+    GrainState grain {};
+    EtherState ether {};
+    std::array<float, kNumLfos> lfoPhase {};
+    std::array<int64_t, kNumLfos> lfoCycle {};
+    float gain = 0.0f;
+    float gainLeft = 0.7071f;
+    float gainRight = 0.7071f;
+    int latchedEngine = -1;
+};
+
+struct Voice
+{
+    VoiceState state = VoiceState::Free;
+    int note = 60;
+    float velocity = 0.8f;
+    float polyPressure = 0.0f;
+    float randomPerNote = 0.0f;
+    float currentPitch = 60.0f;
+    float targetPitch = 60.0f;
+    bool sustained = false;
+    float killGain = 1.0f;
+    uint64_t serial = 0;
+    float age = 0.0f;
+    uint32_t noteHash = 0;
+    std::array<LayerVoice, kNumLayers> layers {};
+
+    bool isSounding() const noexcept { return state == VoiceState::Held || state == VoiceState::Released; }
+};
+} // namespace caldrith

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "dsp/engine/EngineSettings.h"
+#include "dsp/engines/Drift.h"
+
+#include <array>
+#include <cstdint>
+
+namespace caldrith
+{
+inline constexpr int kMaxUnison = 7;
+
+struct AnalogState
+{
+    std::array<std::array<float, kMaxUnison>, 2> phase {};
+    std::array<std::array<DriftState, kMaxUnison>, 2> drift {};
+    uint32_t noiseRng = 1;
+};
+
+void initAnalog (AnalogState& state, uint32_t layerHash) noexcept;
+void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
+                   const LayerRenderContext& context) noexcept;
+} // namespace caldrith

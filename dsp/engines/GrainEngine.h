@@ -1,0 +1,34 @@
+#pragma once
+
+#include "dsp/engine/EngineSettings.h"
+#include "dsp/engine/EngineTypes.h"
+#include "dsp/engines/SampleData.h"
+
+#include <array>
+#include <cstdint>
+
+namespace caldrith
+{
+struct Grain
+{
+    bool active = false;
+    double position = 0.0;
+    double step = 1.0;
+    float windowPhase = 0.0f;
+    float windowStep = 0.0f;
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+};
+
+struct GrainState
+{
+    std::array<Grain, kMaxGrains> grains {};
+    double playhead = 0.0;
+    double countdown = 0.0;
+    uint32_t rng = 1;
+};
+
+void initGrain (GrainState& state, uint32_t layerHash, const SampleData* source, float gPos) noexcept;
+void renderGrain (GrainState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
+                  const LayerRenderContext& context, const SampleData* source) noexcept;
+} // namespace caldrith

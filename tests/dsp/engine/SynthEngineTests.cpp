@@ -1,0 +1,320 @@
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace caldrith;
+using namespace caldrith::test;
+
+namespace
+{
+juce::MidiBuffer messages (std::initializer_list<std::pair<juce::MidiMessage, int>> list)
+{
+    juce::MidiBuffer m;
+    for (const auto& [msg, pos] : list)
+        m.addEvent (msg, pos);
+    return m;
+}
+
+int heldNote (const SynthEngine& e, int note)
+{
+    int count = 0;
+    for (int i = 0; i < kMaxVoices; ++i)
+        if (e.getVoice (i).state == VoiceState::Held && e.getVoice (i).note == note)
+            ++count;
+    return count;
+}
+
+int sounding (const SynthEngine& e) { return e.countVoices (VoiceState::Held) + e.countVoices (VoiceState::Released); }
+} // namespace
+
+TEST (MidiParsing, MessagesBecomeEngineEvents)
+{
+    struct Row
+    {
+        std::vector<uint8_t> bytes;
+        int count;
+        EngineEventType type;
+        int data1;
+        float value;
+    };
+    const Row rows[] {
+        { { 0x90, 60, 127 }, 1, EngineEventType::NoteOn, 60, 1.0f },
+        { { 0x93, 61, 64 }, 1, EngineEventType::NoteOn, 61, 64 * 0.007874016f },
+        { { 0x90, 62, 0 }, 1, EngineEventType::NoteOff, 62, 0.0f },
+        { { 0x85, 63, 90 }, 1, EngineEventType::NoteOff, 63, 0.0f },
+        { { 0xB0, 123, 0 }, 1, EngineEventType::AllNotesOff, 0, 0.0f },
+        { { 0xB0, 120, 0 }, 1, EngineEventType::AllSoundOff, 0, 0.0f },
+        { { 0xB2, 1, 127 }, 1, EngineEventType::Controller, 1, 1.0f },
+        { { 0xB0, 64, 63 }, 1, EngineEventType::Controller, 64, 63.0f / 127.0f },
+        { { 0xE0, 0x00, 0x40 }, 1, EngineEventType::PitchBend, 0, 0.0f },
+        { { 0xE0, 0x00, 0x00 }, 1, EngineEventType::PitchBend, 0, -1.0f },
+        { { 0xE0, 0x7F, 0x7F }, 1, EngineEventType::PitchBend, 0, 1.0f },
+        { { 0xD0, 127 }, 1, EngineEventType::ChannelPressure, 0, 1.0f },
+        { { 0xA0, 60, 127 }, 1, EngineEventType::PolyPressure, 60, 1.0f },
+        { { 0xC0, 5 }, 0, EngineEventType::NoteOn, 0, 0.0f },           // program change: ignored
+        { { 0xF8 }, 0, EngineEventType::NoteOn, 0, 0.0f },              // clock: ignored
+        { { 0x90, 60 }, 0, EngineEventType::NoteOn, 0, 0.0f },          // truncated note-on
+    };
+    for (const auto& row : rows)
+    {
+        juce::MidiBuffer m;
+        m.addEvent (row.bytes.data(), (int) row.bytes.size(), 3);
+        EngineEvent e[4];
+        ASSERT_EQ (SynthEngine::parseMidi (m, 64, e, 4), row.count) << std::hex << (int) row.bytes[0];
+        if (row.count == 0)
+            continue;
+        EXPECT_EQ (e[0].type, row.type) << std::hex << (int) row.bytes[0];
+        EXPECT_EQ (e[0].data1, row.data1);
+        EXPECT_FLOAT_EQ (e[0].value, row.value);
+        EXPECT_EQ (e[0].sampleOffset, 3);
+    }
+}
+
+TEST (MidiParsing, PositionsAreClampedAndTheCountIsCapped)
+{
+    juce::MidiBuffer m;
+    m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), -5);
+    m.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100), 1000);
+    std::vector<EngineEvent> e (4);
+    ASSERT_EQ (SynthEngine::parseMidi (m, 64, e.data(), 4), 2);
+    EXPECT_EQ (e[0].sampleOffset, 0);
+    EXPECT_EQ (e[1].sampleOffset, 63);
+    ASSERT_EQ (SynthEngine::parseMidi (m, 0, e.data(), 4), 2);
+    EXPECT_EQ (e[1].sampleOffset, 0);
+
+    juce::MidiBuffer flood;
+    for (int i = 0; i < 5000; ++i)
+        flood.addEvent (juce::MidiMessage::controllerEvent (1, 7, i & 127), i % 512);
+    std::vector<EngineEvent> big (kMaxEvents);
+    EXPECT_EQ (SynthEngine::parseMidi (flood, 512, big.data(), kMaxEvents), kMaxEvents);
+}
+
+TEST (VoicePool, RepeatedNoteCutsItsPredecessorWithinThreeMilliseconds)
+{
+    EngineHarness h;
+    h.renderBlock (64, EngineHarness::noteOn (60));
+    h.renderBlock (64, EngineHarness::noteOn (60));
+    const auto& e = h.engine();
+    EXPECT_EQ (e.countVoices (VoiceState::Killed), 1);
+    EXPECT_EQ (heldNote (e, 60), 1);
+    h.render (144); // 3 ms at 48 kHz
+    EXPECT_EQ (e.countVoices (VoiceState::Killed), 0);
+    EXPECT_EQ (heldNote (e, 60), 1);
+}
+
+TEST (VoicePool, StealingPrefersTheQuietestReleasedThenTheOldestHeld)
+{
+    EngineHarness h;
+    h.settings.voice.voices = 4;
+    h.settings.layers[0].envelopes[ampEnvelope] = { 0.001f, 0.1f, 1.0f, 5.0f };
+    h.prepare();
+    for (int n : { 60, 62, 64, 65 })
+        h.renderBlock (480, EngineHarness::noteOn (n));
+    h.renderBlock (64, EngineHarness::noteOn (67));
+    auto& e = h.engine();
+    EXPECT_EQ (heldNote (e, 60), 0) << "the oldest held voice goes";
+    EXPECT_EQ (heldNote (e, 67), 1);
+    EXPECT_EQ (sounding (e), 4);
+
+    // Release two; the one released earlier has decayed further and is stolen first.
+    h.renderBlock (64, EngineHarness::noteOff (62));
+    h.render (4800);
+    h.renderBlock (64, EngineHarness::noteOff (64));
+    h.renderBlock (64, EngineHarness::noteOn (69));
+    int released62 = 0, released64 = 0;
+    for (int i = 0; i < kMaxVoices; ++i)
+    {
+        const auto& v = e.getVoice (i);
+        released62 += v.state == VoiceState::Released && v.note == 62;
+        released64 += v.state == VoiceState::Released && v.note == 64;
+    }
+    EXPECT_EQ (released62, 0);
+    EXPECT_EQ (released64, 1);
+}
+
+TEST (VoicePool, LoweringTheLimitKillsTheSurplusAtTheNextBlock)
+{
+    EngineHarness h;
+    for (int n = 0; n < 10; ++n)
+        h.renderBlock (16, EngineHarness::noteOn (48 + n));
+    EXPECT_EQ (sounding (h.engine()), 10);
+    h.settings.voice.voices = 4;
+    h.renderBlock (16, {});
+    EXPECT_EQ (sounding (h.engine()), 4);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Killed), 6);
+}
+
+TEST (VoicePool, ZeroVelocityAndUnknownNoteOffs)
+{
+    EngineHarness h;
+    h.renderBlock (64, EngineHarness::noteOn (60));
+    h.renderBlock (64, EngineHarness::noteOff (61));
+    EXPECT_EQ (heldNote (h.engine(), 60), 1);
+    h.renderBlock (64, messages ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0 } }));
+    EXPECT_EQ (heldNote (h.engine(), 60), 0);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 1);
+}
+
+TEST (VoicePool, AVoiceEndsWhenBothAmpEnvelopesAreIdle)
+{
+    EngineHarness h;
+    h.settings.layers[0].envelopes[ampEnvelope] = { 0.001f, 0.1f, 1.0f, 0.05f };
+    h.settings.layers[1].envelopes[ampEnvelope] = { 0.001f, 0.1f, 1.0f, 0.2f };
+    h.prepare();
+    h.renderBlock (480, EngineHarness::noteOn (60));
+    h.renderBlock (16, EngineHarness::noteOff (60));
+    h.render (4800); // 0.1 s: layer A is done, layer B still releasing
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 1);
+    h.render (9600);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
+}
+
+TEST (VoicePool, ZeroSampleBlocksStillApplyEvents)
+{
+    EngineHarness h;
+    h.renderBlock (0, EngineHarness::noteOn (60));
+    EXPECT_EQ (heldNote (h.engine(), 60), 1);
+}
+
+TEST (VoicePool, SustainPedalHoldsAndReleases)
+{
+    EngineHarness h;
+    auto pedal = [] (int v) { return messages ({ { juce::MidiMessage::controllerEvent (1, 64, v), 0 } }); };
+    h.renderBlock (64, EngineHarness::noteOn (60));
+    h.renderBlock (64, pedal (127));
+    EXPECT_TRUE (h.engine().getMonitor().sustain.load());
+    h.renderBlock (64, EngineHarness::noteOff (60));
+    EXPECT_EQ (heldNote (h.engine(), 60), 1);
+    EXPECT_TRUE (h.engine().getVoice (0).sustained);
+    h.renderBlock (64, pedal (0));
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 1);
+    EXPECT_FALSE (h.engine().getMonitor().sustain.load());
+}
+
+TEST (VoicePool, AllNotesOffReleasesAndAllSoundOffKills)
+{
+    EngineHarness h;
+    h.settings.layers[0].envelopes[ampEnvelope].release = 2.0f;
+    h.prepare();
+    h.renderBlock (64, messages ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
+                                   { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 } }));
+    h.renderBlock (64, messages ({ { juce::MidiMessage::controllerEvent (1, 123, 0), 0 } }));
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 2);
+    h.render (4800);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 2) << "release tails continue";
+
+    h.renderBlock (16, messages ({ { juce::MidiMessage::controllerEvent (1, 120, 0), 0 } }));
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Killed), 2);
+    h.render (144);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
+}
+
+TEST (MonoMode, LegatoChangesPitchWithoutRestartingAndReturnsToHeldKeys)
+{
+    EngineHarness h;
+    h.settings.voice.mono = true;
+    h.settings.voice.legato = true;
+    h.settings.voice.glide = 100.0f;
+    h.prepare();
+    h.renderBlock (4800, EngineHarness::noteOn (60));
+    const auto* mono = h.engine().getMonoVoice();
+    ASSERT_NE (mono, nullptr);
+    EXPECT_EQ (mono->currentPitch, 60.0f) << "the first key jumps";
+    const float ampBefore = mono->layers[0].envelopes[ampEnvelope].level;
+    const int stageBefore = mono->layers[0].envelopes[ampEnvelope].stage;
+
+    h.renderBlock (16, EngineHarness::noteOn (67));
+    EXPECT_EQ (h.engine().getMonoVoice(), mono) << "legato reuses the voice";
+    EXPECT_EQ (mono->note, 67);
+    EXPECT_GT (mono->currentPitch, 60.0f);
+    EXPECT_LT (mono->currentPitch, 67.0f) << "it glides";
+    EXPECT_EQ (mono->layers[0].envelopes[ampEnvelope].stage, stageBefore);
+    EXPECT_NEAR (mono->layers[0].envelopes[ampEnvelope].level, ampBefore, 0.01f);
+    h.render (48000);
+    EXPECT_EQ (mono->currentPitch, 67.0f);
+
+    h.renderBlock (16, EngineHarness::noteOff (67));
+    EXPECT_EQ (mono->note, 60) << "back to the key still held";
+    EXPECT_EQ (mono->state, VoiceState::Held);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Held), 1);
+
+    h.renderBlock (16, EngineHarness::noteOff (60));
+    EXPECT_EQ (mono->state, VoiceState::Released);
+    h.renderBlock (16, EngineHarness::noteOn (72));
+    EXPECT_EQ (mono->state, VoiceState::Held) << "a released mono voice is reused";
+    EXPECT_EQ (mono->currentPitch, 72.0f) << "a key after all were released jumps";
+    EXPECT_EQ (mono->layers[0].envelopes[ampEnvelope].stage, EnvelopeState::Attack);
+}
+
+TEST (MonoMode, WithoutLegatoEveryKeyRetriggersFromTheCurrentLevel)
+{
+    EngineHarness h;
+    h.settings.voice.mono = true;
+    h.settings.voice.legato = false;
+    h.prepare();
+    h.renderBlock (4800, EngineHarness::noteOn (60));
+    const auto* mono = h.engine().getMonoVoice();
+    const float level = mono->layers[0].envelopes[ampEnvelope].level;
+    h.renderBlock (1, EngineHarness::noteOn (62));
+    EXPECT_EQ (h.engine().getMonoVoice(), mono);
+    EXPECT_EQ (mono->layers[0].envelopes[ampEnvelope].stage, EnvelopeState::Attack);
+    EXPECT_GT (mono->layers[0].envelopes[ampEnvelope].level, level - 0.01f);
+    EXPECT_EQ (mono->currentPitch, 62.0f) << "no glide time set";
+}
+
+TEST (MonoMode, PedalKeepsTheMonoVoiceWhileKeysAreHeld)
+{
+    EngineHarness h;
+    h.settings.voice.mono = true;
+    h.prepare();
+    auto pedal = [] (int v) { return messages ({ { juce::MidiMessage::controllerEvent (1, 64, v), 0 } }); };
+    h.renderBlock (64, pedal (127));
+    h.renderBlock (64, EngineHarness::noteOn (60));
+    h.renderBlock (64, EngineHarness::noteOff (60));
+    const auto* mono = h.engine().getMonoVoice();
+    ASSERT_NE (mono, nullptr);
+    EXPECT_TRUE (mono->sustained);
+    h.renderBlock (64, EngineHarness::noteOn (64));
+    h.renderBlock (64, pedal (0));
+    EXPECT_EQ (mono->state, VoiceState::Held) << "a key is still down";
+}
+
+TEST (MonoMode, TheFirstMonoNoteKillsPolyVoices)
+{
+    EngineHarness h;
+    h.renderBlock (64, messages ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
+                                   { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 } }));
+    h.settings.voice.mono = true;
+    h.renderBlock (64, EngineHarness::noteOn (67));
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Held), 1);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Killed), 2);
+}
+
+TEST (EngineGuards, NonFiniteOutputSilencesTheBlockAndFreesVoices)
+{
+    EngineHarness h;
+    h.renderBlock (64, EngineHarness::noteOn (60));
+    h.settings.layers[0].level = std::numeric_limits<float>::quiet_NaN();
+    const auto out = h.renderBlock (64, {});
+    EXPECT_EQ (peak (out.left), 0.0f);
+    EXPECT_EQ (peak (out.right), 0.0f);
+    EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
+    EXPECT_EQ (h.engine().getMonitor().activeVoices.load(), 0);
+}
+
+TEST (EngineGuards, ControllersAreSmoothedAndPublished)
+{
+    EngineHarness h;
+    h.renderBlock (16, messages ({ { juce::MidiMessage::controllerEvent (1, 1, 127), 0 },
+                                   { juce::MidiMessage::pitchWheel (1, 0x3FFF), 0 } }));
+    const auto& m = h.engine().getMonitor();
+    EXPECT_GT (m.modWheel.load(), 0.0f);
+    EXPECT_LT (m.modWheel.load(), 0.1f);
+    EXPECT_EQ (m.expression.load(), 1.0f);
+    h.render (4800);
+    EXPECT_NEAR (m.modWheel.load(), 1.0f, 0.01f);
+    EXPECT_NEAR (m.pitchBend.load(), 1.0f, 1e-4f);
+}

@@ -1,0 +1,212 @@
+#include "CliSupport.h"
+#include "Render.h"
+
+#include "core/CaldrithProcessor.h"
+#include "core/ParameterLayout.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <iostream>
+
+using namespace caldrith;
+using namespace caldrith::cli;
+
+namespace
+{
+const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the command line
+
+  params                         every parameter: index, id, name, kind, min, max, step, skew,
+                                 default, default text, group (tab-separated)
+  text ID VALUE                  the text the parameter shows for the plain VALUE
+  parse ID TEXT                  the plain value the parameter takes from TEXT
+  programs                       the host program list: index, name
+  state                          the saved state of a fresh instance, as XML
+  render --out FILE.wav [--set ID=VALUE]... [--notes N[:VEL][,N...]] [--midi FILE.mid]
+         [--seconds S] [--release-at S] [--rate HZ] [--block N] [--channels 1|2]
+         [--bpm X] [--playing] [--ppq P]
+                                 plays notes through the processor and writes a 32-bit float WAV
+  bench [--voices N] [--seconds S] [--set ID=VALUE]...
+                                 the standard load: N held notes (default 16) spread over four
+                                 octaves from note 36, both layers on, 48 kHz, 512-sample blocks;
+                                 prints the real-time factor and CPU microseconds per voice per
+                                 audio second
+)";
+
+std::string kindOf (juce::AudioProcessorParameter& p)
+{
+    if (dynamic_cast<juce::AudioParameterBool*> (&p) != nullptr)
+        return "bool";
+    if (dynamic_cast<juce::AudioParameterChoice*> (&p) != nullptr)
+        return "choice";
+    if (dynamic_cast<juce::AudioParameterInt*> (&p) != nullptr)
+        return "int";
+    return "float";
+}
+
+juce::String groupOf (CaldrithProcessor& proc, juce::AudioProcessorParameter& p)
+{
+    for (auto* group : proc.getParameterTree().processor.getParameterTree().getSubgroups (false))
+        for (auto* param : group->getParameters (true))
+            if (param == &p)
+                return group->getID();
+    return {};
+}
+
+int commandParams (CaldrithProcessor& proc)
+{
+    int index = 0;
+    for (auto* base : proc.getParameters())
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (base);
+        if (p == nullptr)
+            continue;
+        const auto& r = p->getNormalisableRange();
+        const float def = r.convertFrom0to1 (p->getDefaultValue());
+        std::printf ("%d\t%s\t%s\t%s\t%g\t%g\t%g\t%.6f\t%g\t%s\t%s\n", index++, p->getParameterID().toRawUTF8(),
+                     p->getName (1024).toRawUTF8(), kindOf (*p).c_str(), (double) r.start, (double) r.end,
+                     (double) r.interval, (double) r.skew, (double) def,
+                     p->getText (p->getDefaultValue(), 1024).toRawUTF8(), groupOf (proc, *p).toRawUTF8());
+    }
+    return 0;
+}
+
+int commandText (CaldrithProcessor& proc, const Arguments& args)
+{
+    if (args.positional().size() != 2)
+        throw UsageError { "usage: caldrith-cli text ID VALUE" };
+    auto& p = findParameter (proc, args.positional()[0]);
+    const double value = parseNumber (args.positional()[1], "VALUE");
+    const auto& r = p.getNormalisableRange();
+    const float clamped = juce::jlimit (r.start, r.end, (float) value);
+    std::printf ("%s\n", p.getText (r.convertTo0to1 (clamped), 1024).toRawUTF8());
+    return 0;
+}
+
+int commandParse (CaldrithProcessor& proc, const Arguments& args)
+{
+    if (args.positional().size() != 2)
+        throw UsageError { "usage: caldrith-cli parse ID TEXT" };
+    auto& p = findParameter (proc, args.positional()[0]);
+    const float normalised = p.getValueForText (juce::String (args.positional()[1]));
+    std::printf ("%g\n", (double) p.convertFrom0to1 (normalised));
+    return 0;
+}
+
+int commandPrograms (CaldrithProcessor& proc)
+{
+    for (int i = 0; i < proc.getNumPrograms(); ++i)
+        std::printf ("%d\t%s\n", i, proc.getProgramName (i).toRawUTF8());
+    return 0;
+}
+
+void applySets (CaldrithProcessor& proc, const Arguments& args)
+{
+    for (const auto& s : args.all ("set"))
+        applySet (proc, s);
+}
+
+int commandRender (CaldrithProcessor& proc, const Arguments& args)
+{
+    const auto out = args.get ("out");
+    if (! out)
+        throw UsageError { "render needs --out FILE.wav" };
+    if (! args.positional().empty())
+        throw UsageError { "render: unexpected argument '" + args.positional().front() + "'" };
+
+    RenderOptions o;
+    o.seconds = args.number ("seconds", 4.0, 0.0, 3600.0);
+    o.releaseAt = args.number ("release-at", o.seconds * 0.5, 0.0, 3600.0);
+    o.sampleRate = args.number ("rate", 48000.0, 8000.0, 384000.0);
+    o.blockSize = (int) args.number ("block", 512, 1, 65536);
+    o.channels = (int) args.number ("channels", 2, 1, 2);
+    o.bpm = args.number ("bpm", 120.0, 1.0, 1000.0);
+    o.ppq = args.number ("ppq", 0.0, -1.0e6, 1.0e9);
+    o.playing = args.has ("playing");
+    if (auto notes = args.get ("notes"))
+        o.notes = parseNotes (*notes);
+    if (auto midi = args.get ("midi"))
+        o.midi = readMidiFile (*midi);
+
+    applySets (proc, args);
+    const auto result = renderProcessor (proc, o);
+    writeWav (result.audio, o.sampleRate, *out);
+    std::printf ("wrote %s\npeak %.6f\nrms %.6f\nrealtime %.1fx\n", out->c_str(), (double) result.peak,
+                 (double) result.rms, result.realTimeFactor);
+    return result.allFinite ? 0 : 1;
+}
+
+int commandBench (CaldrithProcessor& proc, const Arguments& args)
+{
+    if (! args.positional().empty())
+        throw UsageError { "bench: unexpected argument '" + args.positional().front() + "'" };
+    const int voices = (int) args.number ("voices", 16, 1, 32);
+    RenderOptions o;
+    o.seconds = args.number ("seconds", 10.0, 0.1, 3600.0);
+    o.releaseAt = o.seconds + 1.0;
+    for (int i = 0; i < voices; ++i)
+        o.notes.push_back ({ 36 + (i * 7) % 48, 100 });
+
+    applySet (proc, "voices=3");
+    applySet (proc, "a_on=1");
+    applySet (proc, "b_on=1");
+    applySets (proc, args);
+
+    const auto result = renderProcessor (proc, o);
+    const double usPerVoiceSecond = result.cpuSeconds * 1.0e6 / (voices * o.seconds);
+    std::printf ("voices %d\nseconds %.1f\nrealtime %.1fx\nus_per_voice_second %.1f\npeak %.6f\n", voices, o.seconds,
+                 result.realTimeFactor, usPerVoiceSecond, (double) result.peak);
+    return result.allFinite ? 0 : 1;
+}
+
+int run (const std::vector<std::string>& argv)
+{
+    if (argv.empty() || argv[0] == "help" || argv[0] == "--help" || argv[0] == "-h")
+    {
+        std::fputs (usageText, argv.empty() ? stderr : stdout);
+        return argv.empty() ? 2 : 0;
+    }
+
+    const auto& command = argv[0];
+    const std::vector<std::string> rest (argv.begin() + 1, argv.end());
+    const Arguments args (rest, { "playing" },
+                          { "out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels",
+                            "bpm", "ppq", "voices" });
+
+    static const std::vector<std::string> known { "params", "text", "parse", "programs", "state", "render", "bench" };
+    if (std::find (known.begin(), known.end(), command) == known.end())
+        throw UsageError { "unknown command '" + command + "' (try caldrith-cli help)" };
+
+    CaldrithProcessor proc;
+    if (command == "params")
+        return commandParams (proc);
+    if (command == "text")
+        return commandText (proc, args);
+    if (command == "parse")
+        return commandParse (proc, args);
+    if (command == "programs")
+        return commandPrograms (proc);
+    if (command == "state")
+    {
+        std::printf ("%s\n", stateXml (proc).toRawUTF8());
+        return 0;
+    }
+    if (command == "render")
+        return commandRender (proc, args);
+    return commandBench (proc, args);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    try
+    {
+        return run (std::vector<std::string> (argv + 1, argv + argc));
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf (stderr, "caldrith-cli: %s\n", e.message.c_str());
+        return 2;
+    }
+}

@@ -1,2 +1,0 @@
-#include <cstdio>
-int main() { std::puts ("caldrith-cli"); return 0; }
