@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include "core/CaldrithProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -94,37 +96,65 @@ std::vector<TimedMidi> controllerPerformance()
     return midi;
 }
 
+std::vector<TimedMidi> without (const std::vector<TimedMidi>& midi, int controller)
+{
+    std::vector<TimedMidi> result;
+    for (const auto& event : midi)
+        if (!event.message.isControllerOfType (controller))
+            result.push_back (event);
+    return result;
+}
+
+std::unique_ptr<juce::AudioProcessor> directWithPatch()
+{
+    auto direct = makeDirectProcessor();
+    for (const auto& s : modWheelPatch)
+        if (auto* p = findParameter (*direct, s.id))
+            setPlain (*p, *p, s.plain);
+    return direct;
+}
+
 class Controllers : public ::testing::TestWithParam<Format>
 {
 };
 
 TEST_P (Controllers, ShapeTheSoundAsWhenPlayedDirectly)
 {
+    const int length = (int)(2.5 * kSampleRate);
+    const int window = (int)kSampleRate / 4;
+    const auto midi = controllerPerformance();
+
+    auto direct = directWithPatch();
+    for (const auto& s : modWheelPatch)
+        ASSERT_NE (findParameter (*direct, s.id), nullptr) << s.id;
+    const auto made = play (*direct, midi, length);
+
+    // The engine itself follows the controllers when it gets them as MIDI.
+    auto* caldrith = dynamic_cast<CaldrithProcessor*> (direct.get());
+    ASSERT_NE (caldrith, nullptr);
+    EXPECT_NEAR (caldrith->getEngineMonitor().modWheel.load(), 1.0f, 1.0e-3);
+    EXPECT_FALSE (caldrith->getEngineMonitor().sustain.load());
+
+    if (rms (made, 0, length) < 1.0e-6)
+        GTEST_SKIP() << "the default patch makes no sound yet, so the host's controllers cannot be heard";
+
+    // The comparison below only means something if the mod wheel and the pedal change what is heard.
+    for (const int controller : {1, 64})
+        EXPECT_FALSE (sameLevels (play (*directWithPatch(), without (midi, controller), length), made, window))
+            << "controller " << controller << " makes no audible difference to this performance";
+
     auto hosted = load (GetParam());
     ASSERT_NE (hosted->instance, nullptr) << hosted->error;
-    auto direct = makeDirectProcessor();
-
     auto own = ownParameters (GetParam(), *hosted->instance);
-    std::map<juce::String, juce::RangedAudioParameter*> reference;
-    for (auto* p : direct->getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            reference[ranged->paramID] = ranged;
-
     for (const auto& s : modWheelPatch)
     {
         ASSERT_EQ (own.count (s.id), 1u) << s.id;
-        ASSERT_EQ (reference.count (s.id), 1u) << s.id;
-        setPlain (*own[s.id], *reference[s.id], s.plain);
-        setPlain (*reference[s.id], *reference[s.id], s.plain);
+        setPlain (*own[s.id], *findParameter (*direct, s.id), s.plain);
     }
 
-    const int length = (int)(2.5 * kSampleRate);
-    const auto midi = controllerPerformance();
     const auto heard = play (*hosted->instance, midi, length);
-    const auto made = play (*direct, midi, length);
-
     ASSERT_TRUE (allFinite (heard));
-    EXPECT_TRUE (sameLevels (heard, made, (int)kSampleRate / 4));
+    EXPECT_TRUE (sameLevels (heard, made, window));
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Controllers, ::testing::Values (Format::vst3, Format::lv2),

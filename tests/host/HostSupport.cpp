@@ -108,6 +108,14 @@ juce::String parameterId (const juce::AudioProcessorParameter& parameter)
     return {};
 }
 
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == id)
+            return ranged;
+    return nullptr;
+}
+
 juce::String hostedIdOf (Format format, const juce::String& id)
 {
     // JUCE's VST3 wrapper numbers parameters by the hash of their id with the top bit cleared (its default

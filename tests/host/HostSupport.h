@@ -56,6 +56,9 @@ std::map<juce::String, juce::AudioProcessorParameter*> ownParameters (Format for
 
 juce::String parameterId (const juce::AudioProcessorParameter& parameter);
 
+// The direct processor's parameter with this id, or null.
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id);
+
 // A timed MIDI event of a performance.
 struct TimedMidi
 {

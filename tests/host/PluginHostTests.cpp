@@ -171,15 +171,14 @@ constexpr Change stateChanges[]{
 TEST_P (PluginHost, RestoresStateIntoANewInstance)
 {
     std::map<juce::String, juce::RangedAudioParameter*> reference;
-    for (auto* p : direct->getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            reference[ranged->paramID] = ranged;
+    for (const auto& change : stateChanges)
+        reference[change.id] = findParameter (*direct, change.id);
 
     auto own = ownParameters (GetParam(), instance());
     for (const auto& change : stateChanges)
     {
         ASSERT_EQ (own.count (change.id), 1u) << change.id;
-        ASSERT_EQ (reference.count (change.id), 1u) << change.id;
+        ASSERT_NE (reference[change.id], nullptr) << change.id;
         setPlain (*own[change.id], *reference[change.id], change.plain);
     }
     // One block hands the new values to the plug-in's processing side.
