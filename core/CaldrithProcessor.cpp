@@ -2,6 +2,7 @@
 
 #include "core/ParameterLayout.h"
 #include "core/PluginIdentity.h"
+#include "core/PluginState.h"
 #include "ui/CaldrithEditor.h"
 
 namespace caldrith
@@ -17,7 +18,13 @@ CaldrithProcessor::CaldrithProcessor()
     startTimer (100);
 }
 
-CaldrithProcessor::~CaldrithProcessor() { stopTimer(); }
+CaldrithProcessor::~CaldrithProcessor()
+{
+    stopTimer();
+    loaderPool.removeAllJobs (true, 10000);
+    const std::lock_guard<std::mutex> lock (pendingLoadsLock);
+    pendingLoads.clear();
+}
 
 const juce::String CaldrithProcessor::getName() const { return identity::pluginName; }
 
@@ -76,7 +83,7 @@ void CaldrithProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     parameterRefs->buildSettings (engineSettings);
     engine.setSettings (engineSettings);
-    engine.setUserSamples (nullptr, nullptr);
+    engine.setUserSamples (sampleSlots[0].live.load(), sampleSlots[1].live.load());
 
     const auto transport = readTransport();
 
@@ -133,19 +140,105 @@ const juce::String CaldrithProcessor::getProgramName (int) { return {}; }
 
 void CaldrithProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameterTree.copyState();
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    state::writeStateBlock (state::makeSavedState (parameterTree.copyState(), buildSamplesTree()), destData);
 }
 
 void CaldrithProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    auto restored = state::readStateBlock (data, sizeInBytes);
+    if (! restored)
         return;
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameterTree.state.getType()))
-        return;
-    parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto samples = restored->getChildWithName (state::ids::samples);
+    parameterTree.replaceState (*restored);
+    if (samples.isValid())
+        restoreSamples (samples);
+}
+
+juce::ValueTree CaldrithProcessor::buildSamplesTree() const { return state::buildSamplesTree (sampleSlots); }
+
+void CaldrithProcessor::restoreSamples (const juce::ValueTree& samples)
+{
+    for (const auto& reference : state::readSampleReferences (samples))
+    {
+        if (reference.path.isEmpty())
+            clearUserSample (reference.layer);
+        else if (isRegularFileAt (reference.path))
+            loadUserSample (reference.layer, juce::File (reference.path));
+        else
+        {
+            // A path from another system, or one that is not absolute here, is kept as written.
+            const auto fullPath = juce::File::isAbsolutePath (reference.path)
+                                      ? juce::File (reference.path).getFullPathName()
+                                      : reference.path;
+            sampleSlots[(size_t) reference.layer].markMissing (fullPath, reference.path, processedBlocks.load());
+        }
+    }
+}
+
+void CaldrithProcessor::loadUserSample (int layer, const juce::File& file)
+{
+    layer = juce::jlimit (0, kNumSampleSlots - 1, layer);
+    auto& slot = sampleSlots[(size_t) layer];
+    slot.state = SampleSlotState::Loading;
+    slot.path = file.getFullPathName();
+
+    {
+        const std::lock_guard<std::mutex> lock (pendingLoadsLock);
+        ++loadsInFlight;
+    }
+    loaderPool.addJob (new SampleLoadJob (layer, slot.path,
+                                          [this] (SampleLoadResult&& result) {
+                                              const std::lock_guard<std::mutex> lock (pendingLoadsLock);
+                                              pendingLoads.push_back (std::move (result));
+                                          }),
+                       true);
+}
+
+void CaldrithProcessor::clearUserSample (int layer)
+{
+    auto& slot = sampleSlots[(size_t) juce::jlimit (0, kNumSampleSlots - 1, layer)];
+    slot.release (processedBlocks.load());
+    slot.state = SampleSlotState::Empty;
+    slot.path.clear();
+    slot.message.clear();
+}
+
+bool CaldrithProcessor::hasLoadsInFlight() const
+{
+    const std::lock_guard<std::mutex> lock (pendingLoadsLock);
+    return loadsInFlight > 0;
+}
+
+void CaldrithProcessor::deliverSampleLoads()
+{
+    std::vector<SampleLoadResult> arrived;
+    {
+        const std::lock_guard<std::mutex> lock (pendingLoadsLock);
+        arrived.swap (pendingLoads);
+        loadsInFlight -= (int) arrived.size();
+    }
+
+    for (auto& result : arrived)
+    {
+        auto& slot = sampleSlots[(size_t) juce::jlimit (0, kNumSampleSlots - 1, result.layer)];
+        if (result.data != nullptr)
+        {
+            slot.path = result.path;
+            slot.publish (std::move (result.data), processedBlocks.load());
+            slot.state = SampleSlotState::Loaded;
+            slot.message = result.message;
+        }
+        else if (! isRegularFileAt (result.path))
+            slot.markMissing (result.path, result.path, processedBlocks.load());
+        else
+        {
+            slot.state = SampleSlotState::Failed;
+            slot.message = result.message;
+        }
+    }
+
+    for (auto& slot : sampleSlots)
+        slot.sweep (prepared.load(), processedBlocks.load());
 }
 
 bool CaldrithProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -155,7 +248,7 @@ bool CaldrithProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
            && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
 
-void CaldrithProcessor::timerCallback() {}
+void CaldrithProcessor::timerCallback() { deliverSampleLoads(); }
 } // namespace caldrith
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new caldrith::CaldrithProcessor(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterRefs.h"
+#include "core/SampleSlot.h"
 #include "dsp/engine/SynthEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace caldrith
 {
@@ -47,6 +50,19 @@ public:
     // From the editor: 1 sustain on, 0 off; consumed by the next block.
     void requestSustain (bool on) noexcept { sustainRequest.store (on ? 1 : 0); }
 
+    // User samples, message thread only. Loads finish on the loader pool and take effect
+    // when the timer delivers them.
+    void loadUserSample (int layer, const juce::File& file);
+    void clearUserSample (int layer);
+    const SampleSlot& getSampleSlot (int layer) const noexcept { return sampleSlots[(size_t) juce::jlimit (0, 1, layer)]; }
+    // What the timer does every 100 ms: applies finished loads, then frees data no block can hold.
+    void deliverSampleLoads();
+    // True while a load has been queued or finished but not yet delivered.
+    bool hasLoadsInFlight() const;
+
+    juce::ValueTree buildSamplesTree() const;
+    void restoreSamples (const juce::ValueTree& samples);
+
 private:
     void timerCallback() override;
     void renderMono (float* out, int numSamples, juce::MidiBuffer& midi, const TransportInfo& t) noexcept;
@@ -58,6 +74,13 @@ private:
     std::atomic<int> sustainRequest { -1 };
     bool sustainSent = false;
     std::unique_ptr<ParameterRefs> parameterRefs;
+    std::array<SampleSlot, kNumSampleSlots> sampleSlots;
+    // Declared before the pool so that they outlive it: a job the destructor could not
+    // stop in time still finds the list it appends to.
+    mutable std::mutex pendingLoadsLock;
+    std::vector<SampleLoadResult> pendingLoads;
+    int loadsInFlight = 0; // queued jobs whose results are not delivered yet; under pendingLoadsLock
+    juce::ThreadPool loaderPool;
     std::atomic<uint64_t> processedBlocks { 0 };
     std::atomic<bool> prepared { false };
     double currentSampleRate = 48000.0;

@@ -3,6 +3,7 @@
 
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
+#include "core/PluginState.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,11 +22,22 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
   text ID VALUE                  the text the parameter shows for the plain VALUE
   parse ID TEXT                  the plain value the parameter takes from TEXT
   programs                       the host program list: index, name
-  state                          the saved state of a fresh instance, as XML
+  state [--set ID=VALUE]... [--sample-a FILE] [--sample-b FILE] [--out FILE]
+                                 the saved state as XML, after the settings and user samples
+                                 given; --out also writes the raw block as a host stores it
+                                 (edit or damage it, then try it with state-load). Each slot's
+                                 state goes to standard error
+  state-load FILE                restores a raw state block into a fresh instance and prints the
+                                 resulting state as XML; each slot's state goes to standard error.
+                                 Exit status 1 when the block is refused (nothing changes then)
   render --out FILE.wav [--set ID=VALUE]... [--notes N[:VEL][,N...]] [--midi FILE.mid]
          [--seconds S] [--release-at S] [--rate HZ] [--block N] [--channels 1|2]
-         [--bpm X] [--playing] [--ppq P]
-                                 plays notes through the processor and writes a 32-bit float WAV
+         [--bpm X] [--playing] [--ppq P] [--sample-a FILE] [--sample-b FILE]
+                                 plays notes through the processor and writes a 32-bit float WAV.
+                                 User samples load before rendering starts; each slot's state
+                                 (Empty, Loading, Loaded, Missing or Failed) and message is
+                                 printed first. A layer plays its sample with
+                                 --set a_engine=Grain --set "a_gSource=User Sample"
   bench [--voices N] [--seconds S] [--set ID=VALUE]...
                                  the standard load: N held notes (default 16) spread over four
                                  octaves from note 36, both layers on, 48 kHz, 512-sample blocks;
@@ -129,6 +141,8 @@ int commandRender (CaldrithProcessor& proc, const Arguments& args)
         o.midi = readMidiFile (*midi);
 
     applySets (proc, args);
+    loadSamples (proc, args.get ("sample-a"), args.get ("sample-b"));
+    printSampleSlots (proc, stdout);
     const auto result = renderProcessor (proc, o);
     writeWav (result.audio, o.sampleRate, *out);
     std::printf ("wrote %s\npeak %.6f\nrms %.6f\nrealtime %.1fx\n", out->c_str(), (double) result.peak,
@@ -159,6 +173,46 @@ int commandBench (CaldrithProcessor& proc, const Arguments& args)
     return result.allFinite ? 0 : 1;
 }
 
+int commandState (CaldrithProcessor& proc, const Arguments& args)
+{
+    if (! args.positional().empty())
+        throw UsageError { "state: unexpected argument '" + args.positional().front() + "'" };
+    applySets (proc, args);
+    loadSamples (proc, args.get ("sample-a"), args.get ("sample-b"));
+    printSampleSlots (proc, stderr);
+
+    juce::MemoryBlock block;
+    proc.getStateInformation (block);
+    if (auto out = args.get ("out"))
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*out));
+        if (! file.replaceWithData (block.getData(), block.getSize()))
+            throw UsageError { "cannot write '" + *out + "'" };
+    }
+    std::printf ("%s\n", stateXml (proc).toRawUTF8());
+    return 0;
+}
+
+int commandStateLoad (CaldrithProcessor& proc, const Arguments& args)
+{
+    if (args.positional().size() != 1)
+        throw UsageError { "usage: caldrith-cli state-load FILE" };
+    const auto& path = args.positional()[0];
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    juce::MemoryBlock block;
+    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+        throw UsageError { "cannot read '" + path + "'" };
+
+    const bool accepted = state::readStateBlock (block.getData(), (int) block.getSize()).has_value();
+    proc.setStateInformation (block.getData(), (int) block.getSize());
+    waitForSamples (proc);
+    if (! accepted)
+        std::fprintf (stderr, "caldrith-cli: the block was refused (not a complete Caldrith state); nothing changed\n");
+    printSampleSlots (proc, stderr);
+    std::printf ("%s\n", stateXml (proc).toRawUTF8());
+    return accepted ? 0 : 1;
+}
+
 int run (const std::vector<std::string>& argv)
 {
     if (argv.empty() || argv[0] == "help" || argv[0] == "--help" || argv[0] == "-h")
@@ -171,9 +225,10 @@ int run (const std::vector<std::string>& argv)
     const std::vector<std::string> rest (argv.begin() + 1, argv.end());
     const Arguments args (rest, { "playing" },
                           { "out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels",
-                            "bpm", "ppq", "voices" });
+                            "bpm", "ppq", "voices", "sample-a", "sample-b" });
 
-    static const std::vector<std::string> known { "params", "text", "parse", "programs", "state", "render", "bench" };
+    static const std::vector<std::string> known { "params", "text", "parse", "programs", "state", "state-load",
+                                                   "render", "bench" };
     if (std::find (known.begin(), known.end(), command) == known.end())
         throw UsageError { "unknown command '" + command + "' (try caldrith-cli help)" };
 
@@ -187,10 +242,9 @@ int run (const std::vector<std::string>& argv)
     if (command == "programs")
         return commandPrograms (proc);
     if (command == "state")
-    {
-        std::printf ("%s\n", stateXml (proc).toRawUTF8());
-        return 0;
-    }
+        return commandState (proc, args);
+    if (command == "state-load")
+        return commandStateLoad (proc, args);
     if (command == "render")
         return commandRender (proc, args);
     return commandBench (proc, args);

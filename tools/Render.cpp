@@ -180,4 +180,41 @@ void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const s
     if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
         throw UsageError { "writing '" + path + "' failed" };
 }
+void waitForSamples (CaldrithProcessor& processor, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    auto loading = [&] {
+        return processor.hasLoadsInFlight() || processor.getSampleSlot (0).state == SampleSlotState::Loading
+               || processor.getSampleSlot (1).state == SampleSlotState::Loading;
+    };
+    processor.deliverSampleLoads();
+    while (loading())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            throw UsageError { "sample loading did not finish within " + std::to_string (timeoutMs / 1000) + " s" };
+        juce::Thread::sleep (2);
+        processor.deliverSampleLoads();
+    }
+}
+
+void loadSamples (CaldrithProcessor& processor, const std::optional<std::string>& layerA,
+                  const std::optional<std::string>& layerB)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (layerA)
+        processor.loadUserSample (0, cwd.getChildFile (juce::String (*layerA)));
+    if (layerB)
+        processor.loadUserSample (1, cwd.getChildFile (juce::String (*layerB)));
+    waitForSamples (processor);
+}
+
+void printSampleSlots (CaldrithProcessor& processor, std::FILE* out)
+{
+    for (int layer = 0; layer < kNumSampleSlots; ++layer)
+    {
+        const auto& slot = processor.getSampleSlot (layer);
+        std::fprintf (out, "sample %c\t%s\t%s\t%s\n", layer == 0 ? 'A' : 'B', stateName (slot.state),
+                      slot.path.toRawUTF8(), slot.message.toRawUTF8());
+    }
+}
 } // namespace caldrith::cli

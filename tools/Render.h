@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,15 @@ juce::MidiMessageSequence readMidiFile (const std::string& path);
 RenderResult renderProcessor (CaldrithProcessor& processor, const RenderOptions& options);
 
 void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const std::string& path);
+
+// Loads the given files into layers A and B through the processor's own slots and delivers
+// the results, as the timer would, until no load is pending.
+void loadSamples (CaldrithProcessor& processor, const std::optional<std::string>& layerA,
+                  const std::optional<std::string>& layerB);
+// Delivers pending loads until none is left; throws UsageError after timeoutMs.
+void waitForSamples (CaldrithProcessor& processor, int timeoutMs = 60000);
+// One line per slot: layer, state name, path, message (tab-separated).
+void printSampleSlots (CaldrithProcessor& processor, std::FILE* out);
 
 double threadCpuSeconds();
 } // namespace caldrith::cli

@@ -2,7 +2,6 @@
 
 #include "dsp/engine/EngineSettings.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace caldrith
@@ -102,87 +101,4 @@ inline void stepEnvelope (EnvelopeState& s) noexcept
     }
 }
 
-// Steps n samples in runs of one stage, with exactly the results of n single steps.
-// Writes each sample's level into levels when WriteLevels is set.
-template <bool WriteLevels>
-inline void stepEnvelopeRun (EnvelopeState& s, int n, float* levels) noexcept
-{
-    // Idle, and Sustain at its level, are fixed points: stepping changes nothing.
-    if (s.stage == EnvelopeState::Idle || (s.stage == EnvelopeState::Sustain && s.level == s.sustainLevel))
-    {
-        if constexpr (WriteLevels)
-            std::fill (levels, levels + n, s.level);
-        return;
-    }
-
-    int i = 0;
-    auto write = [&] {
-        if constexpr (WriteLevels)
-            levels[i] = s.level;
-        ++i;
-    };
-
-    while (i < n)
-    {
-        switch (s.stage)
-        {
-            case EnvelopeState::Attack:
-                while (i < n)
-                {
-                    s.level += s.attackStep;
-                    const bool done = s.level >= 1.0f;
-                    if (done)
-                    {
-                        s.level = 1.0f;
-                        s.stage = EnvelopeState::Decay;
-                    }
-                    write();
-                    if (done)
-                        break;
-                }
-                break;
-            case EnvelopeState::Decay:
-                while (i < n)
-                {
-                    s.level += (s.sustainLevel - s.level) * s.decayCoef;
-                    const bool done = std::abs (s.level - s.sustainLevel) < 0.0001f;
-                    if (done)
-                    {
-                        s.level = s.sustainLevel;
-                        s.stage = EnvelopeState::Sustain;
-                    }
-                    write();
-                    if (done)
-                        break;
-                }
-                break;
-            case EnvelopeState::Sustain:
-                while (i < n)
-                {
-                    s.level += (s.sustainLevel - s.level) * 0.002f;
-                    write();
-                }
-                break;
-            case EnvelopeState::Release:
-                while (i < n)
-                {
-                    s.level -= s.level * s.releaseCoef;
-                    const bool done = s.level < 0.0001f;
-                    if (done)
-                    {
-                        s.stage = EnvelopeState::Idle;
-                        s.level = 0.0f;
-                    }
-                    write();
-                    if (done)
-                        break;
-                }
-                break;
-            default:
-                while (i < n)
-                    write();
-                break;
-        }
-    }
-}
 } // namespace caldrith

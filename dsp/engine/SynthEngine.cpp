@@ -1,5 +1,6 @@
 #include "dsp/engine/SynthEngine.h"
 
+#include "dsp/engine/EnvelopeBlock.h"
 #include "dsp/engine/Random.h"
 #include "dsp/engines/GrainSources.h"
 #include "dsp/engines/TableBank.h"
@@ -750,13 +751,24 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
     const bool killed = v.state == VoiceState::Killed;
     bool anyAmpActive = false;
 
+    // Both layers' envelopes step here, side by side; the layers below read the levels of the
+    // start of the sub-block and the amp level of every sample, as if stepped in their loops.
+    std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels;
+    float ampLevels[kNumLayers][kSubBlockSize];
+    for (int l = 0; l < kNumLayers; ++l)
+        for (int e = 0; e < kNumEnvelopes; ++e)
+        {
+            auto& env = v.layers[(size_t) l].envelopes[(size_t) e];
+            applyCoefficients (env, block.envelopes[(size_t) l][(size_t) e]);
+            startLevels[(size_t) l][(size_t) e] = env.level;
+        }
+    stepVoiceEnvelopes (v.layers[0].envelopes, v.layers[1].envelopes, n, ampLevels[0], ampLevels[1]);
+
     for (int l = 0; l < kNumLayers; ++l)
     {
         auto& lv = v.layers[(size_t) l];
         const auto& ls = settings.layers[(size_t) l];
-
-        for (int e = 0; e < kNumEnvelopes; ++e)
-            applyCoefficients (lv.envelopes[(size_t) e], block.envelopes[(size_t) l][(size_t) e]);
+        const auto& start = startLevels[(size_t) l];
 
         if (ls.engine != lv.latchedEngine)
         {
@@ -769,9 +781,9 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         ModSources sources {};
         sources[1] = lfo[0];
         sources[2] = lfo[1];
-        sources[3] = lv.envelopes[filterEnvelope].level;
-        sources[4] = lv.envelopes[modEnvelope].level;
-        sources[5] = lv.envelopes[ampEnvelope].level;
+        sources[3] = start[filterEnvelope];
+        sources[4] = start[modEnvelope];
+        sources[5] = start[ampEnvelope];
         sources[6] = v.velocity;
         sources[7] = std::max (v.polyPressure, pressure.value);
         sources[8] = modWheel.value;
@@ -808,7 +820,7 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
 
             FilterInputs fin;
             fin.currentPitch = v.currentPitch;
-            fin.envelopeLevel = lv.envelopes[filterEnvelope].level;
+            fin.envelopeLevel = start[filterEnvelope];
             fin.mCutoff = sums[destCutoff];
             fin.mResonance = sums[destResonance];
             fin.sampleRate = sampleRate;
@@ -825,30 +837,27 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         const float incLeft = (targetLeft - lv.gainLeft) * invN;
         const float incRight = (targetRight - lv.gainRight) * invN;
 
-        auto& amp = lv.envelopes[ampEnvelope];
-        float ampLevels[kSubBlockSize];
-        stepEnvelopeRun<true> (amp, n, ampLevels);
-        stepEnvelopeRun<false> (lv.envelopes[filterEnvelope], n, nullptr);
-        stepEnvelopeRun<false> (lv.envelopes[modEnvelope], n, nullptr);
+        const auto& amp = lv.envelopes[ampEnvelope];
+        const float* levels = ampLevels[(size_t) l];
 
         if (on > 0.0001f)
         {
-            float kill[kSubBlockSize];
-            for (int i = 0; i < n; ++i)
-                kill[i] = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
-            float gain = lv.gain, gainL = lv.gainLeft, gainR = lv.gainRight;
+            // Locals, so the compiler need not assume the output aliases the voice.
+            float gain = lv.gain, gainLeft = lv.gainLeft, gainRight = lv.gainRight;
+            const float killGain = v.killGain;
             for (int i = 0; i < n; ++i)
             {
                 gain += incGain;
-                gainL += incLeft;
-                gainR += incRight;
-                const float s = gain * ampLevels[i] * kill[i];
-                left[i] += s * scratchL[i] * gainL;
-                right[i] += s * scratchR[i] * gainR;
+                gainLeft += incLeft;
+                gainRight += incRight;
+                const float k = killed ? std::max (0.0f, killGain - (float) (i + 1) * killStep) : killGain;
+                const float s = gain * levels[i] * k;
+                left[i] += s * scratchL[i] * gainLeft;
+                right[i] += s * scratchR[i] * gainRight;
             }
             lv.gain = gain;
-            lv.gainLeft = gainL;
-            lv.gainRight = gainR;
+            lv.gainLeft = gainLeft;
+            lv.gainRight = gainRight;
         }
         else
         {

@@ -17,7 +17,20 @@ struct EtherState
     std::array<float, kMaxPartials> motionRate {}, motionPhase {};
 };
 
+// Frequencies relative to the note, linear amplitudes (normalised to 0.5 in total) and pans.
+struct EtherPartialSet
+{
+    int count = 0;
+    std::array<float, kMaxPartials> ratio {}, weight {}, pan {};
+};
+
 void initEther (EtherState& state, uint32_t layerHash) noexcept;
 void renderEther (EtherState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                   const LayerRenderContext& context) noexcept;
+
+// The partials of a layer at a note age. Without a voice's motion rates and phases (the editor has none)
+// each partial moves at its golden-ratio default.
+EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, float mEngineB, float mPosition,
+                               float noteAge, const float* motionRates = nullptr,
+                               const float* motionPhases = nullptr) noexcept;
 } // namespace caldrith

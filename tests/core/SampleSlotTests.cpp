@@ -1,0 +1,278 @@
+#include "core/CaldrithProcessor.h"
+#include "core/SampleSlot.h"
+#include "support/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace caldrith;
+using namespace caldrith::test;
+
+namespace
+{
+struct DecodeCase
+{
+    const char* label;
+    const char* fileName;
+    AudioFixture fixture;
+    bool writeText = false; // the file holds text instead of audio
+    const char* message = "";
+    int length = -1;        // expected frames when it loads
+    int channels = 0;
+};
+
+std::vector<DecodeCase> decodeCases()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto nanFill = [=] (int c, int i) { return i % 7 == 0 ? nan : (i % 11 == 0 ? (c == 0 ? inf : -inf) : 0.3f); };
+    auto perChannel = [] (int c, int) { return 0.1f * (float) (c + 1); };
+
+    return {
+        { "mono WAV", "mono.wav", { "wav", 48000.0, 1, 1000, 16, {} }, false, "", 1000, 1 },
+        { "stereo AIFF", "stereo.aiff", { "aiff", 44100.0, 2, 5000, 24, {} }, false, "", 5000, 2 },
+        { "stereo FLAC", "stereo.flac", { "flac", 96000.0, 2, 9600, 16, {} }, false, "", 9600, 2 },
+        { "text named .wav", "text.wav", {}, true, sampleMessages::notReadable },
+        { "7999 Hz", "slow.wav", { "wav", 7999.0, 1, 4000, 16, {} }, false, sampleMessages::unsupported },
+        { "384001 Hz", "fast.wav", { "wav", 384001.0, 1, 4000, 16, {} }, false, sampleMessages::unsupported },
+        { "63 frames", "short.wav", { "wav", 48000.0, 1, 63, 16, {} }, false, sampleMessages::unsupported },
+        { "8000 Hz, 64 frames", "edge.wav", { "wav", 8000.0, 1, 64, 16, {} }, false, "", 64, 1 },
+        { "90 s stereo", "long.wav", { "wav", 48000.0, 2, 90 * 48000, 16, {} }, false, sampleMessages::shortened,
+          2880000, 2 },
+        { "six channels", "six.wav", { "wav", 48000.0, 6, 2000, 32, perChannel }, false, "", 2000, 2 },
+        { "NaN and infinities", "nan.wav", { "wav", 48000.0, 2, 3000, 32, nanFill }, false, "", 3000, 2 },
+    };
+}
+} // namespace
+
+TEST (SampleDecode, FormatsLimitsAndMessages)
+{
+    FixtureFolder folder;
+    for (const auto& c : decodeCases())
+    {
+        SCOPED_TRACE (c.label);
+        const auto file = folder.file (c.fileName);
+        if (c.writeText)
+            file.replaceWithText ("this is not audio, only a text file with a sample's name\n");
+        else
+            writeAudioFile (file, c.fixture);
+
+        const auto result = decodeUserSample (file.getFullPathName());
+        EXPECT_EQ (result.message, juce::String (c.message));
+        if (c.length < 0)
+        {
+            EXPECT_EQ (result.data, nullptr);
+            continue;
+        }
+        ASSERT_NE (result.data, nullptr);
+        const auto& d = *result.data;
+        EXPECT_EQ (d.name, file.getFileNameWithoutExtension());
+        EXPECT_EQ (d.sampleRate, c.fixture.sampleRate);
+        EXPECT_EQ (d.length, c.length);
+        EXPECT_EQ (d.channels, c.channels);
+        EXPECT_EQ ((int) d.channelData[0].size(), c.length);
+        EXPECT_EQ ((int) d.channelData[1].size(), c.channels == 2 ? c.length : 0);
+        for (int ch = 0; ch < d.channels; ++ch)
+            for (float x : d.channelData[(size_t) ch])
+                ASSERT_TRUE (std::isfinite (x));
+    }
+}
+
+TEST (SampleDecode, KeepsTheFirstTwoChannelsAndScrubsNonFiniteValues)
+{
+    FixtureFolder folder;
+    const auto six = writeAudioFile (folder.file ("six.wav"),
+                                     { "wav", 48000.0, 6, 500, 32, [] (int c, int) { return 0.1f * (float) (c + 1); } });
+    const auto result = decodeUserSample (six.getFullPathName());
+    ASSERT_NE (result.data, nullptr);
+    EXPECT_FLOAT_EQ (result.data->channelData[0][123], 0.1f);
+    EXPECT_FLOAT_EQ (result.data->channelData[1][123], 0.2f);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto bad = writeAudioFile (folder.file ("nan.wav"),
+                                     { "wav", 48000.0, 1, 200, 32, [=] (int, int i) { return i == 10 ? nan : 0.5f; } });
+    const auto scrubbed = decodeUserSample (bad.getFullPathName());
+    ASSERT_NE (scrubbed.data, nullptr);
+    EXPECT_EQ (scrubbed.data->channelData[0][10], 0.0f);
+    EXPECT_EQ (scrubbed.data->channelData[0][11], 0.5f);
+}
+
+TEST (SampleDecode, OverviewHoldsThePeakOfEachBin)
+{
+    FixtureFolder folder;
+    const int frames = 10000, loudest = 7777;
+    const auto file = writeAudioFile (folder.file ("peak.wav"), { "wav", 48000.0, 2, frames, 32, [=] (int c, int i) {
+                                          if (i == loudest)
+                                              return c == 1 ? -0.5f : 0.1f;
+                                          return 0.2f * (float) std::sin (i * 0.01);
+                                      } });
+    const auto result = decodeUserSample (file.getFullPathName());
+    ASSERT_NE (result.data, nullptr);
+    const auto& overview = result.data->overview;
+    EXPECT_FLOAT_EQ (overview[(size_t) (loudest * kOverviewBins / frames)], 0.5f);
+    for (float v : overview)
+        EXPECT_LE (v, 0.5f);
+    EXPECT_GT (overview[0], 0.0f);
+    EXPECT_GT (overview[kOverviewBins - 1], 0.0f);
+}
+
+TEST (SampleDecode, RefusesWhatIsNotARegularAbsoluteFile)
+{
+    FixtureFolder folder;
+    const char* relative = "relative/pad.wav";
+    for (const auto& path : { juce::String(), folder.get().getFullPathName(), folder.file ("gone.wav").getFullPathName(),
+                              juce::String ("/dev/zero"), juce::String (relative) })
+    {
+        SCOPED_TRACE (path);
+        const auto result = decodeUserSample (path);
+        EXPECT_EQ (result.data, nullptr);
+        EXPECT_EQ (result.message, juce::String (sampleMessages::fileNotFound));
+    }
+}
+
+TEST (SampleDecode, FileNamesSplitOnEitherSeparator)
+{
+    EXPECT_EQ (fileNameOfPath ("C:\\Users\\me\\Music\\pad.wav"), "pad.wav");
+    EXPECT_EQ (fileNameOfPath ("/home/me/Music/pad.wav"), "pad.wav");
+    EXPECT_EQ (fileNameOfPath ("D:\\mixed/folder\\x.aif"), "x.aif");
+    EXPECT_EQ (fileNameOfPath ("plain.flac"), "plain.flac");
+    EXPECT_EQ (fileNameOfPath (""), "");
+}
+
+TEST (SampleSlots, LoadFailMissAndClear)
+{
+    FixtureFolder folder;
+    const auto good = writeAudioFile (folder.file ("good.wav"), { "wav", 48000.0, 2, 4800, 16, {} });
+    const auto text = folder.file ("text.wav");
+    text.replaceWithText ("not audio");
+
+    CaldrithProcessor proc;
+    const auto& slot = proc.getSampleSlot (1);
+    EXPECT_EQ (slot.state, SampleSlotState::Empty);
+
+    proc.loadUserSample (1, good);
+    EXPECT_EQ (slot.state, SampleSlotState::Loading);
+    EXPECT_EQ (slot.path, good.getFullPathName());
+    ASSERT_TRUE (waitForLoads (proc));
+    EXPECT_EQ (slot.state, SampleSlotState::Loaded);
+    EXPECT_EQ (slot.message, "");
+    ASSERT_NE (slot.owned, nullptr);
+    EXPECT_EQ (slot.live.load(), slot.owned.get());
+    EXPECT_EQ (slot.owned->name, "good");
+    const auto* goodData = slot.live.load();
+
+    // A file that cannot be decoded leaves the previous sample playing.
+    proc.loadUserSample (1, text);
+    ASSERT_TRUE (waitForLoads (proc));
+    EXPECT_EQ (slot.state, SampleSlotState::Failed);
+    EXPECT_EQ (slot.message, sampleMessages::notReadable);
+    EXPECT_EQ (slot.path, text.getFullPathName());
+    EXPECT_EQ (slot.live.load(), goodData);
+
+    // Gone before decoding: Missing, and the old sample stops sounding.
+    const auto gone = folder.file ("gone.wav");
+    proc.loadUserSample (1, gone);
+    ASSERT_TRUE (waitForLoads (proc));
+    EXPECT_EQ (slot.state, SampleSlotState::Missing);
+    EXPECT_EQ (slot.message, "Missing: " + gone.getFullPathName());
+    EXPECT_EQ (slot.path, gone.getFullPathName());
+    EXPECT_EQ (slot.live.load(), nullptr);
+    EXPECT_EQ (slot.owned, nullptr);
+
+    proc.loadUserSample (1, good);
+    ASSERT_TRUE (waitForLoads (proc));
+    proc.clearUserSample (1);
+    EXPECT_EQ (slot.state, SampleSlotState::Empty);
+    EXPECT_EQ (slot.path, "");
+    EXPECT_EQ (slot.message, "");
+    EXPECT_EQ (slot.live.load(), nullptr);
+    EXPECT_EQ (slot.retired.size(), 1u);
+    // Not prepared: no block can hold the data, so the next tick frees it.
+    proc.deliverSampleLoads();
+    EXPECT_TRUE (slot.retired.empty());
+
+    EXPECT_EQ (proc.getSampleSlot (0).state, SampleSlotState::Empty);
+    EXPECT_EQ (&proc.getSampleSlot (-3), &proc.getSampleSlot (0));
+    EXPECT_EQ (&proc.getSampleSlot (9), &proc.getSampleSlot (1));
+}
+
+TEST (SampleSlots, ReplacedDataIsFreedTwoBlocksLater)
+{
+    FixtureFolder folder;
+    const auto a = writeAudioFile (folder.file ("a.wav"), { "wav", 48000.0, 1, 3000, 16, {} });
+    const auto b = writeAudioFile (folder.file ("b.wav"), { "wav", 48000.0, 1, 5000, 16, {} });
+
+    CaldrithProcessor proc;
+    proc.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    const auto& slot = proc.getSampleSlot (0);
+
+    proc.loadUserSample (0, a);
+    ASSERT_TRUE (waitForLoads (proc));
+    proc.processBlock (buffer, midi);
+    proc.loadUserSample (0, b);
+    ASSERT_TRUE (waitForLoads (proc));
+    ASSERT_EQ (slot.retired.size(), 1u);
+    EXPECT_EQ (slot.owned->length, 5000);
+
+    proc.processBlock (buffer, midi);
+    proc.deliverSampleLoads();
+    EXPECT_EQ (slot.retired.size(), 1u) << "one block may still hold the old data";
+    proc.processBlock (buffer, midi);
+    proc.deliverSampleLoads();
+    EXPECT_TRUE (slot.retired.empty());
+
+    // Clearing follows the same rule while prepared, and frees at once after release.
+    proc.clearUserSample (0);
+    proc.deliverSampleLoads();
+    EXPECT_EQ (slot.retired.size(), 1u);
+    proc.releaseResources();
+    proc.deliverSampleLoads();
+    EXPECT_TRUE (slot.retired.empty());
+}
+
+TEST (SampleSlots, QuickSuccessiveLoadsEndWithTheLastFinished)
+{
+    FixtureFolder folder;
+    const auto big = writeAudioFile (folder.file ("big.flac"), { "flac", 48000.0, 2, 48000 * 20, 16, {} });
+    const auto small = writeAudioFile (folder.file ("small.wav"), { "wav", 48000.0, 1, 100, 16, {} });
+
+    CaldrithProcessor proc;
+    proc.loadUserSample (0, big);
+    proc.loadUserSample (0, small);
+    const auto& slot = proc.getSampleSlot (0);
+    EXPECT_EQ (slot.state, SampleSlotState::Loading);
+    EXPECT_EQ (slot.path, small.getFullPathName());
+    ASSERT_TRUE (waitForLoads (proc));
+    ASSERT_EQ (slot.state, SampleSlotState::Loaded);
+    ASSERT_NE (slot.owned, nullptr);
+    // Whichever finished last, path and data describe the same file.
+    EXPECT_EQ (slot.owned->name, juce::File (slot.path).getFileNameWithoutExtension());
+    EXPECT_EQ (slot.owned->length, slot.path == big.getFullPathName() ? 48000 * 20 : 100);
+}
+
+TEST (SampleSlots, TheTimerDeliversLoads)
+{
+    FixtureFolder folder;
+    const auto file = writeAudioFile (folder.file ("t.wav"), { "wav", 48000.0, 1, 1000, 16, {} });
+    CaldrithProcessor proc;
+    proc.loadUserSample (0, file);
+    for (int i = 0; i < 100 && proc.getSampleSlot (0).state == SampleSlotState::Loading; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (proc.getSampleSlot (0).state, SampleSlotState::Loaded);
+}
+
+TEST (SampleSlots, DestructionWithLoadsQueuedIsSafe)
+{
+    FixtureFolder folder;
+    const auto file = writeAudioFile (folder.file ("d.flac"), { "flac", 48000.0, 2, 48000 * 30, 16, {} });
+    for (int round = 0; round < 3; ++round)
+    {
+        CaldrithProcessor proc;
+        for (int i = 0; i < 40; ++i)
+            proc.loadUserSample (i % 2, file);
+    }
+}

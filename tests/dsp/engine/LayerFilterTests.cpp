@@ -1,0 +1,269 @@
+#include "dsp/engine/LayerFilter.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace caldrith;
+using namespace caldrith::test;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+LayerSettings filterSettings (int type, float cutoff, float res, float drive = 0.0f)
+{
+    LayerSettings s;
+    s.fType = type;
+    s.fCut = cutoff;
+    s.fRes = res;
+    s.fDrive = drive;
+    s.fKey = 0.0f;
+    s.fEnv = 0.0f;
+    return s;
+}
+
+// Filters both channels in sub-blocks of 16, as the frame does.
+void filterInPlace (FilterState& f, std::vector<float>& left, std::vector<float>& right, const LayerSettings& s,
+                    const FilterInputs& in = {})
+{
+    for (size_t pos = 0; pos < left.size(); pos += 16)
+    {
+        const int n = (int) std::min<size_t> (16, left.size() - pos);
+        runFilter (f, left.data() + pos, right.data() + pos, n, s, in);
+    }
+}
+
+std::vector<float> sine (double hz, int numSamples, float amplitude, double rate = kRate)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate);
+    return x;
+}
+
+// Steady-state gain in dB of the filter for a sine at hz.
+double gainDb (const LayerSettings& s, double hz, const FilterInputs& in = {})
+{
+    FilterState f;
+    auto left = sine (hz, 24000, 0.25f, in.sampleRate);
+    auto right = left;
+    filterInPlace (f, left, right, s, in);
+    EXPECT_EQ (left, right);
+    const float out = toneAmplitude (left, in.sampleRate, hz, 12000);
+    return 20.0 * std::log10 (out / 0.25);
+}
+
+std::vector<float> noise (int numSamples, uint32_t seed, float amplitude)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (auto& v : x)
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        v = amplitude * ((float) (seed >> 8) * 5.9604645e-8f * 2.0f - 1.0f);
+    }
+    return x;
+}
+} // namespace
+
+TEST (LayerFilter, ResponseAtAndAroundTheCutoff)
+{
+    // Trapezoidal integration is exact at the cutoff: there the gain is the product of the stages' q
+    // for low-pass and high-pass, 1 for band-pass and 0 for the notch.
+    struct Case
+    {
+        int type;
+        float res;
+        double ratio; // test frequency / cutoff
+        double expectDb, tolerance;
+    };
+    const Case cases[] {
+        { 1, 0.0f, 1.0, -3.01, 0.1 },   // LP 24 at fRes 0: four-pole Butterworth, q 0.5412 x 1.3066
+        { 1, 0.15f, 1.0, -3.01, 0.1 },  // low resonance keeps stage 2 at its Butterworth q
+        { 1, 0.0f, 0.25, 0.0, 0.1 },
+        { 1, 0.0f, 2.0, -24.1, 0.5 },   // 24 dB per octave: 1 / sqrt (1 + 2^8)
+        { 0, 0.0f, 1.0, -4.44, 0.1 },   // LP 12, q raised to 0.6
+        { 0, 1.0f, 1.0, 26.02, 0.1 },   // q 20
+        { 2, 0.0f, 1.0, -4.44, 0.1 },   // HP 12
+        { 2, 0.0f, 4.0, 0.0, 0.3 },
+        { 3, 0.0f, 1.0, 0.0, 0.05 },    // BP: unity at the centre
+        { 3, 1.0f, 1.0, 0.0, 0.05 },    // also at Q 20
+        { 3, 1.0f, 2.0, -29.5, 1.0 },
+        { 4, 0.3f, 1.0, -170.0, 130.0 }, // notch: deep at the centre
+        { 4, 0.3f, 4.0, 0.0, 0.3 },
+    };
+    for (const auto& c : cases)
+    {
+        const double db = std::max (gainDb (filterSettings (c.type, 1000.0f, c.res), 1000.0 * c.ratio), -300.0);
+        EXPECT_NEAR (db, c.expectDb, c.tolerance) << "type " << c.type << " res " << c.res << " at " << c.ratio;
+    }
+}
+
+TEST (LayerFilter, BandPassKeepsUnityGainAtItsCentreForAnyQ)
+{
+    // Impulse response summed against the centre frequency: |H (f0)| = 1.
+    for (float res : { 0.0f, 0.5f, 1.0f })
+        for (float cutoff : { 200.0f, 2500.0f, 12000.0f })
+        {
+            FilterState f;
+            std::vector<float> left (48000, 0.0f), right (48000, 0.0f);
+            left[0] = right[0] = 1.0f;
+            filterInPlace (f, left, right, filterSettings (3, cutoff, res));
+            double re = 0.0, im = 0.0;
+            const double w = 2.0 * juce::MathConstants<double>::pi * cutoff / kRate;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                re += left[i] * std::cos (w * (double) i);
+                im -= left[i] * std::sin (w * (double) i);
+            }
+            EXPECT_NEAR (std::sqrt (re * re + im * im), 1.0, 2e-3) << cutoff << " " << res;
+        }
+}
+
+TEST (LayerFilter, CutoffAndResonanceFollowKeyEnvelopeAndMatrix)
+{
+    // Each case must filter exactly like the plain cutoff or resonance on the right.
+    struct Case
+    {
+        const char* what;
+        float fKey, fEnv, pitch, env, mCutoff, mResonance, fRes;
+        float sameCutoff, sameRes;
+    };
+    const Case cases[] {
+        { "key tracks one octave per octave", 1.0f, 0.0f, 72.0f, 0.0f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f },
+        { "notes below middle C lower it", 1.0f, 0.0f, 48.0f, 0.0f, 0.0f, 0.0f, 0.2f, 500.0f, 0.2f },
+        { "half tracking", 0.5f, 0.0f, 84.0f, 0.0f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f },
+        { "envelope: five octaves at full amount", 0.0f, 1.0f, 60.0f, 0.2f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f },
+        { "negative envelope amount", 0.0f, -1.0f, 60.0f, 0.2f, 0.0f, 0.0f, 0.2f, 500.0f, 0.2f },
+        { "matrix cutoff: five octaves per unit", 0.0f, 0.0f, 60.0f, 0.0f, 0.4f, 0.0f, 0.2f, 4000.0f, 0.2f },
+        { "clamped at 20000 Hz", 1.0f, 1.0f, 127.0f, 1.0f, 10.0f, 0.0f, 0.2f, 20000.0f, 0.2f },
+        { "clamped at 20 Hz", 0.0f, 0.0f, 60.0f, 0.0f, -1.0e6f, 0.0f, 0.2f, 20.0f, 0.2f },
+        { "matrix resonance adds half its sum", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, 0.5f, 0.25f, 1000.0f, 0.5f },
+        { "resonance held at 1", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, 9.0f, 0.5f, 1000.0f, 1.0f },
+        { "resonance held at 0", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, -9.0f, 0.5f, 1000.0f, 0.0f },
+    };
+    const auto input = noise (4000, 1234u, 0.5f);
+    for (int type : { 0, 1, 2, 3, 4 })
+        for (const auto& c : cases)
+        {
+            auto s = filterSettings (type, 1000.0f, c.fRes);
+            s.fKey = c.fKey;
+            s.fEnv = c.fEnv;
+            FilterInputs in;
+            in.currentPitch = c.pitch;
+            in.envelopeLevel = c.env;
+            in.mCutoff = c.mCutoff;
+            in.mResonance = c.mResonance;
+
+            FilterState f1, f2;
+            auto l1 = input, r1 = input, l2 = input, r2 = input;
+            filterInPlace (f1, l1, r1, s, in);
+            filterInPlace (f2, l2, r2, filterSettings (type, c.sameCutoff, c.sameRes));
+            EXPECT_EQ (l1, l2) << c.what << ", type " << type;
+        }
+}
+
+TEST (LayerFilter, UnknownTypesFilterAsNotchAndTypeChangesKeepTheStages)
+{
+    const auto input = noise (2000, 99u, 0.5f);
+    for (int type : { -1, 5, 99 })
+    {
+        FilterState a, b;
+        auto la = input, ra = input, lb = input, rb = input;
+        filterInPlace (a, la, ra, filterSettings (type, 800.0f, 0.4f));
+        filterInPlace (b, lb, rb, filterSettings (4, 800.0f, 0.4f));
+        EXPECT_EQ (la, lb) << type;
+    }
+
+    // Leaving LP 24 keeps stage 2 where it was; coming back continues from it.
+    FilterState f;
+    auto l = input, r = input;
+    filterInPlace (f, l, r, filterSettings (1, 800.0f, 0.4f));
+    const FilterStage held = f.stage2;
+    EXPECT_NE (held.ic1[0], 0.0f);
+    l = input;
+    r = input;
+    filterInPlace (f, l, r, filterSettings (0, 800.0f, 0.4f));
+    EXPECT_EQ (f.stage2.ic1[0], held.ic1[0]);
+    EXPECT_EQ (f.stage2.ic2[1], held.ic2[1]);
+
+    clearFilter (f);
+    for (float v : { f.stage1.ic1[0], f.stage1.ic1[1], f.stage1.ic2[0], f.stage1.ic2[1], f.stage2.ic1[0],
+                     f.stage2.ic1[1], f.stage2.ic2[0], f.stage2.ic2[1] })
+        EXPECT_EQ (v, 0.0f);
+}
+
+TEST (LayerFilter, DriveSaturatesAndZeroDriveBypasses)
+{
+    // Drive 100 %: gain 9, normalised by 1/3 and made up by 1.4, so the fundamental of a
+    // heavily driven sine is that of a square of height 1.4 / 3, whatever the input level.
+    auto s = filterSettings (0, 20000.0f, 0.0f, 1.0f);
+    FilterState f;
+    for (float amplitude : { 5.0f, 50.0f, 5000.0f })
+    {
+        auto left = sine (200.0, 9600, amplitude);
+        auto right = left;
+        filterInPlace (f, left, right, s);
+        EXPECT_NEAR (toneAmplitude (left, kRate, 200.0, 4800), 4.0f / juce::MathConstants<float>::pi * 1.4f / 3.0f,
+                     0.01f)
+            << amplitude;
+        EXPECT_LT (peak (left), 1.4f / 3.0f * 1.3f);
+    }
+
+    // At drive 0 a quiet sine passes the wide-open low-pass at its own level.
+    const double db = gainDb (filterSettings (0, 20000.0f, 0.0f, 0.0f), 200.0);
+    EXPECT_NEAR (db, 0.0, 0.05);
+    EXPECT_EQ (f.driveGain, 9.0f);
+    EXPECT_NEAR (f.driveNorm, 1.0f / 3.0f, 1e-6f);
+}
+
+TEST (LayerFilter, HighRatesAndBadInputStayFiniteAndStable)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0 })
+        for (int type : { 0, 1, 2, 3, 4 })
+            for (float mCutoff : { 100.0f, -100.0f, 1e30f, -inf, nan })
+            {
+                auto s = filterSettings (type, 20000.0f, 1.0f, 1.0f);
+                FilterInputs in;
+                in.sampleRate = rate;
+                in.mCutoff = mCutoff;
+                in.mResonance = mCutoff;
+                FilterState f;
+                auto left = noise (4000, 5u, 1.0f), right = noise (4000, 6u, 1.0f);
+                filterInPlace (f, left, right, s, in);
+                for (size_t i = 0; i < left.size(); ++i)
+                    ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i]) && std::abs (left[i]) < 100.0f)
+                        << rate << " " << type << " " << mCutoff;
+                // The tangent's argument stays below 0.47 pi.
+                EXPECT_LE (f.coef1.g, (float) std::tan (0.47 * juce::MathConstants<double>::pi) * 1.0001f);
+                EXPECT_GE (f.coef1.g, (float) std::tan (juce::MathConstants<double>::pi * 8.0 / rate) * 0.999f);
+            }
+}
+
+TEST (LayerFilter, DecayingStatesAreFlushedToZero)
+{
+    for (int type : { 0, 1, 3 })
+    {
+        FilterState f;
+        std::vector<float> left (48000, 0.0f), right (48000, 0.0f);
+        left[0] = right[0] = 1.0f;
+        const auto s = filterSettings (type, 3000.0f, 0.3f);
+        for (size_t pos = 0; pos < left.size(); pos += 16)
+        {
+            runFilter (f, left.data() + pos, right.data() + pos, 16, s, {});
+            for (float v : { f.stage1.ic1[0], f.stage1.ic1[1], f.stage1.ic2[0], f.stage1.ic2[1], f.stage2.ic1[0],
+                             f.stage2.ic1[1], f.stage2.ic2[0], f.stage2.ic2[1] })
+                ASSERT_TRUE (v == 0.0f || std::abs (v) > 1e-20f) << type << " at " << pos;
+        }
+        EXPECT_EQ (f.stage1.ic1[0], 0.0f) << type;
+        EXPECT_EQ (f.stage1.ic2[1], 0.0f) << type;
+        EXPECT_EQ (f.stage2.ic2[0], 0.0f) << type;
+    }
+}

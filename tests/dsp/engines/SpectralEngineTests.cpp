@@ -1,0 +1,361 @@
+#include "dsp/engines/SpectralEngine.h"
+#include "dsp/engines/TableBank.h"
+#include "support/EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+
+using namespace caldrith;
+using namespace caldrith::test;
+
+namespace
+{
+LayerSettings oneCopy()
+{
+    LayerSettings ls;
+    ls.engine = 1;
+    ls.table = 0;
+    ls.position = 0.0f;
+    ls.warp = 0.0f;
+    ls.tilt = 0.0f;
+    ls.specDetune = 0.0f;
+    return ls;
+}
+
+LayerRenderContext contextAt (float hz, double rate = 48000.0)
+{
+    LayerRenderContext ctx;
+    ctx.frequency = hz;
+    ctx.sampleRate = rate;
+    return ctx;
+}
+
+// Runs the engine alone, in sub-blocks as the frame calls it.
+Stereo renderEngine (const LayerSettings& ls, const LayerRenderContext& ctx, int numSamples, uint32_t hash = 1234,
+                     SpectralState* keep = nullptr)
+{
+    SpectralState local;
+    SpectralState& state = keep != nullptr ? *keep : local;
+    if (keep == nullptr)
+        initSpectral (state, hash);
+    Stereo out;
+    out.left.assign ((size_t) numSamples, 0.0f);
+    out.right.assign ((size_t) numSamples, 0.0f);
+    for (int pos = 0; pos < numSamples; pos += kSubBlockSize)
+    {
+        const int n = std::min (kSubBlockSize, numSamples - pos);
+        renderSpectral (state, out.left.data() + pos, out.right.data() + pos, n, ls, ctx);
+    }
+    return out;
+}
+
+float db (float ratio) { return 20.0f * std::log10 (ratio); }
+
+// A Spectral layer A alone, with the filter open and the effects off.
+EngineHarness spectralHarness()
+{
+    EngineHarness h;
+    auto& a = h.settings.layers[0];
+    a = oneCopy();
+    a.specDetune = 12.0f;
+    a.fType = 0;
+    a.fCut = 20000.0f;
+    a.fRes = 0.0f;
+    a.fKey = 0.0f;
+    a.fEnv = 0.0f;
+    h.settings.layers[1].on = false;
+    h.settings.fx = FxSettings {};
+    h.settings.fx.revOn = false;
+    h.prepare();
+    return h;
+}
+} // namespace
+
+TEST (SpectralEngine, HighNotesUseAThinnerLevelWithNothingAboveTheLimit)
+{
+    struct Row
+    {
+        double rate;
+        float hz;
+        int topHarmonic; // of the level that should be chosen
+    };
+    const Row rows[] {
+        { 48000.0, 2637.0f, 8 },   // room 8.2 harmonics
+        { 44100.0, 1000.0f, 16 },  // room 19.8
+        { 96000.0, 5000.0f, 8 },   // room 8.6
+        { 48000.0, 15000.0f, 1 },  // room 1.44: a sine
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << row.rate << " Hz rate, " << row.hz << " Hz note");
+        auto ls = oneCopy();
+        ls.position = 0.5f; // saw-like: every harmonic present
+        const auto out = renderEngine (ls, contextAt (row.hz, row.rate), 1 << 16);
+        const int order = 15;
+        const auto mag = spectrum (out.left, order, 4096);
+        const double binHz = row.rate / (double) (1 << order);
+        auto bandPeak = [&] (double lo, double hi)
+        {
+            float p = 0.0f;
+            for (size_t b = (size_t) std::max (1.0, lo / binHz); b < mag.size() && (double) b * binHz < hi; ++b)
+                p = std::max (p, mag[b]);
+            return p;
+        };
+
+        const float fundamental = bandPeak (row.hz * 0.9, row.hz * 1.1);
+        ASSERT_GT (fundamental, 0.05f);
+        const double top = row.topHarmonic * row.hz;
+        if (row.topHarmonic > 1)
+        {
+            EXPECT_GT (db (bandPeak (top - 20.0, top + 20.0) / fundamental), -40.0f) << "top harmonic missing";
+        }
+
+        // Anything besides the kept harmonics is a partial above the limit or its alias.
+        float stray = 0.0f;
+        for (size_t b = (size_t) (20.0 / binHz); b < mag.size(); ++b)
+        {
+            const double hz = (double) b * binHz;
+            const double k = std::round (hz / row.hz);
+            if (k >= 1.0 && k <= row.topHarmonic && std::abs (hz - k * row.hz) < 20.0)
+                continue;
+            stray = std::max (stray, mag[b]);
+        }
+        EXPECT_LT (db (stray / fundamental), -60.0f);
+    }
+}
+
+TEST (SpectralEngine, WarpBendsTheLookupPhaseNotTheOscillator)
+{
+    // At 10 Hz the full level is used; one centred copy starts at phase 0 with gain sqrt 0.5 per side.
+    for (float warp : { 0.0f, 0.25f, 0.7f, 1.0f })
+    {
+        SCOPED_TRACE (warp);
+        auto ls = oneCopy();
+        ls.warp = warp;
+        ls.position = 0.4f;
+        const float hz = 10.0f;
+        const auto out = renderEngine (ls, contextAt (hz), 9600);
+        float phase = 0.0f;
+        float worst = 0.0f;
+        for (size_t s = 0; s < out.size(); ++s)
+        {
+            const float expected = tableSample (0, 0, 6.0f, warpCurve (phase, warp)) * std::sqrt (0.5f);
+            worst = std::max (worst, std::abs (out.left[s] - expected));
+            phase += hz / 48000.0f;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        EXPECT_LT (worst, 2.0e-5f);
+    }
+}
+
+TEST (SpectralEngine, DetuneAboveThresholdSpreadsThreeCopies)
+{
+    const float hz = 440.0f;
+    const float lowHz = hz * std::exp2 (-30.0f / 1200.0f);
+    const float highHz = hz * std::exp2 (30.0f / 1200.0f);
+
+    auto ls = oneCopy();
+    ls.specSpread = 1.0f;
+    ls.specDetune = 0.05f;
+    const auto single = renderEngine (ls, contextAt (hz), 48000);
+    EXPECT_EQ (single.left, single.right);
+    EXPECT_NEAR (toneAmplitude (single.left, 48000.0, hz), 0.9f * std::sqrt (0.5f), 0.01f);
+
+    ls.specDetune = 30.0f;
+    const auto spread = renderEngine (ls, contextAt (hz), 48000);
+    const float copyGain = 1.0f / std::sqrt (3.0f);
+    struct Row
+    {
+        const std::vector<float>* channel;
+        float hz, expected;
+    };
+    const Row rows[] {
+        { &spread.left, lowHz, 0.9f * copyGain },  { &spread.left, hz, 0.9f * copyGain * std::sqrt (0.5f) },
+        { &spread.left, highHz, 0.0f },            { &spread.right, lowHz, 0.0f },
+        { &spread.right, hz, 0.9f * copyGain * std::sqrt (0.5f) }, { &spread.right, highHz, 0.9f * copyGain },
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR (toneAmplitude (*row.channel, 48000.0, row.hz), row.expected, 0.01f) << row.hz;
+}
+
+TEST (SpectralEngine, TiltTurnsHighsAndLowsAroundEightHundredHertz)
+{
+    // The sampled one-pole low-pass at 800 Hz splits the signal: out = K (1 - H) + H / K.
+    auto expectedDb = [] (float tilt, double hz, double rate)
+    {
+        const double c = 1.0 - std::exp (-2.0 * 3.14159265358979 * 800.0 / rate);
+        const std::complex<double> zInv = std::polar (1.0, -2.0 * 3.14159265358979 * hz / rate);
+        const std::complex<double> low = c / (1.0 - (1.0 - c) * zInv);
+        const double k = std::pow (10.0, tilt * 9.0 * 0.05);
+        return 20.0 * std::log10 (std::abs (k * (1.0 - low) + low / k));
+    };
+    struct Row
+    {
+        float tilt, hz;
+        double rate;
+        float roughDb; // what the ear gets
+    };
+    const Row rows[] {
+        { 1.0f, 10000.0f, 48000.0, 8.6f },  { 1.0f, 20.0f, 48000.0, -8.8f },  { -1.0f, 10000.0f, 48000.0, -5.7f },
+        { -1.0f, 20.0f, 48000.0, 8.8f },    { 0.5f, 10000.0f, 48000.0, 4.3f }, { 1.0f, 10000.0f, 96000.0, 8.8f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "tilt " << row.tilt << " at " << row.hz << " Hz, rate " << row.rate);
+        auto ls = oneCopy();
+        const auto flat = renderEngine (ls, contextAt (row.hz, row.rate), 96000);
+        ls.tilt = row.tilt;
+        const auto tilted = renderEngine (ls, contextAt (row.hz, row.rate), 96000);
+        const float gain = toneAmplitude (tilted.left, row.rate, row.hz, 4800)
+                           / toneAmplitude (flat.left, row.rate, row.hz, 4800);
+        EXPECT_NEAR (db (gain), expectedDb (row.tilt, row.hz, row.rate), 0.05);
+        EXPECT_NEAR (db (gain), row.roughDb, 0.2);
+    }
+
+    // Tilt 0 passes the engine's output unchanged and clears the filter.
+    SpectralState state;
+    initSpectral (state, 99);
+    auto ls = oneCopy();
+    ls.tilt = 1.0f;
+    renderEngine (ls, contextAt (300.0f), 480, 0, &state);
+    EXPECT_NE (state.tiltLow[0], 0.0f);
+    ls.tilt = 0.0f;
+    SpectralState copy = state;
+    const auto passed = renderEngine (ls, contextAt (300.0f), 16, 0, &state);
+    EXPECT_EQ (state.tiltLow[0], 0.0f);
+    EXPECT_EQ (state.tiltLow[1], 0.0f);
+    copy.tiltLow = { 0.0f, 0.0f };
+    ls.tilt = 0.0005f;
+    const auto untouched = renderEngine (ls, contextAt (300.0f), 16, 0, &copy);
+    EXPECT_EQ (passed.left, untouched.left);
+}
+
+TEST (SpectralEngine, OutOfRangeTablesAndBadInputsStayBounded)
+{
+    auto render = [] (int table, const LayerRenderContext& ctx)
+    {
+        auto ls = oneCopy();
+        ls.table = table;
+        ls.position = 0.6f;
+        ls.warp = 0.4f;
+        ls.tilt = 0.3f;
+        ls.specDetune = 10.0f;
+        return renderEngine (ls, ctx, 512);
+    };
+    EXPECT_EQ (render (12, contextAt (220.0f)).left, render (7, contextAt (220.0f)).left);
+    EXPECT_EQ (render (-3, contextAt (220.0f)).left, render (0, contextAt (220.0f)).left);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    LayerRenderContext bad[4] { contextAt (nan), contextAt (inf), contextAt (-500.0f), contextAt (220.0f) };
+    bad[3].mPosition = nan;
+    bad[3].mEngineA = inf;
+    bad[3].mEngineB = -inf;
+    for (const auto& ctx : bad)
+    {
+        const auto out = render (2, ctx);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i]));
+            ASSERT_LE (std::abs (out.left[i]), 4.0f);
+        }
+    }
+}
+
+TEST (SpectralEngine, OneLongCallEqualsSubBlockCalls)
+{
+    auto ls = oneCopy();
+    ls.table = 6;
+    ls.warp = 0.6f;
+    ls.tilt = -0.4f;
+    ls.specDetune = 20.0f;
+    const auto pieces = renderEngine (ls, contextAt (330.0f), 512, 77);
+    SpectralState state;
+    initSpectral (state, 77);
+    std::vector<float> left (512), right (512);
+    renderSpectral (state, left.data(), right.data(), 512, ls, contextAt (330.0f));
+    EXPECT_EQ (left, pieces.left);
+    EXPECT_EQ (right, pieces.right);
+}
+
+TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
+{
+    // Expression is 1 until a controller arrives, so a slot from it adds exactly its amount.
+    struct Row
+    {
+        const char* name;
+        int destination;
+        float amount;
+        void (*base) (LayerSettings&);
+        void (*equivalent) (LayerSettings&);
+    };
+    const Row rows[] {
+        { "position", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.0f; },
+          [] (LayerSettings& s) { s.position = 0.5f; } },
+        { "position clamped", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.8f; },
+          [] (LayerSettings& s) { s.position = 1.0f; } },
+        { "warp", 8, 1.0f, [] (LayerSettings& s) { s.warp = 0.0f; }, [] (LayerSettings& s) { s.warp = 0.5f; } },
+        { "tilt", 9, 0.5f, [] (LayerSettings& s) { s.tilt = 0.0f; }, [] (LayerSettings& s) { s.tilt = 0.5f; } },
+        { "tilt clamped", 9, -2.0f, [] (LayerSettings& s) { s.tilt = -0.2f; },
+          [] (LayerSettings& s) { s.tilt = -1.0f; } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto render = [&row] (bool routed, bool equivalent)
+        {
+            auto h = spectralHarness();
+            auto& a = h.settings.layers[0];
+            a.table = 2;
+            (equivalent ? row.equivalent : row.base) (a);
+            if (routed)
+                h.settings.modSlots[0] = ModSlotSettings { 11, row.destination, 0, row.amount };
+            return h.render (4800, EngineHarness::noteOn (57));
+        };
+        const auto plain = render (false, false);
+        const auto modulated = render (true, false);
+        const auto reference = render (false, true);
+        EXPECT_GT (peak (modulated.left), 0.01f);
+        EXPECT_EQ (modulated.left, reference.left);
+        EXPECT_EQ (modulated.right, reference.right);
+        EXPECT_NE (modulated.left, plain.left);
+    }
+}
+
+TEST (SpectralEngine, SameSeedRepeatsOtherSeedDiffers)
+{
+    auto render = [] (int seed)
+    {
+        auto h = spectralHarness();
+        h.settings.voice.seed = seed;
+        auto& a = h.settings.layers[0];
+        a.position = 0.4f;
+        a.warp = 0.3f;
+        a.tilt = 0.2f;
+        juce::MidiBuffer chord;
+        for (int note : { 48, 55, 64 })
+            chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        return h.render (9600, chord);
+    };
+    const auto first = render (7);
+    EXPECT_GT (peak (first.left), 0.01f);
+    EXPECT_EQ (first.left, render (7).left);
+    EXPECT_EQ (first.right, render (7).right);
+    EXPECT_NE (first.left, render (8).left);
+
+    // The first copy starts at phase 0; the other two take their phases from the layer hash.
+    SpectralState a, b;
+    initSpectral (a, 1);
+    initSpectral (b, 2);
+    EXPECT_EQ (a.phase[0], 0.0f);
+    for (int i : { 1, 2 })
+    {
+        EXPECT_GE (a.phase[(size_t) i], 0.0f);
+        EXPECT_LT (a.phase[(size_t) i], 1.0f);
+        EXPECT_NE (a.phase[(size_t) i], b.phase[(size_t) i]);
+    }
+}
