@@ -13,6 +13,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libfreetype-dev libasound2-dev
   libgtest-dev libbenchmark-dev
+  # A decimal-comma locale for the tests that check number texts ignore the process locale.
+  locales
 )
 if [[ "${1:-}" == "--all" ]]; then
   packages+=(
@@ -30,7 +32,11 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-if [[ ${#missing[@]} -eq 0 ]]; then
+need_locale=false
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  need_locale=true
+fi
+if [[ ${#missing[@]} -eq 0 && $need_locale == false ]]; then
   exit 0
 fi
 
@@ -39,10 +45,16 @@ if [[ $(id -u) -eq 0 ]]; then
 elif command -v sudo >/dev/null; then
   as_root=(sudo)
 else
-  echo "deps: these packages are missing and there is no sudo to install them: ${missing[*]}" >&2
+  echo "deps: installing packages or the de_DE.UTF-8 locale needs root, and there is no sudo" >&2
   exit 1
 fi
 
-echo "deps: installing ${missing[*]}"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "deps: installing ${missing[*]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if [[ $need_locale == true ]]; then
+  echo "deps: compiling the de_DE.UTF-8 locale"
+  "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
