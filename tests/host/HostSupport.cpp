@@ -1,6 +1,7 @@
 #include "HostSupport.h"
 
 #include "core/CaldrithProcessor.h"
+#include "tests/core/LayoutTestProcessor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -99,6 +100,11 @@ std::unique_ptr<juce::AudioProcessor> makeDirectProcessor()
     return std::make_unique<CaldrithProcessor>();
 }
 
+std::unique_ptr<juce::AudioProcessor> makeLayoutProcessor()
+{
+    return std::make_unique<test::LayoutTestProcessor>();
+}
+
 juce::String parameterId (const juce::AudioProcessorParameter& parameter)
 {
     if (auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
@@ -129,9 +135,9 @@ juce::String hostedIdOf (Format format, const juce::String& id)
 std::map<juce::String, juce::AudioProcessorParameter*> ownParameters (Format format,
                                                                       juce::AudioPluginInstance& instance)
 {
-    const auto direct = makeDirectProcessor();
+    const auto layout = makeLayoutProcessor();
     std::map<juce::String, juce::String> idByHostedId;
-    for (auto* p : direct->getParameters())
+    for (auto* p : layout->getParameters())
         idByHostedId[hostedIdOf (format, parameterId (*p))] = parameterId (*p);
 
     std::map<juce::String, juce::AudioProcessorParameter*> result;

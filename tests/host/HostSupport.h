@@ -43,13 +43,16 @@ struct Hosted
 
 std::unique_ptr<Hosted> load (Format format);
 
-// The processor the bundles wrap, constructed here directly: the reference for what hosts must see.
+// The processor the bundles wrap, constructed here directly: the reference for what hosts must hear.
 std::unique_ptr<juce::AudioProcessor> makeDirectProcessor();
+
+// A processor holding nothing but the parameters of createParameterLayout: what hosts must see.
+std::unique_ptr<juce::AudioProcessor> makeLayoutProcessor();
 
 // The id a host reports for one of the processor's own parameters.
 juce::String hostedIdOf (Format format, const juce::String& parameterId);
 
-// The hosted parameters that stand for the processor's own, keyed by the processor's parameter id.
+// The hosted parameters that stand for the layout's, keyed by the parameter id.
 // Parameters the wrappers add (the VST3 wrapper's hidden MIDI-controller and program parameters) are not in it.
 std::map<juce::String, juce::AudioProcessorParameter*> ownParameters (Format format,
                                                                       juce::AudioPluginInstance& instance);

@@ -69,10 +69,10 @@ TEST (Lv2Bundle, EngineChoicesSitAtTheirValues)
 TEST (Lv2Bundle, EveryChoiceAndSwitchLabelSitsAtItsPlainValue)
 {
     const auto ttl = builtDspTtl();
-    const auto direct = makeDirectProcessor();
+    const auto layout = makeLayoutProcessor();
     int choices = 0;
 
-    for (auto* p : direct->getParameters())
+    for (auto* p : layout->getParameters())
     {
         std::vector<ScalePoint> expected;
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
@@ -100,9 +100,9 @@ TEST (Lv2Bundle, HostShowsEveryChoiceByName)
     auto hosted = load (Format::lv2);
     ASSERT_NE (hosted->instance, nullptr) << hosted->error;
     auto own = ownParameters (Format::lv2, *hosted->instance);
-    const auto direct = makeDirectProcessor();
+    const auto layout = makeLayoutProcessor();
 
-    for (auto* p : direct->getParameters())
+    for (auto* p : layout->getParameters())
     {
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p);
         if (choice == nullptr)

@@ -63,13 +63,14 @@ TEST_P (PluginHost, SeesTheInstrumentAsDeclared)
 TEST_P (PluginHost, SeesTheProcessorsOwnParameters)
 {
     const auto own = ownParameters (GetParam(), instance());
-    const auto& directParameters = direct->getParameters();
+    const auto layout = makeLayoutProcessor();
+    const auto& expected = layout->getParameters();
 
-    EXPECT_EQ (directParameters.size(), kNumParameters);
-    EXPECT_EQ ((int)own.size(), directParameters.size());
+    EXPECT_EQ (expected.size(), kNumParameters);
+    EXPECT_EQ ((int)own.size(), expected.size());
 
     std::vector<juce::String> missing;
-    for (auto* reference : directParameters)
+    for (auto* reference : expected)
     {
         const auto id = parameterId (*reference);
         const auto it = own.find (id);
@@ -100,10 +101,10 @@ TEST_P (PluginHost, SeesTheProcessorsOwnParameters)
 
     if (GetParam() == Format::vst3)
     {
-        // Host order is the processor's order.
+        // Host order is the layout's order.
         auto hostedOrder = instance().getParameters();
-        for (int i = 0; i < juce::jmin (hostedOrder.size(), directParameters.size()); ++i)
-            EXPECT_EQ (parameterId (*hostedOrder[i]), hostedIdOf (Format::vst3, parameterId (*directParameters[i])))
+        for (int i = 0; i < juce::jmin (hostedOrder.size(), expected.size()); ++i)
+            EXPECT_EQ (parameterId (*hostedOrder[i]), hostedIdOf (Format::vst3, parameterId (*expected[i])))
                 << "index " << i;
     }
 
