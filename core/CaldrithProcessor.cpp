@@ -2,18 +2,23 @@
 
 #include "core/ParameterLayout.h"
 #include "core/PluginIdentity.h"
+#include "presets/FactoryCatalogue.h"
 #include "core/PluginState.h"
 #include "ui/CaldrithEditor.h"
 
 namespace caldrith
 {
-CaldrithProcessor::CaldrithProcessor()
+CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameterTree (*this, nullptr, "CaldrithState", createParameterLayout())
 {
     parameterRefs = std::make_unique<ParameterRefs> (parameterTree);
     parameterRefs->buildSettings (engineSettings);
     engine.setSettings (engineSettings);
+    presetManager = std::make_unique<qnk::presets::PresetManager> (
+        *this, parameterTree,
+        qnk::presets::ProductInfo { identity::productId, identity::productName, identity::pluginName },
+        factoryCatalogue(), presetHooks(), userPresetFolder);
     setLatencySamples (0);
     startTimer (100);
 }
@@ -130,13 +135,21 @@ void CaldrithProcessor::renderMono (float* out, int numSamples, juce::MidiBuffer
 
 juce::AudioProcessorEditor* CaldrithProcessor::createEditor() { return new CaldrithEditor (*this); }
 
-int CaldrithProcessor::getNumPrograms() { return 0; }
+int CaldrithProcessor::getNumPrograms() { return presetManager->numFactoryPresets(); }
 
-int CaldrithProcessor::getCurrentProgram() { return 0; }
+int CaldrithProcessor::getCurrentProgram() { return presetManager->getProgramIndex(); }
 
-void CaldrithProcessor::setCurrentProgram (int) {}
+void CaldrithProcessor::setCurrentProgram (int index)
+{
+    if (index >= 0 && index < presetManager->numFactoryPresets() && index != presetManager->getProgramIndex())
+        presetManager->loadFactoryPreset (index);
+}
 
-const juce::String CaldrithProcessor::getProgramName (int) { return {}; }
+const juce::String CaldrithProcessor::getProgramName (int index)
+{
+    const auto& catalogue = factoryCatalogue();
+    return index >= 0 && index < (int) catalogue.size() ? catalogue[(size_t) index].name : juce::String();
+}
 
 void CaldrithProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -152,6 +165,7 @@ void CaldrithProcessor::setStateInformation (const void* data, int sizeInBytes)
     parameterTree.replaceState (*restored);
     if (samples.isValid())
         restoreSamples (samples);
+    presetManager->restoreFromState();
 }
 
 juce::ValueTree CaldrithProcessor::buildSamplesTree() const { return state::buildSamplesTree (sampleSlots); }

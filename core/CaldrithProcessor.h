@@ -3,6 +3,8 @@
 #include "core/ParameterRefs.h"
 #include "core/SampleSlot.h"
 #include "dsp/engine/SynthEngine.h"
+#include "presets/PresetHost.h"
+#include "presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,10 +16,11 @@
 
 namespace caldrith
 {
-class CaldrithProcessor : public juce::AudioProcessor, private juce::Timer
+class CaldrithProcessor : public juce::AudioProcessor, public qnk::presets::PresetHost, private juce::Timer
 {
 public:
-    CaldrithProcessor();
+    // A user preset folder other than the default one is for tests and the command-line tool.
+    explicit CaldrithProcessor (const juce::File& userPresetFolder = {});
     ~CaldrithProcessor() override;
 
     const juce::String getName() const override;
@@ -63,12 +66,17 @@ public:
     juce::ValueTree buildSamplesTree() const;
     void restoreSamples (const juce::ValueTree& samples);
 
+    qnk::presets::PresetManager& getPresetManager() override { return *presetManager; }
+    // What presets carry besides parameters: the layers' user samples.
+    qnk::presets::Hooks presetHooks();
+
 private:
     void timerCallback() override;
     void renderMono (float* out, int numSamples, juce::MidiBuffer& midi, const TransportInfo& t) noexcept;
     TransportInfo readTransport() const noexcept;
 
     juce::AudioProcessorValueTreeState parameterTree;
+    std::unique_ptr<qnk::presets::PresetManager> presetManager; // created last, destroyed before the tree
     SynthEngine engine;
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> sustainRequest { -1 };

@@ -1,4 +1,5 @@
 #include "CliSupport.h"
+#include "PresetCommands.h"
 #include "Render.h"
 
 #include "core/CaldrithProcessor.h"
@@ -43,6 +44,16 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  octaves from note 36, both layers on, 48 kHz, 512-sample blocks;
                                  prints the real-time factor and CPU microseconds per voice per
                                  audio second
+  preset check FILE              reads and validates a preset document
+  preset list                    every preset: key, name, category, in browser order
+  preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]
+  preset export KEY FILE         writes a preset with its samples embedded
+  preset import FILE             imports a preset document into the user folder
+  preset favourite KEY on|off
+                                 each preset command prints the result code and message
+
+  Every command takes --user-dir DIR for the user preset folder (default: the user's own), and
+  render and state take --preset KEY ("factory:NAME" or "user:FILE") loaded before --set.
 )";
 
 std::string kindOf (juce::AudioProcessorParameter& p)
@@ -223,16 +234,22 @@ int run (const std::vector<std::string>& argv)
 
     const auto& command = argv[0];
     const std::vector<std::string> rest (argv.begin() + 1, argv.end());
-    const Arguments args (rest, { "playing" },
+    const Arguments args (rest, { "playing", "overwrite" },
                           { "out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels",
-                            "bpm", "ppq", "voices", "sample-a", "sample-b" });
+                            "bpm", "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category" });
 
     static const std::vector<std::string> known { "params", "text", "parse", "programs", "state", "state-load",
-                                                   "render", "bench" };
+                                                   "render", "bench", "preset" };
     if (std::find (known.begin(), known.end(), command) == known.end())
         throw UsageError { "unknown command '" + command + "' (try caldrith-cli help)" };
 
-    CaldrithProcessor proc;
+    const auto userDir = args.get ("user-dir");
+    CaldrithProcessor proc (userDir ? juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*userDir))
+                                    : juce::File());
+    if (command == "preset")
+        return commandPreset (proc, args);
+    if (auto key = args.get ("preset"))
+        loadPresetKey (proc, *key);
     if (command == "params")
         return commandParams (proc);
     if (command == "text")

@@ -1,0 +1,104 @@
+// libFuzzer entry: arbitrary bytes through the preset document reader, the favourites-style
+// XML reader and the resource data decoder. None of them may crash, hang or allocate wildly.
+
+#include "presets/PresetDocument.h"
+#include "presets/PresetResources.h"
+#include "presets/XmlReading.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// Parameters of each kind, so that documents can get past the parameter checks.
+class FuzzProcessor : public juce::AudioProcessor
+{
+public:
+    FuzzProcessor()
+    {
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "cutoff", 1 }, "Cutoff",
+                                                     juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f));
+        addParameter (new juce::AudioParameterChoice (juce::ParameterID { "wave", 1 }, "Wave", juce::StringArray { "A", "B", "C" }, 0));
+        addParameter (new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    }
+
+    const juce::String getName() const override { return "Fuzz"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+const qnk::presets::Expectation& fuzzExpectation()
+{
+    static FuzzProcessor processor;
+    static const qnk::presets::Expectation expectation = []
+    {
+        qnk::presets::Expectation e;
+        e.productIdentifier = "example.velmora.caldrith";
+        e.processor = &processor;
+        e.parameterFilter = [] (const juce::String& id) { return id != "bypass"; };
+        e.extrasValidator = [] (const juce::ValueTree& extras, juce::String& message)
+        {
+            for (const auto& child : extras)
+            {
+                if (! child.hasType ("Samples"))
+                {
+                    message = "The preset's sample section is damaged.";
+                    return false;
+                }
+            }
+
+            return true;
+        };
+        return e;
+    }();
+    return expectation;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    qnk::presets::PresetData preset;
+    juce::String message;
+
+    if (qnk::presets::readPresetData (data, size, fuzzExpectation(), preset, message))
+    {
+        // Round trip: what was accepted must be written and accepted again.
+        auto text = qnk::presets::createPresetText (preset);
+        qnk::presets::PresetData again;
+        auto bytes = text.toRawUTF8();
+        qnk::presets::readPresetData (bytes, std::strlen (bytes), fuzzExpectation(), again, message);
+
+        for (const auto& resource : preset.resources)
+        {
+            juce::MemoryBlock block;
+            qnk::presets::decodeMemoryBlockText (resource.getProperty ("data").toString(), block);
+        }
+
+        qnk::presets::resourceNodes (preset.extras);
+    }
+
+    juce::String text, problem;
+
+    if (qnk::presets::decodeDocumentText (data, size, text, problem))
+    {
+        juce::MemoryBlock block;
+        qnk::presets::decodeMemoryBlockText (text, block);
+    }
+
+    return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "presets/PresetTypes.h"
+
+#include <vector>
+
+namespace caldrith
+{
+// The factory presets in program order, built once on first use.
+const std::vector<qnk::presets::FactoryPreset>& factoryCatalogue();
+} // namespace caldrith
