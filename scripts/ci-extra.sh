@@ -35,9 +35,9 @@ step "fuzzers (clang, libFuzzer)"
 dir=$build_root/fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCALDRITH_FUZZ=ON -DCALDRITH_TESTS=OFF -DCALDRITH_BENCH=OFF > "$dir.configure.log"
-ninja -j"$jobs" -C "$dir" StateFuzz SampleDecodeFuzz
+ninja -j"$jobs" -C "$dir" StateFuzz SampleDecodeFuzz PresetDocumentFuzz
 
-for target in StateFuzz SampleDecodeFuzz; do
+for target in StateFuzz SampleDecodeFuzz PresetDocumentFuzz; do
     regressions=$root/fuzz/regressions/$target
     corpus=$build_root/corpus/$target
     mkdir -p "$regressions" "$corpus"

@@ -18,7 +18,7 @@ packages=(
 )
 if [[ "${1:-}" == "--all" ]]; then
   packages+=(
-    clang      # libFuzzer targets (CALDRITH_FUZZ=ON)
+    clang libclang-rt-14-dev # libFuzzer targets (CALDRITH_FUZZ=ON)
     xvfb xauth # the Standalone app needs a display: xvfb-run
   )
 elif [[ $# -gt 0 ]]; then

@@ -65,7 +65,8 @@ public:
 struct TempFolder
 {
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qvpresets-test", {}, false))
+        // A unique name: test processes running in parallel must never share a folder.
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qvpresets-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
