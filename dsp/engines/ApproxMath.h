@@ -10,7 +10,9 @@
  #define CALDRITH_SSE2 1
 #endif
 
-#if CALDRITH_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+// The wide paths rely on GCC's per-function target pragmas; other compilers (the clang fuzz
+// build) keep the four-lane code, which gives the same results.
+#if CALDRITH_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
  #include <immintrin.h>
  #define CALDRITH_AVX2 1
 #endif
