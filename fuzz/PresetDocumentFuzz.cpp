@@ -5,9 +5,11 @@
 #include "presets/PresetResources.h"
 #include "presets/XmlReading.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -68,6 +70,23 @@ const qnk::presets::Expectation& fuzzExpectation()
     }();
     return expectation;
 }
+int elementDepth (const juce::XmlElement& root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+
+    while (! pending.empty())
+    {
+        auto [element, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max (deepest, depth);
+
+        for (auto* child : element->getChildIterator())
+            pending.push_back ({ child, depth + 1 });
+    }
+
+    return deepest;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -81,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         auto text = qnk::presets::createPresetText (preset);
         qnk::presets::PresetData again;
         auto bytes = text.toRawUTF8();
-        qnk::presets::readPresetData (bytes, std::strlen (bytes), fuzzExpectation(), again, message);
+
+        if (! qnk::presets::readPresetData (bytes, std::strlen (bytes), fuzzExpectation(), again, message)
+            || again.values != preset.values || again.info.name != preset.info.name)
+            __builtin_trap();
 
         for (const auto& resource : preset.resources)
         {
@@ -96,6 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (qnk::presets::decodeDocumentText (data, size, text, problem))
     {
+        // The depth check must see every level the parser builds.
+        if (auto root = qnk::presets::parseXmlText (text, problem))
+            if (elementDepth (*root) > qnk::presets::kMaxElementDepth + 1)
+                __builtin_trap();
+
         juce::MemoryBlock block;
         qnk::presets::decodeMemoryBlockText (text, block);
     }

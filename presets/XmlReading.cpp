@@ -142,27 +142,38 @@ private:
         }
     }
 
-    // Returns true when the entity would be parsed again as markup in a character block.
-    bool readEntity()
+    // Consumes an entity as the parser does and, when `value` is given, appends what the parser
+    // would make of it. Returns true when the entity would be parsed again as markup in a
+    // character block.
+    bool readEntity (juce::String* value)
     {
+        auto append = [value] (juce::juce_wchar c)
+        {
+            if (value != nullptr)
+                *value << c;
+        };
+
         ++input;
 
-        if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("amp;"), 4) == 0)
+        static const std::pair<const char*, juce::juce_wchar> namedEntities[] = {
+            { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' }
+        };
+
+        for (auto& [name, character] : namedEntities)
         {
-            input += 4;
+            auto length = (int) std::strlen (name);
+
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                append (character);
+                return false;
+            }
         }
-        else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("quot;"), 5) == 0
-                 || input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("apos;"), 5) == 0)
+
+        if (*input == '#')
         {
-            input += 5;
-        }
-        else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("lt;"), 3) == 0
-                 || input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("gt;"), 3) == 0)
-        {
-            input += 3;
-        }
-        else if (*input == '#')
-        {
+            juce::int64 charCode = 0;
             ++input;
 
             if (*input == 'x' || *input == 'X')
@@ -172,9 +183,12 @@ private:
 
                 while (input[0] != ';')
                 {
-                    if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                    auto hexValue = juce::CharacterFunctions::getHexDigitValue (input[0]);
+
+                    if (hexValue < 0 || ++numChars > 8)
                         break;
 
+                    charCode = (charCode << 4) | hexValue;
                     ++input;
                 }
 
@@ -198,33 +212,42 @@ private:
                     if (c == ';' || ++numChars > 12)
                         break;
 
+                    charCode = charCode * 10 + ((int) c - '0');
                     ++input;
                 }
 
                 ++input;
             }
-        }
-        else
-        {
-            auto nameStart = input;
-            auto closingSemiColon = input.indexOf ((juce::juce_wchar) ';');
-
-            if (closingSemiColon < 0)
-            {
-                outOfData = true;
-            }
             else
             {
-                input += closingSemiColon + 1;
-                // An unknown entity expands to its own name; one that looks like markup is parsed.
-                return *nameStart == '<' && closingSemiColon > 1;
+                append ('&');
+                return false;
             }
+
+            append ((juce::juce_wchar) charCode);
+            return false;
         }
 
-        return false;
+        auto nameStart = input;
+        auto closingSemiColon = input.indexOf ((juce::juce_wchar) ';');
+
+        if (closingSemiColon < 0)
+        {
+            outOfData = true;
+            append ('&');
+            return false;
+        }
+
+        input += closingSemiColon + 1;
+
+        // An unknown entity expands to its own name; one that looks like markup is parsed.
+        if (value != nullptr)
+            value->appendCharPointer (nameStart, input - 1);
+
+        return *nameStart == '<' && closingSemiColon > 1;
     }
 
-    void readQuotedString()
+    void readQuotedString (juce::String* value)
     {
         auto quote = readNextChar();
 
@@ -239,22 +262,32 @@ private:
 
             if (c == '&')
             {
-                readEntity();
+                readEntity (value);
             }
             else
             {
+                auto start = input;
+
                 for (;;)
                 {
                     auto character = *input;
 
                     if (character == quote)
                     {
+                        if (value != nullptr)
+                            value->appendCharPointer (start, input);
+
                         ++input;
                         return;
                     }
 
                     if (character == '&')
+                    {
+                        if (value != nullptr)
+                            value->appendCharPointer (start, input);
+
                         break;
+                    }
 
                     if (character == 0)
                     {
@@ -270,28 +303,15 @@ private:
 
     // ValueTree::fromXml decodes attributes named "base64:..." and allocates the byte count
     // they state before looking at the data, even a negative one.
-    void checkBinaryAttribute (TextPointer valueStart, TextPointer valueEnd)
+    void checkBinaryAttribute (const juce::String& value)
     {
-        juce::String raw (valueStart, valueEnd);
-        auto dot = raw.indexOfChar ('.');
-        auto firstEntity = raw.indexOfChar ('&');
+        auto dot = value.indexOfChar ('.');
 
         if (dot < 0)
-        {
-            if (firstEntity >= 0)
-                refuse ("invalid binary attribute");
+            return; // not decoded at all
 
-            return;
-        }
-
-        if (firstEntity >= 0 && firstEntity < dot)
-        {
-            refuse ("invalid binary attribute");
-            return;
-        }
-
-        auto stated = raw.substring (0, dot).getIntValue();
-        auto capacity = ((juce::int64) (raw.length() - dot - 1) * 6) / 8 + 1;
+        auto stated = value.substring (0, dot).getIntValue();
+        auto capacity = ((juce::int64) (value.length() - dot - 1) * 6) / 8 + 1;
 
         if (stated < 0 || (juce::int64) stated > capacity)
             refuse ("invalid binary attribute");
@@ -357,11 +377,16 @@ private:
 
                     if (nextChar == '"' || nextChar == '\'')
                     {
-                        auto valueStart = input + 1;
-                        readQuotedString();
-
                         if (juce::CharacterFunctions::compareUpTo (attNameStart, juce::CharPointer_ASCII ("base64:"), 7) == 0)
-                            checkBinaryAttribute (valueStart, input);
+                        {
+                            juce::String value;
+                            readQuotedString (&value);
+                            checkBinaryAttribute (value);
+                        }
+                        else
+                        {
+                            readQuotedString (nullptr);
+                        }
 
                         if (stopped())
                             return true;
@@ -485,7 +510,7 @@ private:
 
                 if (c == '&')
                 {
-                    if (readEntity())
+                    if (readEntity (nullptr))
                         refuse ("unknown entity");
 
                     if (stopped())

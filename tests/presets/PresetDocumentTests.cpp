@@ -350,6 +350,11 @@ TEST (PresetDocument, DamagedFilesAreRefusedWithTheirMessage)
     cases.push_back ({ "binary attribute of negative length",
                        utf8 (document (ours, info + mixHalf + "<Extras><Sample base64:blob=\"-1.AAAA\"/></Extras>")),
                        "The file is damaged or not a preset (invalid binary attribute)." });
+    cases.push_back ({ "binary attribute with an escaped character",
+                       utf8 (document (ours, info + mixHalf + "<Extras><Sample base64:blob=\"4&#46;AAAAAA\" base64:text=\"a&gt;b\"/></Extras>")), "" });
+    cases.push_back ({ "binary attribute made negative by an escape",
+                       utf8 (document (ours, info + mixHalf + "<Extras><Sample base64:blob=\"&#45;1.AAAA\"/></Extras>")),
+                       "The file is damaged or not a preset (invalid binary attribute)." });
     cases.push_back ({ "binary attribute longer than its data",
                        utf8 (document (ours, info + mixHalf + "<Extras><Sample base64:blob=\"2000000000.AAAA\"/></Extras>")),
                        "The file is damaged or not a preset (invalid binary attribute)." });
