@@ -196,7 +196,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::modEnv, dst::engineB, to::a, 50)
              .modulation (src::modEnv, dst::finePitch, to::ab, 40)
              .reverb (90, 45, 55)
-             .masterVolume (0));
+             .masterVolume (-3.2f));
 
     add ("Glass Horizon", pads, "Bright glass wavetable pad with a slow position sweep and shimmering top.", "Wide chords over a mix",
          Values()
@@ -210,19 +210,15 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 2, 3, 80, 4)
              .modulation (src::lfo1, dst::position, to::a, 45)
              .reverb (85, 40, 30)
-             .masterVolume (0));
+             .masterVolume (-6.6f));
 
     add ("Empty Cathedral", pads, "Organ-like harmonic ether pad in a huge dark reverb.", "Sustained chords in sparse arrangements",
          Values()
              .a ("engine", eng::ether).a ("eHarm", 55).a ("eInharm", 0).a ("eMotion", 15).a ("eReso", 20).a ("eBright", 40).a ("eInstab", 5).a ("eSpread", 70)
              .filter (A, filt::lp24, 3500, 10, 0, 50)
              .ampEnvelope (A, 1.2f, 2, 95, 5)
-             .layerBOn (eng::analog, 30)
-             .b ("wave1", wave::sine).b ("wave2", wave::triangle).b ("octave", -1).b ("oscMix", 30)
-             .filter (B, filt::lp12, 1200, 0, 0, 30)
-             .ampEnvelope (B, 1.8f, 2, 90, 5)
              .reverb (100, 55, 70)
-             .masterVolume (0));
+             .masterVolume (-6.2f));
 
     add ("Black Water", pads, "Deep, dark wavetable pad with a slow filter tide below 1 kHz.", "Low drones under a score",
          Values()
@@ -234,7 +230,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::cutoff, to::a, 25)
              .modulation (src::modWheel, dst::position, to::a, 50)
              .reverb (75, 35, 75)
-             .masterVolume (0));
+             .masterVolume (-12.2f));
 
     add ("Velvet Clouds", pads, "Soft detuned saw and triangle pad, rounded by a gentle low-pass and chorus.", "Warm chord beds",
          Values()
@@ -244,11 +240,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (A, 1.4f, 2, 90, 3.5f)
              .chorus (50, 45, 0.25f)
              .reverb (70, 35, 55)
-             .masterVolume (0));
+             .masterVolume (-3.3f));
 
     add ("After The Rain", granular, "Night Field grains drifting slowly with soft dripping echoes.", "Ambient beds and transitions",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::nightField).a ("gSize", 180).a ("gDensity", 16).a ("gPos", 20).a ("gPosRand", 35).a ("gPitchRand", 0.3f).a ("gSpray", 60).a ("gSpread", 90)
+             .a ("engine", eng::grain).a ("level", 95).a ("gSource", source::nightField).a ("gSize", 180).a ("gDensity", 16).a ("gPos", 20).a ("gPosRand", 35).a ("gPitchRand", 0.3f).a ("gSpray", 60).a ("gSpread", 90)
              .filter (A, filt::lp12, 5000, 10, 0, 30)
              .ampEnvelope (A, 1, 2, 90, 4)
              .layerBOn (eng::ether, 30)
@@ -257,7 +253,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 2, 2, 80, 4)
              .delay (division::quarterD, 45, 25, 40)
              .reverb (80, 40, 50)
-             .masterVolume (0));
+             .masterVolume (2.5f));
 
     add ("Distant Light", pads, "High airy wavetable shimmer with a breathing level swell.", "High pads and intros",
          Values()
@@ -268,7 +264,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .lfo (A, 2, shape::sine, 0.2f, unsynced, 60, false)
              .modulation (src::lfo2, dst::level, to::a, 30)
              .reverb (95, 50, 25)
-             .masterVolume (0));
+             .masterVolume (-5.7f));
 
     add ("Nocturnal Bloom", pads, "Ether partials that open in brightness over each held chord, with chorus.", "Slow chords; hold for the bloom",
          Values()
@@ -283,11 +279,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::modEnv, dst::engineB, to::a, 60)
              .chorus (35, 30, 0.2f)
              .reverb (80, 40, 50)
-             .masterVolume (0));
+             .masterVolume (-2.4f));
 
     add ("Dusty Piano", keys, "Felted triangle piano with a quick hammer and a saturated, dusty tone.", "Velocity-played ballad chords",
          Values()
-             .a ("engine", eng::analog).a ("wave1", wave::triangle).a ("wave2", wave::saw).a ("osc2Fine", 4).a ("oscMix", 20).a ("drift", 15)
+             .a ("engine", eng::analog).a ("level", 95).a ("wave1", wave::triangle).a ("wave2", wave::saw).a ("osc2Fine", 4).a ("oscMix", 20).a ("drift", 15)
              .filter (A, filt::lp24, 900, 10, 45, 60)
              .filterEnvelope (0.001f, 0.9f, 15, 0.4f)
              .ampEnvelope (A, 0.002f, 2.2f, 0, 0.5f)
@@ -295,7 +291,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::velocity, dst::cutoff, to::a, 25)
              .saturation (35, 60)
              .reverb (45, 22, 60)
-             .masterVolume (0));
+             .masterVolume (3.8f));
 
     add ("Soft Electric", keys, "Sine and triangle electric piano with a mellow bell on harder notes.", "Velocity-played soft keys",
          Values()
@@ -307,11 +303,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::velocity, dst::engineA, to::a, 30)
              .chorus (45, 35, 0.6f)
              .reverb (45, 20, 55)
-             .masterVolume (0));
+             .masterVolume (5.1f));
 
     add ("Broken Music Box", keys, "Detuned glass-bell plucks with unstable pitch and a worn echo.", "Music-box melodies and lullabies",
          Values()
-             .a ("engine", eng::ether).a ("eHarm", 30).a ("eInharm", 35).a ("eMotion", 10).a ("eReso", 60).a ("eBright", 70).a ("eInstab", 55).a ("eSpread", 40)
+             .a ("engine", eng::ether).a ("level", 100).a ("eHarm", 30).a ("eInharm", 35).a ("eMotion", 10).a ("eReso", 60).a ("eBright", 70).a ("eInstab", 55).a ("eSpread", 40)
              .a ("octave", 1)
              .filter (A, filt::lp12, 8000, 5, 0, 50)
              .ampEnvelope (A, 0.001f, 1.2f, 0, 0.8f)
@@ -319,21 +315,17 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::finePitch, to::a, 25)
              .delay (division::eighthD, 35, 22, 35)
              .reverb (55, 30, 50)
-             .masterVolume (0));
+             .masterVolume (4.7f));
 
     add ("Glass Keys", keys, "Crisp glass wavetable keys with a fast filter snap and short decay.", "Bright chord stabs and figures",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::glass).a ("position", 50).a ("warp", 15).a ("specDetune", 6).a ("specSpread", 40)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::glass).a ("position", 50).a ("warp", 15).a ("specDetune", 6).a ("specSpread", 40)
              .filter (A, filt::lp24, 1500, 20, 45, 60)
              .filterEnvelope (0.001f, 0.5f, 10, 0.3f)
              .ampEnvelope (A, 0.001f, 1.4f, 10, 0.5f)
-             .layerBOn (eng::ether, 25)
-             .b ("eHarm", 20).b ("eInharm", 25).b ("eReso", 50).b ("eBright", 80)
-             .filter (B, filt::hp12, 1500, 10, 0, 60)
-             .ampEnvelope (B, 0.001f, 0.6f, 0, 0.4f)
              .delay (division::eighth, 25, 15, 60)
              .reverb (50, 25, 40)
-             .masterVolume (0));
+             .masterVolume (5.4f));
 
     add ("Warm Memory", analog, "Two drifting saws under a slow low-pass swell, chorused like an old polysynth.", "Nostalgic chords",
          Values()
@@ -347,7 +339,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.4f, 1.5f, 80, 1.8f)
              .chorus (55, 40, 0.5f)
              .reverb (50, 25, 55)
-             .masterVolume (0));
+             .masterVolume (-3.4f));
 
     add ("Faded Organ", keys, "Drawbar-like sine and square organ with a slow vibrato and worn saturation.", "Gospel and ambient organ parts",
          Values()
@@ -358,7 +350,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::finePitch, to::a, 15)
              .saturation (30, 50)
              .reverb (40, 20, 60)
-             .masterVolume (0));
+             .masterVolume (-10.2f));
 
     add ("Deep Current", basses, "Saw and sub-sine mono bass with a short filter pluck.", "Driving bass lines",
          Values()
@@ -378,13 +370,9 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (A, filt::lp12, 600, 5, 15, 30)
              .filterEnvelope (0.01f, 0.5f, 40, 0.3f)
              .ampEnvelope (A, 0.008f, 1, 85, 0.2f)
-             .layerBOn (eng::analog, 35)
-             .b ("wave1", wave::saw).b ("wave2", wave::saw).b ("octave", -1).b ("oscMix", 50).b ("osc2Fine", 10)
-             .filter (B, filt::lp24, 900, 10, 0, 40)
-             .ampEnvelope (B, 0.02f, 1, 70, 0.2f)
              .mono (60, true)
              .reverb (25, 8, 70)
-             .masterVolume (0));
+             .masterVolume (-0.5f));
 
     add ("Submerged", basses, "Dark wavetable bass with a sub sine beneath a slowly wobbling low-pass.", "Deep, murky bass",
          Values()
@@ -401,7 +389,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::cutoff, to::a, 15)
              .mono (30, true)
              .reverb (30, 10, 80)
-             .masterVolume (0));
+             .masterVolume (-2.7f));
 
     add ("Dark Pulse", basses, "Narrow pulse bass with a snappy envelope and a little grit.", "Pulsing eighth-note bass",
          Values()
@@ -413,7 +401,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (0, false)
              .saturation (40, 80)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-2.1f));
 
     add ("Analog Weight", basses, "Two stacked saws an octave apart with heavy low-end and a firm filter bite.", "Heavy synth bass",
          Values()
@@ -425,7 +413,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (25, true)
              .saturation (45, 70)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-1.2f));
 
     add ("Cold Engine", basses, "Digital wavetable bass with a metallic edge and a mechanical filter click.", "Industrial and electronic bass",
          Values()
@@ -438,7 +426,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (0, true)
              .saturation (55, 60)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (1.2f));
 
     add ("Distant Signal", leads, "Hollow square lead with slow vibrato, far away in echoes.", "Sparse melodies over pads",
          Values()
@@ -451,7 +439,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (70, true)
              .delay (division::quarterD, 45, 30, 40)
              .reverb (70, 35, 50)
-             .masterVolume (0));
+             .masterVolume (-5.3f));
 
     add ("Neon Tears", leads, "Bright detuned saw lead with a crying filter, chorus and warm drive.", "Synthwave lead melodies",
          Values()
@@ -465,12 +453,12 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .chorus (40, 30, 0.5f)
              .delay (division::eighthD, 35, 20, 55)
              .reverb (55, 25, 45)
-             .masterVolume (0));
+             .masterVolume (1.4f));
 
     add ("Thin Air", leads, "Breathy airy wavetable whistle with noise and a high-pass edge.", "Floating top-line melodies",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::airy).a ("position", 85).a ("tilt", 40).a ("specDetune", 5).a ("specSpread", 30)
-             .filter (A, filt::bp, 2500, 30, 0, 80)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::airy).a ("position", 85).a ("tilt", 40).a ("specDetune", 5).a ("specSpread", 30)
+             .filter (A, filt::bp, 3000, 15, 0, 80)
              .ampEnvelope (A, 0.08f, 1, 80, 0.8f)
              .layerBOn (eng::analog, 20)
              .b ("wave1", wave::noise).b ("oscMix", 0)
@@ -478,19 +466,19 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.05f, 0.5f, 40, 0.6f)
              .delay (division::quarter, 40, 25, 50)
              .reverb (75, 40, 35)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Lost Transmission", digital, "Digital wavetable tones broken up by random position jumps and radio echoes.", "Sci-fi textures and stabs",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::digital).a ("position", 50).a ("warp", 35).a ("tilt", 10).a ("specDetune", 10).a ("specSpread", 60)
-             .filter (A, filt::bp, 1600, 35, 0, 50)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::digital).a ("position", 50).a ("warp", 35).a ("tilt", 10).a ("specDetune", 10).a ("specSpread", 60)
+             .filter (A, filt::bp, 1600, 20, 0, 50)
              .ampEnvelope (A, 0.01f, 1.5f, 70, 1.2f)
              .lfo (A, 1, shape::sampleHold, 6, unsynced, 100, false)
              .modulation (src::lfo1, dst::position, to::a, 60)
              .modulation (src::lfo1, dst::cutoff, to::a, 15)
              .delay (division::eighthT, 55, 30, 35)
              .reverb (60, 30, 50)
-             .masterVolume (0));
+             .masterVolume (2.5f));
 
     add ("Soft Voltage", leads, "Soft triangle lead with a touch of pulse and a smooth portamento.", "Gentle melodies",
          Values()
@@ -501,7 +489,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (90, true)
              .delay (division::quarter, 30, 18, 45)
              .reverb (50, 25, 50)
-             .masterVolume (0));
+             .masterVolume (-1.8f));
 
     add ("Caldrith Voice", leads, "The signature lead: a vocal wavetable and resonant ether partials gliding as one voice.", "Expressive lead; mod wheel adds vowels",
          Values()
@@ -519,27 +507,27 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (80, true)
              .delay (division::quarterD, 35, 22, 45)
              .reverb (65, 30, 45)
-             .masterVolume (0));
+             .masterVolume (2.6f));
 
     add ("Radio Ghosts", granular, "Band-passed Choir Air fragments drifting in and out like a distant broadcast.", "Eerie background voices",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::choirAir).a ("gSize", 90).a ("gDensity", 12).a ("gPos", 60).a ("gPosRand", 60).a ("gPitchRand", 0.5f).a ("gSpray", 100).a ("gSpread", 70)
-             .filter (A, filt::bp, 1400, 40, 0, 40)
+             .a ("engine", eng::grain).a ("level", 100).a ("gSource", source::choirAir).a ("gSize", 90).a ("gDensity", 12).a ("gPos", 60).a ("gPosRand", 60).a ("gPitchRand", 0.5f).a ("gSpray", 100).a ("gSpread", 70)
+             .filter (A, filt::bp, 1400, 20, 0, 40)
              .ampEnvelope (A, 0.6f, 2, 90, 3)
              .lfo (A, 1, shape::sampleHold, 2, unsynced, 100, false)
              .modulation (src::lfo1, dst::cutoff, to::a, 20)
-             .modulation (src::lfo1, dst::level, to::a, 35)
+             .modulation (src::lfo1, dst::level, to::a, 20)
              .delay (division::quarterT, 50, 30, 30)
              .reverb (70, 35, 60)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Lunar Dust", granular, "Tiny sparse Night Field grains scattered across the stereo field.", "Sparkling background dust",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::nightField).a ("gSize", 35).a ("gDensity", 30).a ("gPos", 50).a ("gPosRand", 80).a ("gPitch", 12).a ("gPitchRand", 2).a ("gSpray", 150).a ("gSpread", 100)
-             .filter (A, filt::hp12, 800, 10, 0, 30)
+             .a ("engine", eng::grain).a ("level", 100).a ("gSource", source::nightField).a ("gSize", 35).a ("gDensity", 45).a ("gPos", 50).a ("gPosRand", 80).a ("gPitch", 12).a ("gPitchRand", 2).a ("gSpray", 150).a ("gSpread", 100)
+             .filter (A, filt::hp12, 400, 10, 0, 30)
              .ampEnvelope (A, 0.8f, 2, 90, 3.5f)
              .reverb (90, 50, 30)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Fractured Atmosphere", textures, "Spectral and grain layers torn apart by stepped random motion.", "Unsettled textures under drones",
          Values()
@@ -554,11 +542,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::position, to::a, 50)
              .modulation (src::lfo1, dst::pan, to::b, 60)
              .reverb (75, 35, 50)
-             .masterVolume (0));
+             .masterVolume (-9.3f));
 
     add ("Frozen Voices", granular, "Choir Air frozen in place, grains shimmering around one still moment.", "Suspended vocal pads",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::choirAir).a ("gSize", 300).a ("gDensity", 30).a ("gPos", 45).a ("gPosRand", 8).a ("gPitchRand", 0.15f).a ("gSpray", 30).a ("gSpread", 85).a ("gFreeze", 1)
+             .a ("engine", eng::grain).a ("level", 95).a ("gSource", source::choirAir).a ("gSize", 300).a ("gDensity", 30).a ("gPos", 45).a ("gPosRand", 8).a ("gPitchRand", 0.15f).a ("gSpray", 30).a ("gSpread", 85).a ("gFreeze", 1)
              .filter (A, filt::lp24, 4500, 10, 0, 40)
              .ampEnvelope (A, 1.5f, 2, 95, 4)
              .layerBOn (eng::grain, 40)
@@ -567,7 +555,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 2.5f, 2, 85, 4)
              .modulation (src::modWheel, dst::position, to::ab, 40)
              .reverb (90, 45, 45)
-             .masterVolume (0));
+             .masterVolume (3.8f));
 
     add ("Falling Through", textures, "Harmonic wavetable layers that slowly sink a semitone while the filter closes.", "Descending transitions",
          Values()
@@ -583,7 +571,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::modEnv, dst::finePitch, to::ab, 60)
              .delay (division::half, 40, 20, 35)
              .reverb (85, 40, 50)
-             .masterVolume (0));
+             .masterVolume (-7));
 
     add ("Eventide", textures, "Warm ether partials with slow motion that fade like the end of a day.", "Evening ambience",
          Values()
@@ -594,7 +582,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::position, to::a, 50)
              .modulation (src::lfo1, dst::engineB, to::a, 30)
              .reverb (85, 45, 60)
-             .masterVolume (0));
+             .masterVolume (-4.8f));
 
     add ("Endless Corridor", cinematic, "Hollow notch-filtered drone with long echoes that never quite end.", "Tension beds and horror cues",
          Values()
@@ -610,7 +598,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::cutoff, to::a, 40)
              .delay (division::half, 70, 30, 30)
              .reverb (95, 45, 60)
-             .masterVolume (0));
+             .masterVolume (-5.8f));
 
     add ("No Return", cinematic, "A rising inharmonic swell that climbs in pitch and brightness over several seconds.", "Risers before a drop",
          Values()
@@ -623,7 +611,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::modEnv, dst::engineB, to::a, 60)
              .delay (division::eighth, 50, 25, 40)
              .reverb (85, 40, 45)
-             .masterVolume (0));
+             .masterVolume (-3.2f));
 
     add ("Night Drive", arps, "Driving 1/16 saw arpeggio over two octaves.", "Hold a chord; synthwave sequences",
          Values()
@@ -647,7 +635,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .saturation (50, 70)
              .delay (division::quarter, 30, 18, 35)
              .reverb (50, 22, 60)
-             .masterVolume (0));
+             .masterVolume (2.8f));
 
     add ("Passing Headlights", arps, "Glassy wavetable arpeggio that sweeps through its table like passing lights.", "Hold a chord; night-time motion",
          Values()
@@ -660,21 +648,25 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .arpeggiator (arpMode::up, arpRate::eighthT, 60, 2, 0)
              .delay (division::quarterD, 40, 25, 50)
              .reverb (60, 25, 45)
-             .masterVolume (0));
+             .masterVolume (3.6f));
 
     add ("Ghost Rhythm", arps, "Soft granular choir blips in a random arpeggio, half heard through the reverb.", "Hold a chord; ambient pulses",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::choirAir).a ("gSize", 60).a ("gDensity", 40).a ("gPos", 35).a ("gPosRand", 20).a ("gSpread", 60)
+             .a ("engine", eng::grain).a ("level", 100).a ("gSource", source::choirAir).a ("gSize", 90).a ("gDensity", 60).a ("gPos", 35).a ("gPosRand", 20).a ("gSpread", 60)
              .filter (A, filt::lp24, 4000, 10, 0, 40)
-             .ampEnvelope (A, 0.005f, 0.35f, 0, 0.3f)
+             .ampEnvelope (A, 0.005f, 0.5f, 20, 0.3f)
+             .layerBOn (eng::ether, 70)
+             .b ("eHarm", 55).b ("eReso", 70).b ("eBright", 40).b ("eMotion", 20)
+             .filter (B, filt::lp24, 3000, 10, 0, 50)
+             .ampEnvelope (B, 0.005f, 0.4f, 10, 0.3f)
              .arpeggiator (arpMode::random, arpRate::sixteenth, 45, 2, 25)
              .delay (division::eighth, 45, 30, 40)
              .reverb (80, 40, 50)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Broken Orbit", arps, "Metallic ether plucks in an up-down pattern with an off-kilter swing.", "Hold a chord; odd loops",
          Values()
-             .a ("engine", eng::ether).a ("eHarm", 40).a ("eInharm", 50).a ("eMotion", 20).a ("eReso", 65).a ("eBright", 65).a ("eInstab", 30).a ("eSpread", 60)
+             .a ("engine", eng::ether).a ("level", 95).a ("eHarm", 40).a ("eInharm", 50).a ("eMotion", 20).a ("eReso", 65).a ("eBright", 65).a ("eInstab", 30).a ("eSpread", 60)
              .filter (A, filt::lp12, 6000, 10, 0, 50)
              .ampEnvelope (A, 0.001f, 0.6f, 0, 0.4f)
              .lfo (A, 2, shape::sampleHold, 1, division::sixteenth, 100, false)
@@ -682,7 +674,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .arpeggiator (arpMode::upDown, arpRate::sixteenth, 40, 3, 45)
              .delay (division::eighthT, 40, 25, 45)
              .reverb (60, 30, 45)
-             .masterVolume (0));
+             .masterVolume (2.1f));
 
     add ("Fading Steps", arps, "Gentle triangle steps that descend and fade into long echoes.", "Hold a chord; soft intros",
          Values()
@@ -690,14 +682,10 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (A, filt::lp12, 2500, 10, 20, 50)
              .filterEnvelope (0.001f, 0.3f, 30, 0.3f)
              .ampEnvelope (A, 0.002f, 0.7f, 10, 0.5f)
-             .layerBOn (eng::spectral, 30)
-             .b ("table", table::airy).b ("position", 50)
-             .filter (B, filt::hp12, 800, 10, 0, 50)
-             .ampEnvelope (B, 0.01f, 0.6f, 0, 0.5f)
              .arpeggiator (arpMode::down, arpRate::eighth, 55, 2, 0)
              .delay (division::quarterD, 60, 35, 35)
              .reverb (75, 35, 55)
-             .masterVolume (0));
+             .masterVolume (4.3f));
     add ("Warm Analog Pad", pads, "Classic detuned saw pad with a slow filter opening and chorus.", "Warm chord beds",
          Values()
              .a ("engine", eng::analog).a ("wave1", wave::saw).a ("wave2", wave::saw).a ("osc2Fine", 14).a ("oscMix", 50).a ("unison", 4).a ("uniDetune", 12).a ("uniSpread", 80).a ("drift", 35)
@@ -706,7 +694,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (A, 1, 2, 90, 3)
              .chorus (45, 35, 0.3f)
              .reverb (65, 30, 55)
-             .masterVolume (0));
+             .masterVolume (-3.4f));
 
     add ("Dark Cinema Pad", pads, "Low, brooding analog and dark wavetable pad for film scores.", "Tense low chords",
          Values()
@@ -720,7 +708,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 2.5f, 3, 90, 5)
              .modulation (src::modWheel, dst::cutoff, to::ab, 35)
              .reverb (85, 35, 70)
-             .masterVolume (0));
+             .masterVolume (-8.9f));
 
     add ("Airy Spectral Pad", pads, "Light, breathy airy wavetable pad with a high-pass lift and wide spread.", "Airy chords above a mix",
          Values()
@@ -734,7 +722,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .lfo (B, 1, shape::sine, 0.12f, unsynced, 100, false)
              .modulation (src::lfo1, dst::position, to::b, 35)
              .reverb (90, 45, 30)
-             .masterVolume (0));
+             .masterVolume (2.2f));
 
     add ("Harmonic Drift", pads, "Harmonic wavetable pad whose partials drift in and out of tune.", "Shimmering sustained chords",
          Values()
@@ -746,7 +734,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::finePitch, to::a, 12)
              .modulation (src::lfo2, dst::engineB, to::a, 35)
              .reverb (75, 35, 50)
-             .masterVolume (0));
+             .masterVolume (-7.7f));
 
     add ("Organic Drift Pad", pads, "Unstable ether and drifting triangle voices that breathe like a bowed ensemble.", "Organic chord pads",
          Values()
@@ -759,7 +747,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 2, 2, 85, 3.5f)
              .modulation (src::randomNote, dst::pan, to::ab, 50)
              .reverb (70, 35, 55)
-             .masterVolume (0));
+             .masterVolume (-4.5f));
 
     add ("Wide Layers", pads, "Two wide unison layers panned apart, one saw and one glass table, with chorus.", "Big stereo chords",
          Values()
@@ -773,7 +761,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 1.2f, 2, 90, 3)
              .chorus (55, 40, 0.4f)
              .reverb (75, 35, 45)
-             .masterVolume (0));
+             .masterVolume (-5.8f));
 
     add ("Intimate Felt", pads, "Close, muted triangle pad with a soft attack and a small warm room.", "Quiet, close chords",
          Values()
@@ -781,12 +769,8 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (A, filt::lp12, 900, 5, 10, 40)
              .filterEnvelope (0.5f, 2, 70, 2)
              .ampEnvelope (A, 0.7f, 2, 90, 2.5f)
-             .layerBOn (eng::ether, 30)
-             .b ("eHarm", 20).b ("eReso", 15).b ("eBright", 15).b ("eMotion", 15).b ("eSpread", 40)
-             .filter (B, filt::lp12, 1200, 5, 0, 40)
-             .ampEnvelope (B, 1, 2, 85, 2.5f)
              .reverb (30, 25, 70)
-             .masterVolume (0));
+             .masterVolume (-6.7f));
 
     add ("Close Breath", pads, "Breathy noise-tinged pad with a slow swell, like air right at the microphone.", "Close, breathing textures",
          Values()
@@ -801,7 +785,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::level, to::b, 45)
              .modulation (src::lfo1, dst::cutoff, to::b, 15)
              .reverb (45, 25, 60)
-             .masterVolume (0));
+             .masterVolume (-7.1f));
 
     add ("Eternity", pads, "Endless ether and glass pad with a very long release in a vast hall.", "Held notes that never end",
          Values()
@@ -813,7 +797,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (B, filt::lp24, 6000, 10, 0, 50)
              .ampEnvelope (B, 3.5f, 4, 90, 12)
              .reverb (100, 50, 40)
-             .masterVolume (0));
+             .masterVolume (-5.1f));
 
     add ("Slow Rise", pads, "Pad that swells in level and opens its filter over many seconds.", "Build-ups and long swells",
          Values()
@@ -828,19 +812,15 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modEnvelope (B, 6, 1, 100, 3)
              .modulation (src::modEnv, dst::cutoff, to::b, 40)
              .reverb (80, 35, 50)
-             .masterVolume (0));
+             .masterVolume (-3.7f));
 
     add ("Intimate Bowed", pads, "Bowed Metal grains softened into a close, string-like pad.", "Quiet string-like chords",
          Values()
              .a ("engine", eng::grain).a ("gSource", source::bowedMetal).a ("gSize", 250).a ("gDensity", 22).a ("gPos", 40).a ("gPosRand", 12).a ("gPitchRand", 0.05f).a ("gSpread", 60)
              .filter (A, filt::lp24, 2200, 15, 0, 50)
              .ampEnvelope (A, 1.1f, 2, 90, 2.5f)
-             .layerBOn (eng::analog, 30)
-             .b ("wave1", wave::saw).b ("wave2", wave::saw).b ("osc2Fine", 8).b ("oscMix", 50)
-             .filter (B, filt::lp24, 1400, 10, 0, 50)
-             .ampEnvelope (B, 1.3f, 2, 85, 2.5f)
              .reverb (40, 28, 65)
-             .masterVolume (0));
+             .masterVolume (3.6f));
 
     add ("Snowfall Pad", pads, "Soft glass-bell grains falling over a quiet sine bed.", "Winter ambience and gentle chords",
          Values()
@@ -853,7 +833,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 1.8f, 2, 85, 4)
              .chorus (30, 25, 0.15f)
              .reverb (85, 45, 35)
-             .masterVolume (0));
+             .masterVolume (-7.9f));
 
     add ("Ether Choir", pads, "Vocal-like ether resonances with a gentle vibrato, like a distant choir.", "Choir pads",
          Values()
@@ -879,7 +859,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::engineB, to::a, 80)
              .modulation (src::lfo2, dst::position, to::a, 40)
              .reverb (80, 40, 50)
-             .masterVolume (0));
+             .masterVolume (-6.9f));
 
     add ("Asymmetric Bloom", textures, "Saw-shaped LFOs pull the two layers apart in pan and brightness.", "Lopsided evolving chords",
          Values()
@@ -895,11 +875,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::engineB, to::a, 50)
              .modulation (src::lfo1, dst::pan, to::b, 70)
              .reverb (75, 35, 50)
-             .masterVolume (0));
+             .masterVolume (-4.6f));
 
     add ("Pitch Drift Choir", textures, "Choir Air grains whose pitch wanders per note, like a choir losing its key.", "Unsettling vocal textures",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::choirAir).a ("gSize", 160).a ("gDensity", 20).a ("gPos", 25).a ("gPosRand", 30).a ("gPitchRand", 0.8f).a ("gSpread", 85)
+             .a ("engine", eng::grain).a ("level", 95).a ("gSource", source::choirAir).a ("gSize", 160).a ("gDensity", 20).a ("gPos", 25).a ("gPosRand", 30).a ("gPitchRand", 0.8f).a ("gSpread", 85)
              .filter (A, filt::lp24, 5000, 10, 0, 50)
              .ampEnvelope (A, 1, 3, 90, 3.5f)
              .lfo (A, 1, shape::smooth, 0.3f, unsynced, 100, false)
@@ -910,7 +890,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::finePitch, to::ab, 35)
              .modulation (src::randomNote, dst::finePitch, to::b, 30)
              .reverb (85, 40, 50)
-             .masterVolume (0));
+             .masterVolume (2.6f));
 
     add ("Harmonic Shift", textures, "Ether harmonics that step between overtone sets on a slow synced LFO.", "Rhythmic evolving drones",
          Values()
@@ -920,7 +900,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .lfo (A, 1, shape::sqr, 1, division::half, 100, false)
              .modulation (src::lfo1, dst::engineA, to::a, 60)
              .reverb (70, 35, 50)
-             .masterVolume (0));
+             .masterVolume (-5.8f));
 
     add ("Stereo Orbit", textures, "Layers circling each other across the stereo field with chorus.", "Wide moving backgrounds",
          Values()
@@ -937,18 +917,18 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::pan, to::ab, 90)
              .chorus (60, 40, 0.2f)
              .reverb (70, 35, 45)
-             .masterVolume (0));
+             .masterVolume (-1.4f));
 
     add ("Breathing Metal", textures, "Bowed Metal grains swelling in and out with a slow breath.", "Industrial ambience",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::bowedMetal).a ("gSize", 140).a ("gDensity", 28).a ("gPos", 55).a ("gPosRand", 25).a ("gPitchRand", 0.2f).a ("gSpread", 80)
-             .filter (A, filt::bp, 1800, 30, 0, 50)
+             .a ("engine", eng::grain).a ("level", 100).a ("gSource", source::bowedMetal).a ("gSize", 140).a ("gDensity", 28).a ("gPos", 55).a ("gPosRand", 25).a ("gPitchRand", 0.2f).a ("gSpread", 80)
+             .filter (A, filt::lp24, 3000, 20, 0, 50)
              .ampEnvelope (A, 1.5f, 3, 90, 4)
              .lfo (A, 1, shape::sine, 0.18f, unsynced, 100, false)
-             .modulation (src::lfo1, dst::level, to::a, 50)
+             .modulation (src::lfo1, dst::level, to::a, 40)
              .modulation (src::lfo1, dst::cutoff, to::a, 25)
              .reverb (75, 35, 55)
-             .masterVolume (0));
+             .masterVolume (-2.5f));
 
     add ("Glacier", textures, "Cold frozen glass grains over a slowly grinding inharmonic table.", "Frozen, slow-moving beds",
          Values()
@@ -962,7 +942,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 4, 4, 80, 6)
              .modulation (src::lfo1, dst::position, to::a, 70)
              .reverb (95, 45, 30)
-             .masterVolume (0));
+             .masterVolume (-3.1f));
 
     add ("Rust Bloom", textures, "Driven metallic wavetable that corrodes in brightness as the note blooms.", "Gritty evolving chords",
          Values()
@@ -975,7 +955,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::modEnv, dst::engineA, to::a, 50)
              .saturation (45, 60)
              .reverb (65, 30, 60)
-             .masterVolume (0));
+             .masterVolume (-15.9f));
 
     add ("Morphing Vowels", textures, "Vocal wavetable sliding through its vowels on a slow smooth LFO.", "Talking pads",
          Values()
@@ -986,11 +966,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::position, to::a, 90)
              .modulation (src::modWheel, dst::engineA, to::a, 40)
              .reverb (65, 30, 50)
-             .masterVolume (0));
+             .masterVolume (-3.2f));
 
     add ("Shifting Sands", textures, "Noisy Night Field grains sifting over a drifting saw drone.", "Desert-like moving textures",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::nightField).a ("gSize", 70).a ("gDensity", 45).a ("gPos", 40).a ("gPosRand", 50).a ("gPitchRand", 1).a ("gSpray", 80).a ("gSpread", 95)
+             .a ("engine", eng::grain).a ("level", 95).a ("gSource", source::nightField).a ("gSize", 70).a ("gDensity", 45).a ("gPos", 40).a ("gPosRand", 50).a ("gPitchRand", 1).a ("gSpray", 80).a ("gSpread", 95)
              .filter (A, filt::bp, 2500, 20, 0, 40)
              .ampEnvelope (A, 1.2f, 3, 85, 3.5f)
              .lfo (A, 1, shape::tri, 0.09f, unsynced, 100, false)
@@ -1001,7 +981,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::cutoff, to::a, 30)
              .modulation (src::lfo1, dst::position, to::a, 40)
              .reverb (75, 35, 55)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Clockwork Haze", textures, "Ticking synced pulses of glass grains dissolving into haze.", "Rhythmic ambient beds",
          Values()
@@ -1016,7 +996,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::level, to::a, 60)
              .delay (division::eighthD, 55, 30, 40)
              .reverb (80, 40, 45)
-             .masterVolume (0));
+             .masterVolume (1.7f));
 
     add ("Classic Brass", analog, "Punchy saw brass with a filter swell on every note and warm drive.", "Brass stabs and swells",
          Values()
@@ -1024,13 +1004,9 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (A, filt::lp24, 700, 15, 55, 60)
              .filterEnvelope (0.08f, 0.6f, 45, 0.3f)
              .ampEnvelope (A, 0.05f, 0.5f, 85, 0.3f)
-             .layerBOn (eng::analog, 30)
-             .b ("wave1", wave::pulse).b ("wave2", wave::saw).b ("pw", 40).b ("octave", -1).b ("oscMix", 40)
-             .filter (B, filt::lp24, 900, 10, 0, 50)
-             .ampEnvelope (B, 0.06f, 0.6f, 80, 0.3f)
              .saturation (30, 60)
              .reverb (45, 20, 50)
-             .masterVolume (0));
+             .masterVolume (-5.6f));
 
     add ("PWM Strings", analog, "Slowly modulated pulse-width string ensemble with chorus.", "String pads and lines",
          Values()
@@ -1042,7 +1018,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::position, to::a, 70)
              .chorus (50, 40, 0.45f)
              .reverb (55, 25, 50)
-             .masterVolume (0));
+             .masterVolume (-7.5f));
 
     add ("Detuned Unison", analog, "Seven stacked saws spread wide for a huge supersaw chord.", "Anthemic chords",
          Values()
@@ -1052,7 +1028,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (A, 0.01f, 1, 90, 0.9f)
              .chorus (35, 30, 0.6f)
              .reverb (55, 25, 45)
-             .masterVolume (0));
+             .masterVolume (-4.5f));
 
     add ("Vintage Poly", analog, "Plain, honest two-oscillator poly patch with a soft filter envelope.", "General-purpose chords",
          Values()
@@ -1061,17 +1037,17 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filterEnvelope (0.01f, 0.8f, 40, 0.5f)
              .ampEnvelope (A, 0.01f, 1, 80, 0.6f)
              .chorus (30, 30, 0.7f)
-             .masterVolume (0));
+             .masterVolume (-5.1f));
 
     add ("Analog Pluck", analog, "Short resonant saw pluck with a snappy filter and a tempo echo.", "Plucked patterns and riffs",
          Values()
-             .a ("engine", eng::analog).a ("wave1", wave::saw).a ("wave2", wave::square).a ("oscMix", 30).a ("osc2Oct", 1)
-             .filter (A, filt::lp24, 600, 35, 60, 60)
+             .a ("engine", eng::analog).a ("level", 100).a ("wave1", wave::saw).a ("wave2", wave::square).a ("oscMix", 30).a ("osc2Oct", 1)
+             .filter (A, filt::lp24, 900, 35, 60, 60)
              .filterEnvelope (0.001f, 0.25f, 0, 0.2f)
-             .ampEnvelope (A, 0.001f, 0.6f, 0, 0.3f)
+             .ampEnvelope (A, 0.001f, 0.8f, 0, 0.3f)
              .delay (division::eighthD, 35, 22, 50)
              .reverb (40, 20, 50)
-             .masterVolume (0));
+             .masterVolume (5.9f));
 
     add ("Soft Analog Keys", analog, "Mellow square and triangle keys with velocity-shaped tone.", "Velocity-played keys",
          Values()
@@ -1083,7 +1059,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::velocity, dst::cutoff, to::a, 25)
              .chorus (30, 25, 0.5f)
              .reverb (40, 18, 55)
-             .masterVolume (0));
+             .masterVolume (1.9f));
 
     add ("Rounded Mono Lead", analog, "Round square and saw mono lead with glide and a soft filter.", "Classic mono melodies",
          Values()
@@ -1095,7 +1071,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::finePitch, to::a, 10)
              .mono (60, true)
              .reverb (40, 18, 50)
-             .masterVolume (0));
+             .masterVolume (-2.6f));
 
     add ("Percussive Organ", analog, "Square and sine organ with a clicky percussive overtone and drive.", "Velocity-played organ riffs",
          Values()
@@ -1108,7 +1084,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::modEnv, dst::engineA, to::a, 60)
              .saturation (40, 60)
              .reverb (35, 18, 55)
-             .masterVolume (0));
+             .masterVolume (-9.6f));
 
     add ("Resonant Sweep", analog, "Saw chord with a slow resonant filter sweep rising through each note.", "Sweeping stabs and pads",
          Values()
@@ -1120,7 +1096,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::cutoff, to::a, 12)
              .saturation (25, 50)
              .reverb (50, 22, 50)
-             .masterVolume (0));
+             .masterVolume (-8.5f));
 
     add ("Octave Ensemble", analog, "Stacked saws an octave apart with a string-like sub layer and chorus.", "Ensemble chords",
          Values()
@@ -1133,7 +1109,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.2f, 1, 90, 1.2f)
              .chorus (60, 45, 0.5f)
              .reverb (50, 22, 50)
-             .masterVolume (0));
+             .masterVolume (-3.7f));
 
     add ("Fifth Stab", analog, "Bright saws stacked in fifths with a hard filter snap and grit.", "Chord stabs in fifths",
          Values()
@@ -1147,11 +1123,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.001f, 0.4f, 30, 0.25f)
              .saturation (35, 60)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (0.9f));
 
     add ("Glass Bells", digital, "Inharmonic ether bells with a glass wavetable strike.", "Bell melodies and chimes",
          Values()
-             .a ("engine", eng::ether).a ("eHarm", 35).a ("eInharm", 40).a ("eMotion", 5).a ("eReso", 70).a ("eBright", 75).a ("eInstab", 5).a ("eSpread", 50)
+             .a ("engine", eng::ether).a ("level", 95).a ("eHarm", 35).a ("eInharm", 40).a ("eMotion", 5).a ("eReso", 70).a ("eBright", 75).a ("eInstab", 5).a ("eSpread", 50)
              .filter (A, filt::lp12, 9000, 5, 0, 50)
              .ampEnvelope (A, 0.001f, 3, 0, 2)
              .layerBOn (eng::spectral, 30)
@@ -1160,16 +1136,16 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.001f, 0.5f, 0, 0.5f)
              .delay (division::quarter, 30, 15, 55)
              .reverb (65, 30, 35)
-             .masterVolume (0));
+             .masterVolume (3.1f));
 
     add ("Inharmonic Keys", digital, "Metallic inharmonic wavetable keys with a fast decay.", "Prepared-piano style figures",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::inharmonic).a ("position", 40).a ("warp", 20).a ("specDetune", 5).a ("specSpread", 30)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::inharmonic).a ("position", 40).a ("warp", 20).a ("specDetune", 5).a ("specSpread", 30)
              .filter (A, filt::lp24, 2500, 20, 40, 60)
              .filterEnvelope (0.001f, 0.4f, 10, 0.3f)
              .ampEnvelope (A, 0.001f, 1.2f, 5, 0.4f)
              .reverb (45, 22, 50)
-             .masterVolume (0));
+             .masterVolume (4.6f));
 
     add ("Metallic Pad", digital, "Shimmering metallic wavetable pad with a slow warp movement.", "Cold metallic chords",
          Values()
@@ -1183,7 +1159,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 1.8f, 2, 85, 3.5f)
              .modulation (src::lfo1, dst::engineA, to::a, 40)
              .reverb (80, 35, 40)
-             .masterVolume (0));
+             .masterVolume (-7));
 
     add ("Cold Digital Lead", digital, "Hard digital wavetable mono lead with a cold, sharp edge.", "Cutting electronic melodies",
          Values()
@@ -1194,18 +1170,18 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (35, true)
              .delay (division::eighth, 30, 18, 60)
              .reverb (40, 20, 40)
-             .masterVolume (0));
+             .masterVolume (-0.8f));
 
     add ("Wavetable Pluck", digital, "Harmonic wavetable pluck whose position snaps down with the envelope.", "Plucked sequences and chords",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::harmonic).a ("position", 20).a ("warp", 25).a ("specDetune", 8).a ("specSpread", 50)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::harmonic).a ("position", 20).a ("warp", 25).a ("specDetune", 8).a ("specSpread", 50)
              .filter (A, filt::lp24, 1200, 25, 50, 60)
              .filterEnvelope (0.001f, 0.3f, 0, 0.2f)
              .ampEnvelope (A, 0.001f, 0.7f, 0, 0.35f)
              .modulation (src::filterEnv, dst::position, to::a, 60)
              .delay (division::eighthD, 30, 20, 50)
              .reverb (45, 22, 45)
-             .masterVolume (0));
+             .masterVolume (4.4f));
 
     add ("Hollow Resonance", digital, "Hollow band-passed ether tones with a singing resonance.", "Sparse hollow chords",
          Values()
@@ -1217,11 +1193,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (B, filt::notch, 1500, 30, 0, 50)
              .ampEnvelope (B, 0.5f, 2, 80, 2)
              .reverb (60, 30, 55)
-             .masterVolume (0));
+             .masterVolume (3.6f));
 
     add ("Vocal Formant Synth", digital, "Vocal wavetable with formant-like filtering and a chorused shimmer.", "Vocal synth lines and chords",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::vocal).a ("position", 25).a ("warp", 30).a ("specDetune", 10).a ("specSpread", 50)
+             .a ("engine", eng::spectral).a ("level", 95).a ("table", table::vocal).a ("position", 25).a ("warp", 30).a ("specDetune", 10).a ("specSpread", 50)
              .filter (A, filt::bp, 1200, 35, 20, 40)
              .filterEnvelope (0.1f, 1, 50, 0.5f)
              .ampEnvelope (A, 0.05f, 1, 90, 0.8f)
@@ -1229,7 +1205,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::aftertouch, dst::cutoff, to::a, 25)
              .chorus (40, 30, 0.55f)
              .reverb (50, 25, 50)
-             .masterVolume (0));
+             .masterVolume (2.7f));
 
     add ("Animated Sweep", digital, "Digital table swept back and forth by a tempo-synced LFO.", "Rhythmic chords",
          Values()
@@ -1241,7 +1217,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::position, to::a, 70)
              .modulation (src::lfo2, dst::cutoff, to::a, 30)
              .reverb (50, 25, 50)
-             .masterVolume (0));
+             .masterVolume (-9.3f));
 
     add ("Digital Choir", digital, "Synthetic choir from vocal tables and ether formants, chorused.", "Choir chords",
          Values()
@@ -1254,17 +1230,17 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.7f, 2, 85, 2)
              .chorus (50, 40, 0.3f)
              .reverb (70, 35, 45)
-             .masterVolume (0));
+             .masterVolume (-1.3f));
 
     add ("Crystal Grid", digital, "Bright glass plucks repeating in a tight synced delay grid.", "Sparkling patterns",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::glass).a ("position", 85).a ("warp", 10).a ("tilt", 30).a ("specDetune", 4).a ("specSpread", 40)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::glass).a ("position", 85).a ("warp", 10).a ("tilt", 30).a ("specDetune", 4).a ("specSpread", 40)
              .a ("octave", 1)
              .filter (A, filt::lp12, 9000, 10, 0, 50)
-             .ampEnvelope (A, 0.001f, 0.5f, 0, 0.3f)
+             .ampEnvelope (A, 0.001f, 0.8f, 0, 0.3f)
              .delay (division::sixteenth, 60, 30, 70)
              .reverb (55, 25, 35)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Tilted Mirror", digital, "Two spectral layers with opposite tilts mirrored left and right.", "Wide, bright chords",
          Values()
@@ -1279,10 +1255,10 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .lfo (B, 1, shape::sine, 0.15f, unsynced, 100, false)
              .modulation (src::lfo1, dst::engineB, to::b, 60)
              .reverb (55, 25, 45)
-             .masterVolume (0));
+             .masterVolume (-10.4f));
     add ("Frozen Bells", granular, "Glass Bells frozen on one strike and stretched into a ringing cloud.", "Bell-like sustained pads",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::glassBells).a ("gSize", 260).a ("gDensity", 26).a ("gPos", 15).a ("gPosRand", 6).a ("gPitchRand", 0.05f).a ("gSpray", 25).a ("gSpread", 90).a ("gFreeze", 1)
+             .a ("engine", eng::grain).a ("level", 95).a ("gSource", source::glassBells).a ("gSize", 260).a ("gDensity", 26).a ("gPos", 15).a ("gPosRand", 6).a ("gPitchRand", 0.05f).a ("gSpray", 25).a ("gSpread", 90).a ("gFreeze", 1)
              .filter (A, filt::lp24, 8000, 10, 0, 50)
              .ampEnvelope (A, 0.9f, 2, 95, 4)
              .layerBOn (eng::ether, 25)
@@ -1291,16 +1267,16 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.001f, 2.5f, 0, 2.5f)
              .modulation (src::modWheel, dst::position, to::a, 50)
              .reverb (85, 40, 35)
-             .masterVolume (0));
+             .masterVolume (3.4f));
 
     add ("Glass Rain Cloud", granular, "Dense short Glass Bells grains falling like rain through echoes.", "Glittering backgrounds",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::glassBells).a ("gSize", 45).a ("gDensity", 70).a ("gPos", 50).a ("gPosRand", 90).a ("gPitchRand", 0.5f).a ("gSpray", 120).a ("gSpread", 100)
-             .filter (A, filt::hp12, 1200, 10, 0, 40)
+             .a ("engine", eng::grain).a ("level", 100).a ("gSource", source::glassBells).a ("gSize", 45).a ("gDensity", 70).a ("gPos", 50).a ("gPosRand", 90).a ("gPitchRand", 0.5f).a ("gSpray", 120).a ("gSpread", 100)
+             .filter (A, filt::hp12, 400, 10, 0, 40)
              .ampEnvelope (A, 0.7f, 2, 90, 3)
              .delay (division::eighthT, 45, 25, 60)
              .reverb (80, 40, 35)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Sparse Particles", granular, "Few, long Night Field grains appearing at random with a soft echo.", "Sparse ambient accents",
          Values()
@@ -1311,7 +1287,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::pan, to::a, 70)
              .delay (division::quarterD, 50, 30, 45)
              .reverb (85, 45, 45)
-             .masterVolume (0));
+             .masterVolume (5.3f));
 
     add ("Pitch Scatter", granular, "Bowed Metal grains scattered over a wide random pitch range.", "Chaotic shimmer and effects",
          Values()
@@ -1324,12 +1300,12 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 0.8f, 2, 90, 3)
              .modulation (src::modWheel, dst::engineB, to::a, 50)
              .reverb (70, 35, 50)
-             .masterVolume (0));
+             .masterVolume (4.3f));
 
     add ("Stereo Swarm", granular, "A dense swarm of tiny Night Field grains buzzing across the stereo field.", "Wide buzzing textures",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::nightField).a ("gSize", 22).a ("gDensity", 100).a ("gPos", 35).a ("gPosRand", 45).a ("gPitchRand", 0.7f).a ("gSpray", 10).a ("gSpread", 100)
-             .filter (A, filt::bp, 3000, 20, 0, 50)
+             .a ("engine", eng::grain).a ("level", 100).a ("gSource", source::nightField).a ("gSize", 22).a ("gDensity", 100).a ("gPos", 35).a ("gPosRand", 45).a ("gPitchRand", 0.7f).a ("gSpray", 10).a ("gSpread", 100)
+             .filter (A, filt::hp12, 300, 10, 0, 50)
              .ampEnvelope (A, 0.6f, 2, 90, 2.5f)
              .layerBOn (eng::grain, 45)
              .b ("gSource", source::choirAir).b ("gSize", 30).b ("gDensity", 80).b ("gPos", 55).b ("gPosRand", 50).b ("gPitch", 7).b ("gSpread", 100)
@@ -1338,7 +1314,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .lfo (A, 1, shape::sine, 0.5f, unsynced, 100, false)
              .modulation (src::lfo1, dst::engineB, to::ab, 30)
              .reverb (60, 30, 45)
-             .masterVolume (0));
+             .masterVolume (5.1f));
 
     add ("Frozen Metal Pad", granular, "Bowed Metal frozen into a dark sustained drone with a low sine bed.", "Dark metallic pads",
          Values()
@@ -1351,11 +1327,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (B, 2, 2, 90, 4)
              .modulation (src::modWheel, dst::position, to::a, 40)
              .reverb (80, 40, 65)
-             .masterVolume (0));
+             .masterVolume (-0.7f));
 
     add ("Glitch Grains", granular, "Stuttering Bowed Metal grains gated by a synced square LFO.", "Glitchy rhythmic effects",
          Values()
-             .a ("engine", eng::grain).a ("gSource", source::bowedMetal).a ("gSize", 25).a ("gDensity", 60).a ("gPos", 45).a ("gPosRand", 70).a ("gPitchRand", 4).a ("gSpray", 5).a ("gSpread", 80)
+             .a ("engine", eng::grain).a ("level", 95).a ("gSource", source::bowedMetal).a ("gSize", 25).a ("gDensity", 60).a ("gPos", 45).a ("gPosRand", 70).a ("gPitchRand", 4).a ("gSpray", 5).a ("gSpread", 80)
              .filter (A, filt::hp12, 500, 20, 0, 40)
              .ampEnvelope (A, 0.005f, 1, 90, 1)
              .lfo (A, 1, shape::sqr, 1, division::sixteenth, 100, true)
@@ -1364,7 +1340,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo2, dst::position, to::a, 60)
              .delay (division::sixteenthT, 40, 25, 60)
              .reverb (50, 25, 50)
-             .masterVolume (0));
+             .masterVolume (2.7f));
 
     add ("Classic Warm Bass", basses, "Warm saw and square mono bass with a rounded low-pass and a touch of drive.", "Funk and pop bass lines",
          Values()
@@ -1376,7 +1352,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (20, true)
              .saturation (25, 60)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-2.1f));
 
     add ("Deep Sub", basses, "Pure sine sub bass with a hint of triangle for weight below 100 Hz.", "Sub bass under kicks",
          Values()
@@ -1386,7 +1362,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .ampEnvelope (A, 0.003f, 1, 95, 0.1f)
              .mono (15, true)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-2.5f));
 
     add ("Industrial Bass", basses, "Distorted metallic wavetable bass with a clanking filter and heavy drive.", "Aggressive electronic bass",
          Values()
@@ -1403,7 +1379,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (0, true)
              .saturation (70, 80)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-7.8f));
 
     add ("Vowel Bass", basses, "Vocal wavetable bass whose vowel opens with the filter envelope.", "Talking bass lines",
          Values()
@@ -1419,7 +1395,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::filterEnv, dst::position, to::a, 60)
              .mono (30, true)
              .reverb (20, 8, 70)
-             .masterVolume (0));
+             .masterVolume (1.3f));
 
     add ("Pulsing Bass", basses, "Square bass throbbing with a tempo-synced filter LFO.", "Pulsing dance bass",
          Values()
@@ -1433,7 +1409,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (0, true)
              .saturation (30, 60)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-4.2f));
 
     add ("Growl Layer Bass", basses, "Growling detuned saw bass over a sub layer, with warp motion in the mid range.", "Heavy growling bass",
          Values()
@@ -1451,7 +1427,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (20, true)
              .saturation (55, 70)
              .reverb (20, 6, 70)
-             .masterVolume (0));
+             .masterVolume (-3.1f));
 
     add ("Vocal Lead", leads, "Singing vocal wavetable lead with vibrato and a breathy edge.", "Vocal-like melodies",
          Values()
@@ -1465,7 +1441,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (70, true)
              .delay (division::quarter, 30, 18, 45)
              .reverb (55, 28, 45)
-             .masterVolume (0));
+             .masterVolume (4.5f));
 
     add ("Dark Atmospheric Lead", leads, "Dark, filtered saw lead with slow glide, lost in a large space.", "Brooding melodies",
          Values()
@@ -1473,14 +1449,10 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (A, filt::lp24, 900, 30, 20, 50)
              .filterEnvelope (0.2f, 1.5f, 50, 1)
              .ampEnvelope (A, 0.15f, 1.5f, 85, 1.2f)
-             .layerBOn (eng::ether, 30)
-             .b ("eHarm", 35).b ("eInharm", 20).b ("eReso", 50).b ("eBright", 30)
-             .filter (B, filt::lp24, 2000, 10, 0, 50)
-             .ampEnvelope (B, 0.3f, 1.5f, 80, 1.2f)
              .mono (150, true)
              .delay (division::half, 45, 25, 35)
              .reverb (85, 40, 60)
-             .masterVolume (0));
+             .masterVolume (-1.3f));
 
     add ("Glass Lead", leads, "Bright glass wavetable lead with a bell-like attack and quick glide.", "Clear, bright melodies",
          Values()
@@ -1491,7 +1463,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (30, true)
              .delay (division::eighthD, 35, 22, 60)
              .reverb (50, 25, 35)
-             .masterVolume (0));
+             .masterVolume (3.6f));
 
     add ("Aggressive Saw Lead", leads, "Hard unison saw lead with heavy drive and a biting filter.", "Cutting lead lines",
          Values()
@@ -1503,7 +1475,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .mono (20, true)
              .saturation (60, 70)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-7));
 
     add ("Cinematic Whisper Lead", leads, "Whispering airy lead of noise and glass, soft and far away.", "Quiet melodies over a score",
          Values()
@@ -1518,11 +1490,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::finePitch, to::a, 12)
              .delay (division::quarterD, 45, 28, 40)
              .reverb (85, 40, 45)
-             .masterVolume (0));
+             .masterVolume (-1.8f));
 
     add ("Electric Tines", keys, "Bell-toned electric piano tines with a chorused stereo shimmer.", "Velocity-played electric piano",
          Values()
-             .a ("engine", eng::ether).a ("eHarm", 20).a ("eInharm", 12).a ("eMotion", 5).a ("eReso", 40).a ("eBright", 45).a ("eInstab", 3).a ("eSpread", 30)
+             .a ("engine", eng::ether).a ("level", 95).a ("eHarm", 20).a ("eInharm", 12).a ("eMotion", 5).a ("eReso", 40).a ("eBright", 45).a ("eInstab", 3).a ("eSpread", 30)
              .filter (A, filt::lp12, 4500, 5, 20, 50)
              .filterEnvelope (0.001f, 0.8f, 30, 0.5f)
              .ampEnvelope (A, 0.001f, 2.8f, 15, 0.6f)
@@ -1534,31 +1506,27 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::velocity, dst::engineB, to::a, 40)
              .chorus (40, 35, 0.8f)
              .reverb (40, 18, 55)
-             .masterVolume (0));
+             .masterVolume (3.3f));
 
     add ("Music Box", keys, "Tiny high glass tines with a clean short echo.", "Music-box melodies",
          Values()
-             .a ("engine", eng::ether).a ("eHarm", 15).a ("eInharm", 30).a ("eMotion", 0).a ("eReso", 75).a ("eBright", 80).a ("eInstab", 2).a ("eSpread", 30)
+             .a ("engine", eng::ether).a ("level", 100).a ("eHarm", 15).a ("eInharm", 30).a ("eMotion", 0).a ("eReso", 75).a ("eBright", 80).a ("eInstab", 2).a ("eSpread", 30)
              .a ("octave", 2)
              .filter (A, filt::lp12, 12000, 5, 0, 50)
              .ampEnvelope (A, 0.001f, 0.9f, 0, 0.7f)
              .delay (division::eighth, 25, 15, 65)
              .reverb (45, 25, 40)
-             .masterVolume (0));
+             .masterVolume (5.4f));
 
     add ("Glass Pluck", keys, "Short glass wavetable pluck with a bright ping and a dotted echo.", "Plucked arpeggios by hand",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::glass).a ("position", 75).a ("warp", 20).a ("tilt", 10).a ("specDetune", 5).a ("specSpread", 40)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::glass).a ("position", 75).a ("warp", 20).a ("tilt", 10).a ("specDetune", 5).a ("specSpread", 40)
              .filter (A, filt::lp24, 2000, 30, 55, 60)
              .filterEnvelope (0.001f, 0.2f, 0, 0.2f)
-             .ampEnvelope (A, 0.001f, 0.45f, 0, 0.3f)
-             .layerBOn (eng::analog, 25)
-             .b ("wave1", wave::sine).b ("octave", 1).b ("oscMix", 0)
-             .filter (B, filt::lp12, 6000, 0, 0, 50)
-             .ampEnvelope (B, 0.001f, 0.25f, 0, 0.2f)
+             .ampEnvelope (A, 0.001f, 0.6f, 0, 0.3f)
              .delay (division::eighthD, 40, 25, 55)
              .reverb (50, 25, 40)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Dusty Keys", keys, "Lo-fi square keys with wobbling pitch, chorus and a saturated, worn tone.", "Lo-fi chord progressions",
          Values()
@@ -1571,7 +1539,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .saturation (40, 55)
              .chorus (50, 40, 0.4f)
              .reverb (35, 20, 70)
-             .masterVolume (0));
+             .masterVolume (4));
 
     add ("Dream Pop Keys", keys, "Shimmering detuned keys drenched in chorus, echo and reverb.", "Dreamy chord progressions",
          Values()
@@ -1586,7 +1554,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .chorus (65, 45, 0.35f)
              .delay (division::quarterD, 45, 25, 45)
              .reverb (75, 35, 45)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Acid Eighths", arps, "Squelchy resonant saw in a swung sixteenth arpeggio with drive.", "Hold a chord; acid lines",
          Values()
@@ -1599,7 +1567,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .arpeggiator (arpMode::asPlayed, arpRate::sixteenth, 65, 2, 30)
              .saturation (55, 70)
              .reverbOff()
-             .masterVolume (0));
+             .masterVolume (-2.1f));
 
     add ("Triplet Spirals", arps, "Spectral triplets spiralling up and down over three octaves.", "Hold a chord; flowing motion",
          Values()
@@ -1607,24 +1575,20 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .filter (A, filt::lp24, 2500, 25, 35, 50)
              .filterEnvelope (0.001f, 0.25f, 10, 0.2f)
              .ampEnvelope (A, 0.001f, 0.4f, 20, 0.25f)
-             .layerBOn (eng::ether, 30)
-             .b ("eHarm", 30).b ("eReso", 55).b ("eBright", 60)
-             .filter (B, filt::lp24, 5000, 10, 0, 50)
-             .ampEnvelope (B, 0.001f, 0.3f, 0, 0.3f)
              .arpeggiator (arpMode::upDown, arpRate::sixteenthT, 55, 3, 0)
              .delay (division::quarterT, 35, 20, 50)
              .reverb (60, 28, 45)
-             .masterVolume (0));
+             .masterVolume (1.9f));
 
     add ("Minimal Pulse", arps, "Dry sine and triangle blips in a plain eighth-note pattern.", "Hold a chord; minimal grooves",
          Values()
-             .a ("engine", eng::analog).a ("wave1", wave::sine).a ("wave2", wave::triangle).a ("osc2Oct", 1).a ("oscMix", 25)
+             .a ("engine", eng::analog).a ("level", 100).a ("wave1", wave::sine).a ("wave2", wave::triangle).a ("osc2Oct", 1).a ("oscMix", 25)
              .filter (A, filt::lp12, 3000, 5, 10, 50)
-             .ampEnvelope (A, 0.001f, 0.2f, 0, 0.1f)
+             .ampEnvelope (A, 0.001f, 0.3f, 0, 0.1f)
              .arpeggiator (arpMode::up, arpRate::eighth, 30, 1, 10)
              .delay (division::quarterD, 30, 15, 50)
-             .reverbOff()
-             .masterVolume (0));
+             .reverb (30, 12, 60)
+             .masterVolume (3.5f));
 
     add ("Dark Cinematic Sequence", arps, "Low, dark wavetable ostinato in quarter-note triplets with a heavy room.", "Hold a chord; trailer tension",
          Values()
@@ -1640,11 +1604,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .arpeggiator (arpMode::asPlayed, arpRate::eighthT, 60, 1, 0)
              .delay (division::quarter, 40, 22, 35)
              .reverb (80, 35, 65)
-             .masterVolume (0));
+             .masterVolume (0.2f));
 
     add ("Alien Voices", cinematic, "Formant-shifting vocal tables and choir grains that speak in no known language.", "Sci-fi atmospheres",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::vocal).a ("position", 40).a ("warp", 60).a ("tilt", 10).a ("specDetune", 20).a ("specSpread", 70)
+             .a ("engine", eng::spectral).a ("level", 95).a ("table", table::vocal).a ("position", 40).a ("warp", 60).a ("tilt", 10).a ("specDetune", 20).a ("specSpread", 70)
              .filter (A, filt::bp, 1500, 40, 0, 50)
              .ampEnvelope (A, 0.5f, 2, 90, 3)
              .lfo (A, 1, shape::sampleHold, 3, unsynced, 100, false)
@@ -1655,7 +1619,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::position, to::a, 70)
              .modulation (src::lfo1, dst::cutoff, to::a, 20)
              .reverb (75, 35, 50)
-             .masterVolume (0));
+             .masterVolume (2.8f));
 
     add ("Metallic Drone", cinematic, "Low inharmonic ether and bowed metal drone that grinds slowly.", "Dark drones under picture",
          Values()
@@ -1670,7 +1634,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .lfo (A, 1, shape::smooth, 0.04f, unsynced, 100, false)
              .modulation (src::lfo1, dst::engineA, to::a, 40)
              .reverb (85, 40, 65)
-             .masterVolume (0));
+             .masterVolume (-4.8f));
 
     add ("Resonant Machine", cinematic, "Self-oscillating band-pass resonances over a driven pulse engine.", "Mechanical sound design",
          Values()
@@ -1685,15 +1649,15 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo2, dst::engineA, to::a, 30)
              .saturation (60, 70)
              .reverb (55, 25, 55)
-             .masterVolume (0));
+             .masterVolume (3.1f));
 
     add ("Distant Transmission", cinematic, "Narrow band-passed digital tones arriving through long, filtered echoes.", "Sparse cues and transitions",
          Values()
-             .a ("engine", eng::spectral).a ("table", table::digital).a ("position", 70).a ("warp", 50).a ("specDetune", 15).a ("specSpread", 60)
-             .filter (A, filt::bp, 2200, 55, 0, 50)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::digital).a ("position", 70).a ("warp", 50).a ("specDetune", 15).a ("specSpread", 60)
+             .filter (A, filt::bp, 2200, 30, 0, 50)
              .ampEnvelope (A, 0.2f, 2, 85, 3)
              .lfo (A, 1, shape::sampleHold, 4, unsynced, 100, false)
-             .layerBOn (eng::analog, 25)
+             .layerBOn (eng::analog, 40)
              .b ("wave1", wave::noise).b ("oscMix", 0)
              .filter (B, filt::bp, 3500, 40, 0, 50)
              .ampEnvelope (B, 0.5f, 2, 60, 3)
@@ -1701,7 +1665,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::level, to::b, 60)
              .delay (division::quarterD, 65, 35, 25)
              .reverb (80, 35, 60)
-             .masterVolume (0));
+             .masterVolume (6));
 
     add ("Synthetic Choir", cinematic, "Huge synthetic choir of ether formants and choir grains in a vast hall.", "Epic choir swells",
          Values()
@@ -1715,7 +1679,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .lfo (A, 1, shape::sine, 5, unsynced, 100, false)
              .modulation (src::lfo1, dst::finePitch, to::a, 12)
              .reverb (100, 50, 50)
-             .masterVolume (0));
+             .masterVolume (-5.8f));
 
     return c;
 }
