@@ -223,14 +223,13 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
     add ("Black Water", pads, "Deep, dark wavetable pad with a slow filter tide below 1 kHz.", "Low drones under a score",
          Values()
              .a ("engine", eng::spectral).a ("table", table::dark).a ("position", 60).a ("warp", 25).a ("tilt", -40).a ("specDetune", 18).a ("specSpread", 70)
-             .a ("octave", -1)
-             .filter (A, filt::lp24, 700, 35, 0, 40)
+                          .filter (A, filt::lp24, 900, 35, 0, 40)
              .ampEnvelope (A, 2.5f, 3, 90, 5)
              .lfo (A, 1, shape::smooth, 0.05f, unsynced, 100, false)
              .modulation (src::lfo1, dst::cutoff, to::a, 25)
              .modulation (src::modWheel, dst::position, to::a, 50)
              .reverb (75, 35, 75)
-             .masterVolume (-12.2f));
+             .masterVolume (-12.4f));
 
     add ("Velvet Clouds", pads, "Soft detuned saw and triangle pad, rounded by a gentle low-pass and chorus.", "Warm chord beds",
          Values()
@@ -455,18 +454,18 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .reverb (55, 25, 45)
              .masterVolume (1.4f));
 
-    add ("Thin Air", leads, "Breathy airy wavetable whistle with noise and a high-pass edge.", "Floating top-line melodies",
+    add ("Thin Air", leads, "Breathy airy wavetable whistle with a band of noise riding on top.", "Floating top-line melodies",
          Values()
-             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::airy).a ("position", 85).a ("tilt", 40).a ("specDetune", 5).a ("specSpread", 30)
-             .filter (A, filt::bp, 3000, 15, 0, 80)
+             .a ("engine", eng::spectral).a ("level", 100).a ("table", table::airy).a ("position", 60).a ("tilt", 0).a ("specDetune", 5).a ("specSpread", 30)
+             .filter (A, filt::lp24, 3500, 20, 0, 60)
              .ampEnvelope (A, 0.08f, 1, 80, 0.8f)
              .layerBOn (eng::analog, 20)
              .b ("wave1", wave::noise).b ("oscMix", 0)
-             .filter (B, filt::hp12, 5000, 20, 0, 60)
+             .filter (B, filt::bp, 4000, 20, 0, 60)
              .ampEnvelope (B, 0.05f, 0.5f, 40, 0.6f)
              .delay (division::quarter, 40, 25, 50)
              .reverb (75, 40, 35)
-             .masterVolume (6));
+             .masterVolume (-5.6f));
 
     add ("Lost Transmission", digital, "Digital wavetable tones broken up by random position jumps and radio echoes.", "Sci-fi textures and stabs",
          Values()
@@ -584,11 +583,11 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .reverb (85, 45, 60)
              .masterVolume (-4.8f));
 
-    add ("Endless Corridor", cinematic, "Hollow notch-filtered drone with long echoes that never quite end.", "Tension beds and horror cues",
+    add ("Endless Corridor", cinematic, "Hollow resonant saw drone, slowly sweeping, with long echoes that never quite end.", "Tension beds and horror cues",
          Values()
-             .a ("engine", eng::analog).a ("wave1", wave::saw).a ("wave2", wave::noise).a ("oscMix", 15).a ("unison", 3).a ("uniDetune", 25).a ("uniSpread", 100).a ("drift", 60)
+             .a ("engine", eng::analog).a ("wave1", wave::saw).a ("wave2", wave::noise).a ("oscMix", 5).a ("unison", 3).a ("uniDetune", 25).a ("uniSpread", 100).a ("drift", 60)
              .a ("octave", -1)
-             .filter (A, filt::notch, 900, 40, 0, 30)
+             .filter (A, filt::lp24, 1400, 45, 0, 30)
              .ampEnvelope (A, 3, 4, 90, 6)
              .lfo (A, 1, shape::tri, 0.03f, unsynced, 100, false)
              .layerBOn (eng::spectral, 35)
@@ -598,7 +597,7 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .modulation (src::lfo1, dst::cutoff, to::a, 40)
              .delay (division::half, 70, 30, 30)
              .reverb (95, 45, 60)
-             .masterVolume (-5.8f));
+             .masterVolume (-8));
 
     add ("No Return", cinematic, "A rising inharmonic swell that climbs in pitch and brightness over several seconds.", "Risers before a drop",
          Values()
@@ -1342,17 +1341,17 @@ std::vector<qnk::presets::FactoryPreset> buildCatalogue()
              .reverb (50, 25, 50)
              .masterVolume (2.7f));
 
-    add ("Classic Warm Bass", basses, "Warm saw and square mono bass with a rounded low-pass and a touch of drive.", "Funk and pop bass lines",
+    add ("Classic Warm Bass", basses, "Warm square and saw mono bass with a rounded 12 dB low-pass and a touch of drive.", "Funk and pop bass lines",
          Values()
-             .a ("engine", eng::analog).a ("wave1", wave::saw).a ("wave2", wave::square).a ("osc2Oct", -1).a ("oscMix", 45)
+             .a ("engine", eng::analog).a ("wave1", wave::square).a ("wave2", wave::saw).a ("osc2Oct", -1).a ("oscMix", 45)
              .a ("octave", -1)
-             .filter (A, filt::lp24, 550, 20, 30, 40)
+             .filter (A, filt::lp12, 700, 10, 30, 40)
              .filterEnvelope (0.001f, 0.4f, 30, 0.2f)
              .ampEnvelope (A, 0.002f, 0.6f, 85, 0.12f)
              .mono (20, true)
              .saturation (25, 60)
              .reverbOff()
-             .masterVolume (-2.1f));
+             .masterVolume (-3.1f));
 
     add ("Deep Sub", basses, "Pure sine sub bass with a hint of triangle for weight below 100 Hz.", "Sub bass under kicks",
          Values()

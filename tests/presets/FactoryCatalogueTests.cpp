@@ -493,15 +493,16 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
         EXPECT_GT (s.peak, 0.003f) << "silent";
         EXPECT_LT (s.peak, 1.0f) << "clips at its master volume";
         // On full-length phrases the catalogue is levelled to a few dB around its median. The
-        // two-second phrases cut the slowest swells off before they peak (up to 8 dB lower) and
-        // leave plucks and keys less time to decay (up to 6 dB higher); 4 dB more either way
+        // two-second phrases cut the slowest swells off before they peak (Slow Rise: 8 dB below)
+        // and leave plucks and keys less time to decay (5 dB above); 4 dB more either way
         // marks a preset that is really too quiet or too loud.
         EXPECT_GT (levels[i], median - 12.0f) << "median " << median << " dB";
         EXPECT_LT (levels[i], median + 10.0f) << "median " << median << " dB";
     }
 
-    // Spectral shapes in dB, level removed. The closest designed pairs differ by about X dB
-    // per band; a copy or a preset that fails to change the sound lands far below.
+    // Spectral shapes in dB, level removed. The closest designed pairs (saw basses of one
+    // family) differ by about 1.4 dB per band; a copy, or a preset whose settings fail to
+    // reach the sound, lands near 0.
     for (size_t i = 0; i < catalogue.size(); ++i)
         for (size_t j = i + 1; j < catalogue.size(); ++j)
             EXPECT_GT (profileDistance (outcomes[i].profile, outcomes[j].profile), 0.8f)
