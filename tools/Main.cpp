@@ -1,6 +1,7 @@
 #include "CliSupport.h"
 #include "PresetCommands.h"
 #include "Render.h"
+#include "RenderAll.h"
 
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
@@ -44,6 +45,10 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  octaves from note 36, both layers on, 48 kHz, 512-sample blocks;
                                  prints the real-time factor and CPU microseconds per voice per
                                  audio second
+  render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
+                                 renders every factory preset with a phrase suited to its
+                                 category into DIR, one WAV each (and a spectrogram PNG), and
+                                 writes DIR/report.tsv with level and spectral figures
   preset check FILE              reads and validates a preset document
   preset list                    every preset: key, name, category, in browser order
   preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]
@@ -234,12 +239,15 @@ int run (const std::vector<std::string>& argv)
 
     const auto& command = argv[0];
     const std::vector<std::string> rest (argv.begin() + 1, argv.end());
+    if (command == "render-all")
+        return commandRenderAll (rest);
     const Arguments args (rest, { "playing", "overwrite" },
                           { "out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels",
                             "bpm", "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category" });
 
     static const std::vector<std::string> known { "params", "text", "parse", "programs", "state", "state-load",
-                                                   "render", "bench", "preset" };
+                                                   "render", "bench", "preset",
+                                                   "render-all" };
     if (std::find (known.begin(), known.end(), command) == known.end())
         throw UsageError { "unknown command '" + command + "' (try caldrith-cli help)" };
 

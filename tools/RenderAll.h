@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Render.h"
+
+#include "core/CaldrithProcessor.h"
+#include "presets/PresetTypes.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace caldrith::cli
+{
+// What a preset is auditioned with: a held chord, a bass riff, a held chord for the arpeggiator
+// or a legato melody.
+enum class Phrase
+{
+    chord,
+    bass,
+    arp,
+    lead
+};
+
+std::optional<Phrase> phraseFromName (const std::string& name);
+const char* phraseName (Phrase phrase);
+Phrase phraseForCategory (const juce::String& category);
+
+// The phrase as timed notes at 48 kHz; the brief version (2 s) is for tests.
+RenderOptions phraseOptions (Phrase phrase, bool brief);
+
+// Every parameter back to its default, then the preset's values.
+void applyFactoryPreset (CaldrithProcessor& processor, const qnk::presets::FactoryPreset& preset);
+
+struct RenderStats
+{
+    float peak = 0.0f;
+    float rms = 0.0f;
+    double centroidHz = 0.0;
+    double lowShare = 0.0; // share of the energy below 200 Hz
+    bool allFinite = true;
+};
+
+RenderStats analyseRender (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+// Band energies in dB on a log-frequency axis with their mean removed: the spectral shape of a
+// render regardless of its level.
+std::vector<float> spectralProfile (const juce::AudioBuffer<float>& audio, double sampleRate);
+// Root-mean-square difference of two profiles in dB.
+float profileDistance (const std::vector<float>& a, const std::vector<float>& b);
+
+// "017 Glass Cathedral" with the characters file systems refuse removed.
+std::string presetFileStem (int index, const juce::String& name);
+
+// caldrith-cli render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
+int commandRenderAll (const std::vector<std::string>& args);
+} // namespace caldrith::cli
