@@ -179,11 +179,11 @@ public:
     Values& b (const char* name, float v) { return add (juce::String ("b_") + name, v); }
     Values& global (const char* name, float v) { return add (name, v); }
 
-    Values& layerBOn (int engine, float level) { return b ("on", 1).b ("engine", (float)engine).b ("level", level); }
+    Values& layerBOn (int engine, float level) { return b ("on", 1).b ("engine", (float) engine).b ("level", level); }
 
     Values& filter (Layer l, int type, float cutoff, float resonance, float envAmount, float keyTracking)
     {
-        return on (l, "fType", (float)type)
+        return on (l, "fType", (float) type)
             .on (l, "fCut", cutoff)
             .on (l, "fRes", resonance)
             .on (l, "fEnv", envAmount)
@@ -208,20 +208,20 @@ public:
     Values& lfo (Layer l, int number, int lfoShape, float rate, int lfoDivision, float depth, bool retrigger)
     {
         const juce::String p = "l" + juce::String (number);
-        on (l, p + "Shape", (float)lfoShape)
+        on (l, p + "Shape", (float) lfoShape)
             .on (l, p + "Rate", rate)
             .on (l, p + "Sync", lfoDivision == unsynced ? 0.0f : 1.0f);
         if (lfoDivision != unsynced)
-            on (l, p + "Div", (float)lfoDivision);
+            on (l, p + "Div", (float) lfoDivision);
         return on (l, p + "Depth", depth).on (l, p + "Retrig", retrigger ? 1.0f : 0.0f);
     }
 
     Values& modulation (int source, int destination, int layers, float amount)
     {
         const juce::String p = "m" + juce::String (nextSlot++) + "_";
-        return add (p + "src", (float)source)
-            .add (p + "dst", (float)destination)
-            .add (p + "lay", (float)layers)
+        return add (p + "src", (float) source)
+            .add (p + "dst", (float) destination)
+            .add (p + "lay", (float) layers)
             .add (p + "amt", amount);
     }
 
@@ -233,10 +233,10 @@ public:
     Values& arpeggiator (int mode, int rate, float gate, int octaves, float swing)
     {
         return add ("arpOn", 1)
-            .add ("arpMode", (float)mode)
-            .add ("arpRate", (float)rate)
+            .add ("arpMode", (float) mode)
+            .add ("arpRate", (float) rate)
             .add ("arpGate", gate)
-            .add ("arpOct", (float)octaves)
+            .add ("arpOct", (float) octaves)
             .add ("arpSwing", swing);
     }
 
@@ -250,7 +250,7 @@ public:
     Values& delay (int delayDivision, float feedback, float mix, float tone)
     {
         return add ("dlyOn", 1)
-            .add ("dlyDiv", (float)delayDivision)
+            .add ("dlyDiv", (float) delayDivision)
             .add ("dlyFb", feedback)
             .add ("dlyMix", mix)
             .add ("dlyTone", tone);

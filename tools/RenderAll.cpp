@@ -34,7 +34,7 @@ RenderOptions optionsFor (const std::vector<TimedNote>& notes, double seconds)
     o.releaseAt = seconds + 1.0; // no held notes: everything comes from the sequence
     for (const auto& n : notes)
     {
-        o.midi.addEvent (juce::MidiMessage::noteOn (1, n.note, (juce::uint8)n.velocity).withTimeStamp (n.on));
+        o.midi.addEvent (juce::MidiMessage::noteOn (1, n.note, (juce::uint8) n.velocity).withTimeStamp (n.on));
         o.midi.addEvent (juce::MidiMessage::noteOff (1, n.note).withTimeStamp (n.off));
     }
     o.midi.sort();
@@ -59,8 +59,8 @@ std::vector<double> averagePowerSpectrum (const juce::AudioBuffer<float>& audio)
         return power;
 
     juce::dsp::FFT fft (kFftOrder);
-    juce::dsp::WindowingFunction<float> window ((size_t)kFftSize, juce::dsp::WindowingFunction<float>::hann, false);
-    std::vector<float> frame ((size_t)kFftSize * 2);
+    juce::dsp::WindowingFunction<float> window ((size_t) kFftSize, juce::dsp::WindowingFunction<float>::hann, false);
+    std::vector<float> frame ((size_t) kFftSize * 2);
     const int channels = audio.getNumChannels();
     int frames = 0;
     for (int start = 0; start + kFftSize <= length; start += kFftSize / 2)
@@ -70,12 +70,12 @@ std::vector<double> averagePowerSpectrum (const juce::AudioBuffer<float>& audio)
         {
             const float* d = audio.getReadPointer (c, start);
             for (int i = 0; i < kFftSize; ++i)
-                frame[(size_t)i] += d[i] / (float)channels;
+                frame[(size_t) i] += d[i] / (float) channels;
         }
-        window.multiplyWithWindowingTable (frame.data(), (size_t)kFftSize);
+        window.multiplyWithWindowingTable (frame.data(), (size_t) kFftSize);
         fft.performFrequencyOnlyForwardTransform (frame.data(), true);
         for (size_t k = 0; k < power.size(); ++k)
-            power[k] += (double)frame[k] * frame[k];
+            power[k] += (double) frame[k] * frame[k];
         ++frames;
     }
     for (auto& p : power)
@@ -90,13 +90,13 @@ void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& 
     const int length = audio.getNumSamples();
     const int columns = std::max (1, (length - kFftSize) / hop + 1);
     juce::dsp::FFT fft (kFftOrder);
-    juce::dsp::WindowingFunction<float> window ((size_t)kFftSize, juce::dsp::WindowingFunction<float>::hann, false);
-    std::vector<float> frame ((size_t)kFftSize * 2);
-    std::vector<std::vector<float>> db ((size_t)columns, std::vector<float> (height, -200.0f));
+    juce::dsp::WindowingFunction<float> window ((size_t) kFftSize, juce::dsp::WindowingFunction<float>::hann, false);
+    std::vector<float> frame ((size_t) kFftSize * 2);
+    std::vector<std::vector<float>> db ((size_t) columns, std::vector<float> (height, -200.0f));
     float top = -200.0f;
 
     // Rows on a log axis from 30 Hz to 20 kHz, the way the ear spaces pitch.
-    auto rowHz = [] (int row) { return 30.0 * std::pow (20000.0 / 30.0, (double)row / (height - 1)); };
+    auto rowHz = [] (int row) { return 30.0 * std::pow (20000.0 / 30.0, (double) row / (height - 1)); };
     for (int col = 0; col < columns; ++col)
     {
         std::fill (frame.begin(), frame.end(), 0.0f);
@@ -104,16 +104,16 @@ void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& 
         {
             const float* d = audio.getReadPointer (c);
             for (int i = 0; i < kFftSize && col * hop + i < length; ++i)
-                frame[(size_t)i] += d[col * hop + i] * 0.5f;
+                frame[(size_t) i] += d[col * hop + i] * 0.5f;
         }
-        window.multiplyWithWindowingTable (frame.data(), (size_t)kFftSize);
+        window.multiplyWithWindowingTable (frame.data(), (size_t) kFftSize);
         fft.performFrequencyOnlyForwardTransform (frame.data(), true);
         for (int row = 0; row < height; ++row)
         {
             const double bin = rowHz (row) * kFftSize / kRate;
-            const auto k = (size_t)juce::jlimit (1, kFftSize / 2, (int)std::lround (bin));
+            const auto k = (size_t) juce::jlimit (1, kFftSize / 2, (int) std::lround (bin));
             const float v = 20.0f * std::log10 (frame[k] + 1.0e-9f);
-            db[(size_t)col][(size_t)row] = v;
+            db[(size_t) col][(size_t) row] = v;
             top = std::max (top, v);
         }
     }
@@ -123,14 +123,14 @@ void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& 
         for (int row = 0; row < height; ++row)
         {
             // 80 dB of range; dark blue through red to yellow.
-            const float t = juce::jlimit (0.0f, 1.0f, (db[(size_t)col][(size_t)row] - top + 80.0f) / 80.0f);
+            const float t = juce::jlimit (0.0f, 1.0f, (db[(size_t) col][(size_t) row] - top + 80.0f) / 80.0f);
             const auto colour = juce::Colour::fromHSV (0.66f - 0.5f * t, 0.9f, std::pow (t, 0.7f), 1.0f);
             image.setPixelAt (col, height - 1 - row, colour);
         }
     // Octave lines at 100 Hz, 1 kHz and 10 kHz.
     for (double hz : {100.0, 1000.0, 10000.0})
     {
-        const int row = (int)std::lround (std::log (hz / 30.0) / std::log (20000.0 / 30.0) * (height - 1));
+        const int row = (int) std::lround (std::log (hz / 30.0) / std::log (20000.0 / 30.0) * (height - 1));
         for (int col = 0; col < columns; col += 4)
             image.setPixelAt (col, height - 1 - row, juce::Colours::white);
     }
@@ -138,8 +138,8 @@ void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& 
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
-    if (!out.openedOk() || !png.writeImageToStream (image, out))
-        throw UsageError{"cannot write '" + file.getFullPathName().toStdString() + "'"};
+    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        throw UsageError {"cannot write '" + file.getFullPathName().toStdString() + "'"};
 }
 } // namespace
 
@@ -197,9 +197,9 @@ RenderOptions phraseOptions (Phrase phrase, bool brief)
     case Phrase::lead:
     {
         // Overlapping notes, so that legato and glide take part.
-        std::vector<TimedNote> notes{{67, 100, 0.0, 0.5}, {70, 100, 0.45, 1.0}, {72, 110, 0.95, 1.5},
-                                     {75, 100, 1.7, 2.1}, {74, 90, 2.05, 2.55}, {70, 100, 2.5, 3.0},
-                                     {72, 110, 2.95, 4.0}};
+        std::vector<TimedNote> notes {{67, 100, 0.0, 0.5}, {70, 100, 0.45, 1.0}, {72, 110, 0.95, 1.5},
+                                      {75, 100, 1.7, 2.1}, {74, 90, 2.05, 2.55}, {70, 100, 2.5, 3.0},
+                                      {72, 110, 2.95, 4.0}};
         if (brief)
             notes.resize (3);
         return optionsFor (notes, brief ? 2.0 : 5.0);
@@ -210,15 +210,11 @@ RenderOptions phraseOptions (Phrase phrase, bool brief)
     return optionsFor (heldChord ({48, 55, 60, 63, 67}, brief ? 1.5 : 4.0), brief ? 2.0 : 6.5);
 }
 
-void applyFactoryPreset (CaldrithProcessor& processor, const qnk::presets::FactoryPreset& preset)
+void loadFactoryPreset (CaldrithProcessor& processor, int index)
 {
-    auto& tree = processor.getParameterTree();
-    for (auto* base : processor.getParameters())
-        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (base))
-            p->setValueNotifyingHost (p->getDefaultValue());
-    for (const auto& [id, value] : preset.values)
-        if (auto* p = tree.getParameter (id))
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
+    const auto result = processor.getPresetManager().loadFactoryPreset (index);
+    if (result.code != qnk::presets::PresetResult::ok)
+        throw UsageError {"factory preset " + std::to_string (index) + ": " + result.message.toStdString()};
 }
 
 RenderStats analyseRender (const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -232,19 +228,19 @@ RenderStats analyseRender (const juce::AudioBuffer<float>& audio, double sampleR
         {
             s.allFinite = s.allFinite && std::isfinite (d[i]);
             s.peak = std::max (s.peak, std::abs (d[i]));
-            sumSquares += (double)d[i] * d[i];
+            sumSquares += (double) d[i] * d[i];
         }
     }
-    const double count = (double)audio.getNumSamples() * audio.getNumChannels();
-    s.rms = count > 0 ? (float)std::sqrt (sumSquares / count) : 0.0f;
-    if (!s.allFinite)
+    const double count = (double) audio.getNumSamples() * audio.getNumChannels();
+    s.rms = count > 0 ? (float) std::sqrt (sumSquares / count) : 0.0f;
+    if (! s.allFinite)
         return s;
 
     const auto power = averagePowerSpectrum (audio);
     double total = 0.0, low = 0.0, weighted = 0.0, magnitudes = 0.0;
     for (size_t k = 1; k < power.size(); ++k)
     {
-        const double hz = (double)k * sampleRate / kFftSize;
+        const double hz = (double) k * sampleRate / kFftSize;
         const double magnitude = std::sqrt (power[k]);
         total += power[k];
         if (hz < 200.0)
@@ -265,10 +261,10 @@ std::vector<float> spectralProfile (const juce::AudioBuffer<float>& audio, doubl
     std::vector<double> energy (bands, 0.0);
     for (size_t k = 1; k < power.size(); ++k)
     {
-        const double hz = (double)k * sampleRate / kFftSize;
+        const double hz = (double) k * sampleRate / kFftSize;
         if (hz < lowHz || hz >= highHz)
             continue;
-        const auto band = (size_t)(std::log (hz / lowHz) / std::log (highHz / lowHz) * bands);
+        const auto band = (size_t) (std::log (hz / lowHz) / std::log (highHz / lowHz) * bands);
         energy[std::min<size_t> (band, bands - 1)] += power[k];
     }
 
@@ -276,8 +272,8 @@ std::vector<float> spectralProfile (const juce::AudioBuffer<float>& audio, doubl
     float top = -300.0f;
     for (int b = 0; b < bands; ++b)
     {
-        profile[(size_t)b] = 10.0f * (float)std::log10 (energy[(size_t)b] + 1.0e-20);
-        top = std::max (top, profile[(size_t)b]);
+        profile[(size_t) b] = 10.0f * (float) std::log10 (energy[(size_t) b] + 1.0e-20);
+        top = std::max (top, profile[(size_t) b]);
     }
     // Bands far below the loudest one are floor, not character.
     float mean = 0.0f;
@@ -296,8 +292,8 @@ float profileDistance (const std::vector<float>& a, const std::vector<float>& b)
     double sum = 0.0;
     const size_t n = std::min (a.size(), b.size());
     for (size_t i = 0; i < n; ++i)
-        sum += (double)(a[i] - b[i]) * (a[i] - b[i]);
-    return n > 0 ? (float)std::sqrt (sum / (double)n) : 0.0f;
+        sum += (double) (a[i] - b[i]) * (a[i] - b[i]);
+    return n > 0 ? (float) std::sqrt (sum / (double) n) : 0.0f;
 }
 
 std::string presetFileStem (int index, const juce::String& name)
@@ -308,22 +304,22 @@ std::string presetFileStem (int index, const juce::String& name)
 int commandRenderAll (const std::vector<std::string>& argv)
 {
     const Arguments args (argv, {"spectrograms"}, {"out", "phrase"});
-    if (!args.positional().empty())
-        throw UsageError{"render-all: unexpected argument '" + args.positional().front() + "'"};
+    if (! args.positional().empty())
+        throw UsageError {"render-all: unexpected argument '" + args.positional().front() + "'"};
     const auto out = args.get ("out");
-    if (!out)
-        throw UsageError{"render-all needs --out DIR"};
+    if (! out)
+        throw UsageError {"render-all needs --out DIR"};
     std::optional<Phrase> forced;
     if (auto name = args.get ("phrase"))
     {
         forced = phraseFromName (*name);
-        if (!forced)
-            throw UsageError{"--phrase must be chord, bass, arp or lead, not '" + *name + "'"};
+        if (! forced)
+            throw UsageError {"--phrase must be chord, bass, arp or lead, not '" + *name + "'"};
     }
 
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*out));
-    if (!dir.createDirectory())
-        throw UsageError{"cannot create '" + *out + "'"};
+    if (! dir.createDirectory())
+        throw UsageError {"cannot create '" + *out + "'"};
 
     juce::String report ("index\tname\tcategory\tpeak\trms\tcentroid_hz\tlow_share\tphrase\n");
     const auto& catalogue = factoryCatalogue();
@@ -335,29 +331,29 @@ int commandRenderAll (const std::vector<std::string>& argv)
         const auto options = phraseOptions (phrase, false);
 
         CaldrithProcessor processor;
-        applyFactoryPreset (processor, preset);
+        loadFactoryPreset (processor, (int) i);
         const auto result = renderProcessor (processor, options);
         const auto stats = analyseRender (result.audio, options.sampleRate);
         allFinite = allFinite && stats.allFinite;
 
-        const auto stem = presetFileStem ((int)i, preset.name);
+        const auto stem = presetFileStem ((int) i, preset.name);
         writeWav (result.audio, options.sampleRate, dir.getChildFile (stem + ".wav").getFullPathName().toStdString());
         if (args.has ("spectrograms"))
             writeSpectrogram (result.audio, dir.getChildFile (stem + ".png"));
 
-        const auto rmsDb = 20.0 * std::log10 (std::max (1.0e-9, (double)stats.rms));
-        std::printf ("%3d/%d  %-26s %-6s peak %.3f  rms %.1f dB  centroid %5.0f Hz  low %.2f\n", (int)i,
-                     (int)catalogue.size() - 1, preset.name.toRawUTF8(), phraseName (phrase), (double)stats.peak, rmsDb,
-                     stats.centroidHz, stats.lowShare);
+        const auto rmsDb = 20.0 * std::log10 (std::max (1.0e-9, (double) stats.rms));
+        std::printf ("%3d/%d  %-26s %-6s peak %.3f  rms %.1f dB  centroid %5.0f Hz  low %.2f\n", (int) i,
+                     (int) catalogue.size() - 1, preset.name.toRawUTF8(), phraseName (phrase), (double) stats.peak,
+                     rmsDb, stats.centroidHz, stats.lowShare);
         std::fflush (stdout);
-        report << (int)i << "\t" << preset.name << "\t" << preset.category << "\t" << juce::String (stats.peak, 4)
+        report << (int) i << "\t" << preset.name << "\t" << preset.category << "\t" << juce::String (stats.peak, 4)
                << "\t" << juce::String (stats.rms, 5) << "\t" << juce::String (stats.centroidHz, 1) << "\t"
                << juce::String (stats.lowShare, 4) << "\t" << phraseName (phrase) << "\n";
     }
 
-    if (!dir.getChildFile ("report.tsv").replaceWithText (report, false, false, "\n"))
-        throw UsageError{"cannot write the report in '" + *out + "'"};
-    std::printf ("wrote %d renders and report.tsv to %s\n", (int)catalogue.size(), dir.getFullPathName().toRawUTF8());
+    if (! dir.getChildFile ("report.tsv").replaceWithText (report, false, false, "\n"))
+        throw UsageError {"cannot write the report in '" + *out + "'"};
+    std::printf ("wrote %d renders and report.tsv to %s\n", (int) catalogue.size(), dir.getFullPathName().toRawUTF8());
     return allFinite ? 0 : 1;
 }
 } // namespace caldrith::cli

@@ -28,8 +28,8 @@ Phrase phraseForCategory (const juce::String& category);
 // The phrase as timed notes at 48 kHz; the brief version (2 s) is for tests.
 RenderOptions phraseOptions (Phrase phrase, bool brief);
 
-// Every parameter back to its default, then the preset's values.
-void applyFactoryPreset (CaldrithProcessor& processor, const qnk::presets::FactoryPreset& preset);
+// Loads factory preset `index` through the processor's preset manager, as a host's program change does.
+void loadFactoryPreset (CaldrithProcessor& processor, int index);
 
 struct RenderStats
 {

@@ -278,3 +278,30 @@ TEST (Processor, LongMonoBlocksKeepASyncedArpeggioOnItsGrid)
     EXPECT_EQ (noteStarts (1), noteStarts (2));
     EXPECT_EQ (noteStarts (2), 9u);
 }
+
+TEST (Processor, HostProgramsAreTheFactoryCatalogueLoadedThroughTheManager)
+{
+    juce::TemporaryFile userFolder;
+    CaldrithProcessor p (userFolder.getFile());
+    ASSERT_EQ (p.getNumPrograms(), 121);
+    EXPECT_EQ (p.getProgramName (0), "Init");
+    EXPECT_EQ (p.getProgramName (121), "");
+    EXPECT_EQ (p.getProgramName (-1), "");
+
+    // The first designed preset sets the master volume, so its value shows that it was loaded.
+    p.setCurrentProgram (1);
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+    EXPECT_EQ (p.getPresetManager().getCurrentKey(), "factory:" + p.getProgramName (1));
+    auto* volume = p.getParameterTree().getParameter ("masterVol");
+    const float loaded = volume->getValue();
+    EXPECT_NE (loaded, volume->getDefaultValue());
+
+    // The same index again does not reload, so an edit survives it.
+    volume->setValueNotifyingHost (0.5f);
+    p.setCurrentProgram (1);
+    EXPECT_EQ (volume->getValue(), 0.5f);
+    p.setCurrentProgram (121);
+    EXPECT_EQ (p.getCurrentProgram(), 1) << "out of range: ignored";
+    p.setCurrentProgram (0);
+    EXPECT_EQ (volume->getValue(), volume->getDefaultValue()) << "Init puts every parameter at its default";
+}

@@ -166,14 +166,8 @@ const FactoryPreset& presetNamed (const juce::String& name)
     throw std::runtime_error ("no preset " + name.toStdString());
 }
 
-bool has (const FactoryPreset& p, const char* id)
-{
-    return p.valueFor (id) != nullptr;
-}
-bool isOn (const FactoryPreset& p, const char* id)
-{
-    return p.valueFor (id) != nullptr && *p.valueFor (id) >= 0.5f;
-}
+bool has (const FactoryPreset& p, const char* id) { return p.valueFor (id) != nullptr; }
+bool isOn (const FactoryPreset& p, const char* id) { return p.valueFor (id) != nullptr && *p.valueFor (id) >= 0.5f; }
 
 int countWhere (const std::function<bool (const FactoryPreset&)>& test)
 {
@@ -345,12 +339,12 @@ TEST (FactoryCatalogue, MatchesTheCatalogueStatistics)
     EXPECT_EQ (countWhere ([] (auto& p) { return isOn (p, "choOn"); }), 20);
     EXPECT_EQ (countWhere ([] (auto& p) { return isOn (p, "dlyOn"); }), 39);
     EXPECT_EQ (countWhere ([] (auto& p) { return isOn (p, "revOn"); }), 108);
-    EXPECT_EQ (countWhere ([] (auto& p) { return has (p, "revOn") && !isOn (p, "revOn"); }), 11);
-    EXPECT_EQ (countWhere ([] (auto& p) { return p.name != "Init" && !has (p, "revOn"); }), 1);
+    EXPECT_EQ (countWhere ([] (auto& p) { return has (p, "revOn") && ! isOn (p, "revOn"); }), 11);
+    EXPECT_EQ (countWhere ([] (auto& p) { return p.name != "Init" && ! has (p, "revOn"); }), 1);
 
     // Switches that are listed are switched on, except the reverb's: a preset lists an effect to use it.
     for (const char* id : {"b_on", "arpOn", "mono", "satOn", "choOn", "dlyOn"})
-        EXPECT_EQ (countWhere ([id] (auto& p) { return has (p, id) && !isOn (p, id); }), 0) << id;
+        EXPECT_EQ (countWhere ([id] (auto& p) { return has (p, id) && ! isOn (p, id); }), 0) << id;
 
     EXPECT_EQ (countWhere ([] (auto& p) { return has (p, "velSens"); }), 5);
     for (const auto* p : designedPresets())
@@ -380,7 +374,7 @@ TEST (FactoryCatalogue, MatchesTheCatalogueStatistics)
 
 TEST (FactoryCatalogue, IdentifiersOfOneOperationTravelTogether)
 {
-    const std::vector<std::vector<juce::String>> groups{
+    const std::vector<std::vector<juce::String>> groups {
         {"satOn", "satDrive", "satMix"},
         {"choOn", "choDepth", "choMix", "choRate"},
         {"dlyOn", "dlyDiv", "dlyFb", "dlyMix", "dlyTone"},
@@ -390,7 +384,7 @@ TEST (FactoryCatalogue, IdentifiersOfOneOperationTravelTogether)
     };
     auto perLayer = [] (const juce::String& prefix)
     {
-        std::vector<std::vector<juce::String>> g{
+        std::vector<std::vector<juce::String>> g {
             {prefix + "fType", prefix + "fCut", prefix + "fRes", prefix + "fEnv", prefix + "fKey"},
             {prefix + "ampA", prefix + "ampD", prefix + "ampS", prefix + "ampR"},
             {prefix + "modA", prefix + "modD", prefix + "modS", prefix + "modR"},
@@ -414,7 +408,7 @@ TEST (FactoryCatalogue, IdentifiersOfOneOperationTravelTogether)
         {
             const auto listed =
                 std::count_if (group.begin(), group.end(), [&p] (auto& id) { return p.valueFor (id) != nullptr; });
-            EXPECT_TRUE (listed == 0 || listed == (long)group.size()) << group.front() << " group is incomplete";
+            EXPECT_TRUE (listed == 0 || listed == (long) group.size()) << group.front() << " group is incomplete";
         }
         // The filter envelope is only ever written for layer A; the revSize group comes with revOn 1.
         EXPECT_FALSE (has (p, "b_fltA"));
@@ -439,15 +433,15 @@ TEST (FactoryCatalogue, DesignCoversTheEnginesAndSources)
     std::set<int> layerEngines, granularSources;
     for (const auto* p : designedPresets())
     {
-        layerEngines.insert ((int)*p->valueFor ("a_engine"));
+        layerEngines.insert ((int) *p->valueFor ("a_engine"));
         if (isOn (*p, "b_on"))
-            layerEngines.insert ((int)*p->valueFor ("b_engine"));
+            layerEngines.insert ((int) *p->valueFor ("b_engine"));
         if (p->category == granular)
             for (const char* layer : {"a_", "b_"})
                 if (auto* engine = p->valueFor (juce::String (layer) + "engine"); engine != nullptr && *engine == 2.0f)
                 {
                     auto* source = p->valueFor (juce::String (layer) + "gSource");
-                    granularSources.insert (source != nullptr ? (int)*source : 0);
+                    granularSources.insert (source != nullptr ? (int) *source : 0);
                 }
 
         // Arpeggios play from a held chord; no other preset turns the arpeggiator on.
@@ -465,8 +459,8 @@ TEST (FactoryCatalogue, DesignCoversTheEnginesAndSources)
             EXPECT_LE (*p->valueFor ("a_ampA"), 0.01f) << p->name << ": a fast attack";
         }
     }
-    EXPECT_EQ (layerEngines, (std::set<int>{0, 1, 2, 3}));
-    EXPECT_EQ (granularSources, (std::set<int>{0, 1, 2, 3})) << "granular presets use the four built-in sources";
+    EXPECT_EQ (layerEngines, (std::set<int> {0, 1, 2, 3}));
+    EXPECT_EQ (granularSources, (std::set<int> {0, 1, 2, 3})) << "granular presets use the four built-in sources";
 }
 
 TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
@@ -481,13 +475,13 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
     std::vector<Outcome> outcomes (catalogue.size());
 
     // Each worker builds its own processors; the brief phrases keep the whole run to a few seconds of CPU.
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next {0};
     auto work = [&]
     {
         for (size_t i = next++; i < catalogue.size(); i = next++)
         {
             caldrith::CaldrithProcessor processor;
-            applyFactoryPreset (processor, catalogue[i]);
+            loadFactoryPreset (processor, (int) i);
             const auto options = phraseOptions (phraseForCategory (catalogue[i].category), true);
             const auto result = renderProcessor (processor, options);
             outcomes[i] = {analyseRender (result.audio, options.sampleRate),
@@ -504,7 +498,7 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
     for (const auto& o : outcomes)
         levels.push_back (20.0f * std::log10 (std::max (o.stats.rms, 1.0e-9f)));
     auto sorted = levels;
-    std::nth_element (sorted.begin(), sorted.begin() + (long)sorted.size() / 2, sorted.end());
+    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
     const float median = sorted[sorted.size() / 2];
 
     for (size_t i = 0; i < catalogue.size(); ++i)
@@ -538,12 +532,12 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
                 pairs.emplace_back (profileDistance (outcomes[i].profile, outcomes[j].profile), i, j);
         std::sort (pairs.begin(), pairs.end());
         for (size_t k = 0; k < 8; ++k)
-            std::printf ("%.2f dB  %s / %s\n", (double)std::get<0> (pairs[k]),
+            std::printf ("%.2f dB  %s / %s\n", (double) std::get<0> (pairs[k]),
                          catalogue[std::get<1> (pairs[k])].name.toRawUTF8(),
                          catalogue[std::get<2> (pairs[k])].name.toRawUTF8());
-        std::printf ("median %.1f dB\n", (double)median);
+        std::printf ("median %.1f dB\n", (double) median);
         for (size_t i = 0; i < catalogue.size(); ++i)
-            std::printf ("%3d %-26s %6.1f dB  peak %.3f\n", (int)i, catalogue[i].name.toRawUTF8(), (double)levels[i],
-                         (double)outcomes[i].stats.peak);
+            std::printf ("%3d %-26s %6.1f dB  peak %.3f\n", (int) i, catalogue[i].name.toRawUTF8(), (double) levels[i],
+                         (double) outcomes[i].stats.peak);
     }
 }
