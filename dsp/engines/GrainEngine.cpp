@@ -25,6 +25,12 @@ inline int64_t wrapIndex (int64_t i, int64_t length) noexcept
     return i < 0 ? i + length : i;
 }
 
+// Frames are read without wrapping when a segment of `count` samples stays inside the source.
+inline bool staysInside (const Grain& g, int count, double lengthD) noexcept
+{
+    return g.position >= 1.0 && g.position + g.step * (count + 1) + 3.0 < lengthD;
+}
+
 struct StartRecord
 {
     int slot = 0;
@@ -87,6 +93,145 @@ int readFramesWide (int count, const float* frac, const float* phase, const int3
     }
     return k;
 }
+
+// Whole-chunk grains one per lane: each lane performs the additions and products of the
+// one-grain loops above in the same order, so every grain gives the same samples. The four frames
+// a grain reads are one unaligned load; loads of eight grains are transposed into four vectors.
+inline __m256 framesDot (const float* src, const int32_t* idx, const __m256* w) noexcept
+{
+    const __m256 v0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[0] - 1)), _mm_loadu_ps (src + idx[4] - 1), 1);
+    const __m256 v1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[1] - 1)), _mm_loadu_ps (src + idx[5] - 1), 1);
+    const __m256 v2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[2] - 1)), _mm_loadu_ps (src + idx[6] - 1), 1);
+    const __m256 v3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[3] - 1)), _mm_loadu_ps (src + idx[7] - 1), 1);
+    const __m256 t0 = _mm256_unpacklo_ps (v0, v1), t1 = _mm256_unpackhi_ps (v0, v1);
+    const __m256 t2 = _mm256_unpacklo_ps (v2, v3), t3 = _mm256_unpackhi_ps (v2, v3);
+    const __m256 xm1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 x0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 x1 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 x2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    // The pairing of the four-frame dot: (x-1 + x1) + (x0 + x2).
+    return _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (xm1, w[0]), _mm256_mul_ps (x1, w[2])),
+                          _mm256_add_ps (_mm256_mul_ps (x0, w[1]), _mm256_mul_ps (x2, w[3])));
+}
+
+// Rows r[k] (sample k, lane j) become rows r[j] (lane j, sample k).
+inline void transpose8 (__m256* r) noexcept
+{
+    __m256 t[8], u[8];
+    for (int q = 0; q < 8; q += 2)
+    {
+        t[q] = _mm256_unpacklo_ps (r[q], r[q + 1]);
+        t[q + 1] = _mm256_unpackhi_ps (r[q], r[q + 1]);
+    }
+    for (int q = 0; q < 8; q += 4)
+    {
+        u[q] = _mm256_shuffle_ps (t[q], t[q + 2], _MM_SHUFFLE (1, 0, 1, 0));
+        u[q + 1] = _mm256_shuffle_ps (t[q], t[q + 2], _MM_SHUFFLE (3, 2, 3, 2));
+        u[q + 2] = _mm256_shuffle_ps (t[q + 1], t[q + 3], _MM_SHUFFLE (1, 0, 1, 0));
+        u[q + 3] = _mm256_shuffle_ps (t[q + 1], t[q + 3], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+    for (int q = 0; q < 4; ++q)
+    {
+        r[q] = _mm256_permute2f128_ps (u[q], u[q + 4], 0x20);
+        r[q + 4] = _mm256_permute2f128_ps (u[q], u[q + 4], 0x31);
+    }
+}
+
+// Up to eight grains that sound through all `n` samples (a multiple of four) without leaving the
+// source. Writes each grain's share of every sample to its row; `rows` of unused lanes are scratch.
+void renderLanes (Grain* const* grains, int count, const SampleData& source, int n, float* const* rowsL, float* const* rowsR) noexcept
+{
+    using namespace approx::wide;
+    const float* srcL = source.channel (0);
+    const float* srcR = source.channel (1);
+    const bool stereo = source.channels > 1;
+
+    // Spare lanes repeat a real grain. Lanes are filled from registers: stores of single values
+    // read back as a vector would stall.
+    const Grain* g[8];
+    for (int j = 0; j < 8; ++j)
+        g[j] = grains[j < count ? j : 0];
+    __m256d p0 = _mm256_setr_pd (g[0]->position, g[1]->position, g[2]->position, g[3]->position);
+    __m256d p1 = _mm256_setr_pd (g[4]->position, g[5]->position, g[6]->position, g[7]->position);
+    const __m256d s0 = _mm256_setr_pd (g[0]->step, g[1]->step, g[2]->step, g[3]->step);
+    const __m256d s1 = _mm256_setr_pd (g[4]->step, g[5]->step, g[6]->step, g[7]->step);
+    auto lanes = [&g] (float Grain::*field) noexcept {
+        return _mm256_setr_ps (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field, g[6]->*field, g[7]->*field);
+    };
+    __m256 ph = lanes (&Grain::windowPhase);
+    const __m256 phStep = lanes (&Grain::windowStep);
+    const __m256 gl = lanes (&Grain::gainLeft), gr = lanes (&Grain::gainRight);
+    const __m256 half = _mm256_set1_ps (0.5f), onePointFive = _mm256_set1_ps (1.5f);
+
+    alignas (32) int32_t idx[8];
+    __m256 outL[kChunk], outR[kChunk];
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
+        const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
+        const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
+        _mm_store_si128 ((__m128i*) idx, i0);
+        _mm_store_si128 ((__m128i*) (idx + 4), i1);
+        const __m256 f = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1);
+        const __m256 f2 = _mm256_mul_ps (f, f);
+        const __m256 f3 = _mm256_mul_ps (f2, f);
+        const __m256 halfF = _mm256_mul_ps (half, f), halfF3 = _mm256_mul_ps (half, f3);
+        const __m256 weights[4] {
+            _mm256_sub_ps (_mm256_sub_ps (f2, halfF), halfF3),
+            _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)), _mm256_mul_ps (onePointFive, f3)),
+            _mm256_sub_ps (_mm256_add_ps (halfF, _mm256_add_ps (f2, f2)), _mm256_mul_ps (onePointFive, f3)),
+            _mm256_sub_ps (halfF3, _mm256_mul_ps (half, f2)),
+        };
+        const __m256 w = _mm256_sub_ps (half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (ph, _mm256_set1_ps (0.25f)))));
+        const __m256 yl = framesDot (srcL, idx, weights);
+        const __m256 yr = stereo ? framesDot (srcR, idx, weights) : yl;
+        outL[k] = _mm256_mul_ps (_mm256_mul_ps (yl, w), gl);
+        outR[k] = _mm256_mul_ps (_mm256_mul_ps (yr, w), gr);
+        p0 = _mm256_add_pd (p0, s0);
+        p1 = _mm256_add_pd (p1, s1);
+        ph = _mm256_add_ps (ph, phStep);
+    }
+
+    // Next chunk's frames, fetched while this one is summed (see renderSegment).
+    for (int j = 0; j < count; ++j)
+    {
+        const int64_t ahead = (int64_t) idx[j] + 3 + 16;
+        if (ahead + 32 < source.length)
+        {
+            _mm_prefetch ((const char*) (srcL + ahead), _MM_HINT_T0);
+            _mm_prefetch ((const char*) (srcL + ahead + 16), _MM_HINT_T0);
+            if (stereo)
+            {
+                _mm_prefetch ((const char*) (srcR + ahead), _MM_HINT_T0);
+                _mm_prefetch ((const char*) (srcR + ahead + 16), _MM_HINT_T0);
+            }
+        }
+    }
+
+    for (int k = n; k < ((n + 7) & ~7); ++k)
+        outL[k] = outR[k] = _mm256_setzero_ps();
+    for (int b = 0; b < n; b += 8)
+    {
+        transpose8 (outL + b);
+        transpose8 (outR + b);
+        for (int j = 0; j < 8; ++j)
+        {
+            _mm256_storeu_ps (rowsL[j] + b, outL[b + j]);
+            _mm256_storeu_ps (rowsR[j] + b, outR[b + j]);
+        }
+    }
+
+    alignas (32) double position[8];
+    alignas (32) float phase[8];
+    _mm256_store_pd (position, p0);
+    _mm256_store_pd (position + 4, p1);
+    _mm256_store_ps (phase, ph);
+    for (int j = 0; j < count; ++j)
+    {
+        grains[j]->position = position[j];
+        grains[j]->windowPhase = phase[j];
+    }
+}
  #pragma GCC pop_options
 #endif
 
@@ -106,8 +251,7 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
     alignas (16) float phase[kChunk], frac[kChunk];
     alignas (16) int32_t index[kChunk];
 
-    // Frames are read without wrapping when the whole segment stays inside the source.
-    const bool inside = g.position >= 1.0 && g.position + g.step * (count + 1) + 3.0 < lengthD;
+    const bool inside = staysInside (g, count, lengthD);
     int k = 0;
 #if CALDRITH_SSE2
     if (inside)
@@ -232,6 +376,86 @@ int windowEnd (float phase, float step, int limit) noexcept
     }
     return -1;
 }
+
+#if CALDRITH_AVX2
+// One chunk with the grains that sound throughout it side by side in lanes. Every slot's share
+// goes to its own row first (at most one grain of a slot sounds at a sample), then the rows add up
+// in slot order. The sums start at +0 and so never become -0, which makes adding a silent +0 or a
+// row that holds 0 + x exact.
+void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd, const StartRecord* starts,
+                         int numStarts, float* sumL, float* sumR) noexcept
+{
+    alignas (32) float rowsL[kMaxGrains][kChunk];
+    alignas (32) float rowsR[kMaxGrains][kChunk];
+    alignas (32) float spare[kChunk];
+    bool sounding[kMaxGrains] {};
+    Grain* laneGrains[kMaxGrains];
+    float* laneRowsL[kMaxGrains + 8];
+    float* laneRowsR[kMaxGrains + 8];
+    int numLanes = 0;
+    const double lengthD = (double) source.length;
+
+    for (int s = 0; s < kMaxGrains; ++s)
+    {
+        auto& g = state.grains[(size_t) s];
+        auto row = [&] {
+            if (! sounding[s])
+            {
+                std::fill (rowsL[s], rowsL[s] + n, 0.0f);
+                std::fill (rowsR[s], rowsR[s] + n, 0.0f);
+                sounding[s] = true;
+            }
+        };
+        if (g.active)
+        {
+            if (firstEnd[s] == n && staysInside (g, n, lengthD))
+            {
+                laneGrains[numLanes] = &g;
+                laneRowsL[numLanes] = rowsL[s];
+                laneRowsR[numLanes] = rowsR[s];
+                ++numLanes;
+                sounding[s] = true;
+            }
+            else
+            {
+                row();
+                renderSegment (g, source, 0, firstEnd[s], rowsL[s], rowsR[s]);
+                if (g.windowPhase >= 1.0f)
+                    g.active = false;
+            }
+        }
+        for (int i = 0; i < numStarts; ++i)
+        {
+            if (starts[i].slot != s)
+                continue;
+            row();
+            g = starts[i].grain;
+            renderSegment (g, source, starts[i].offset, starts[i].end, rowsL[s], rowsR[s]);
+            if (g.windowPhase >= 1.0f)
+                g.active = false;
+        }
+    }
+
+    for (int j = numLanes; j < numLanes + 8; ++j)
+        laneRowsL[j] = laneRowsR[j] = spare;
+    for (int first = 0; first < numLanes; first += 8)
+        renderLanes (laneGrains + first, std::min (8, numLanes - first), source, n, laneRowsL + first, laneRowsR + first);
+    for (int j = 0; j < numLanes; ++j)
+        if (laneGrains[j]->windowPhase >= 1.0f) // a window may end on the chunk's last sample
+            laneGrains[j]->active = false;
+
+    for (int s = 0; s < kMaxGrains; ++s)
+    {
+        if (! sounding[s])
+            continue;
+        for (int k = 0; k < n; ++k)
+        {
+            sumL[k] += rowsL[s][k];
+            sumR[k] += rowsR[s][k];
+        }
+    }
+}
+#endif
 } // namespace
 
 void initGrain (GrainState& state, uint32_t layerHash, const SampleData* source, float gPos) noexcept
@@ -351,6 +575,18 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         // Then render slot by slot; per sample the grains still add up in slot order.
         float sumL[kChunk] {};
         float sumR[kChunk] {};
+#if CALDRITH_AVX2
+        if (approx::wideVectors() && (n & 3) == 0)
+        {
+            renderChunkInLanes (state, *source, n, firstEnd, starts, numStarts, sumL, sumR);
+            for (int k = 0; k < n; ++k)
+            {
+                left[chunkStart + k] += sumL[k];
+                right[chunkStart + k] += sumR[k];
+            }
+            continue;
+        }
+#endif
         for (int s = 0; s < kMaxGrains; ++s)
         {
             auto& g = state.grains[(size_t) s];

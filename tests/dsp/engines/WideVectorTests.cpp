@@ -163,3 +163,48 @@ TEST (WideVectors, BuiltInSourcesAreBitIdenticalOnEveryPath)
             EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s]) << sources[(size_t) s].name << " wide " << wide;
     });
 }
+
+// Grains side by side in lanes: windows that end on a chunk's last sample, grains short enough to
+// start and end inside one chunk, reads that wrap at the source end, and chunks of 4 and 12 samples.
+TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
+{
+    const SampleData stereo = testSource (2), mono = testSource (1);
+    auto render = [] (const SampleData& src, int blockSize, float size, float pitch) {
+        LayerSettings ls;
+        ls.engine = 2;
+        ls.gDensity = 200.0f;
+        ls.gSize = size;
+        ls.gPosRand = 1.0f;
+        ls.gPitch = pitch;
+        ls.gPitchRand = 2.0f;
+        ls.gSpray = 3.0f;
+        ls.gSpread = 0.7f;
+        LayerRenderContext c;
+        c.pitch = 60.0f;
+        c.sampleRate = 48000.0;
+        GrainState st;
+        initGrain (st, 5u + (uint32_t) blockSize, &src, 0.9f);
+        std::vector<float> l (48000), r (48000);
+        for (int i = 0; i < 48000; i += blockSize)
+            renderGrain (st, l.data() + i, r.data() + i, std::min (blockSize, 48000 - i), ls, c, &src);
+        l.insert (l.end(), r.begin(), r.end());
+        for (const auto& g : st.grains)
+        {
+            l.push_back ((float) g.position);
+            l.push_back (g.active ? g.windowPhase : -1.0f);
+        }
+        return l;
+    };
+    onBothPaths ([&] (bool wide) {
+        for (const int block : { 16, 12, 20 })
+            for (const float size : { 6.0f, 120.0f })
+            {
+                EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)),
+                           hashOf (onOtherPath (wide, [&] { return render (stereo, block, size, 24.0f); })))
+                    << "block " << block << " size " << size;
+                EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)),
+                           hashOf (onOtherPath (wide, [&] { return render (mono, block, size, -5.0f); })))
+                    << "mono block " << block << " size " << size;
+            }
+    });
+}
