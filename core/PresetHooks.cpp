@@ -1,19 +1,11 @@
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
+#include "presets/FactoryCatalogue.h"
 
 namespace caldrith
 {
 namespace
 {
-const juce::StringArray& categoryOrder()
-{
-    static const juce::StringArray order { "Atmospheric Pads", "Evolving Textures",     "Analog Synths",
-                                           "Digital & Spectral", "Granular",             "Basses",
-                                           "Leads",              "Keys & Plucks",        "Arpeggios & Sequences",
-                                           "Cinematic & Experimental" };
-    return order;
-}
-
 constexpr int kUserSampleSource = 4;
 } // namespace
 
@@ -80,7 +72,7 @@ qnk::presets::Hooks CaldrithProcessor::presetHooks()
         return notes;
     };
 
-    hooks.categoryOrder = categoryOrder();
+    hooks.categoryOrder = factoryCategories();
     return hooks;
 }
 } // namespace caldrith

@@ -295,6 +295,17 @@ const char* const keys = "Keys & Plucks";
 const char* const arps = "Arpeggios & Sequences";
 const char* const cinematic = "Cinematic & Experimental";
 
+} // namespace
+
+const juce::StringArray& factoryCategories()
+{
+    static const juce::StringArray order { pads, textures, analog, digital, granular,
+                                           basses, leads,    keys,   arps,    cinematic };
+    return order;
+}
+
+namespace
+{
 constexpr auto A = Layer::a;
 constexpr auto B = Layer::b;
 
