@@ -172,6 +172,8 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
         const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
         _mm_store_si128 ((__m128i*) idx, i0);
         _mm_store_si128 ((__m128i*) (idx + 4), i1);
+        // Read the indices back as plain loads: lane extracts would crowd the shuffle units.
+        asm ("" : "+m" (idx));
         const __m256 f = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1);
         const __m256 f2 = _mm256_mul_ps (f, f);
         const __m256 f3 = _mm256_mul_ps (f2, f);
@@ -491,6 +493,8 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
     const double modOffset = (double) (pos - basePos) * lengthD;
     const bool freeze = settings.gFreeze;
 
+    // Built once per call: only the first numStarts of each chunk are read.
+    StartRecord starts[kMaxStarts];
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += kChunk)
     {
         const int n = std::min (kChunk, numSamples - chunkStart);
@@ -515,7 +519,6 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
             }
         }
 
-        StartRecord starts[kMaxStarts];
         int numStarts = 0;
 
         for (int k = 0; k < n; ++k)
