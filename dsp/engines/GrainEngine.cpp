@@ -97,12 +97,18 @@ int readFramesWide (int count, const float* frac, const float* phase, const int3
 // Whole-chunk grains one per lane: each lane performs the additions and products of the
 // one-grain loops above in the same order, so every grain gives the same samples. The four frames
 // a grain reads are one unaligned load; loads of eight grains are transposed into four vectors.
-inline __m256 framesDot (const float* src, const int32_t* idx, const __m256* w) noexcept
+// `offset` holds byte offsets of the frames.
+inline __m128 frames4 (const float* src, int64_t offset) noexcept
 {
-    const __m256 v0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[0] - 1)), _mm_loadu_ps (src + idx[4] - 1), 1);
-    const __m256 v1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[1] - 1)), _mm_loadu_ps (src + idx[5] - 1), 1);
-    const __m256 v2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[2] - 1)), _mm_loadu_ps (src + idx[6] - 1), 1);
-    const __m256 v3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[3] - 1)), _mm_loadu_ps (src + idx[7] - 1), 1);
+    return _mm_loadu_ps ((const float*) ((const char*) src + offset) - 1);
+}
+
+inline __m256 framesDot (const float* src, const int64_t* idx, const __m256* w) noexcept
+{
+    const __m256 v0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[0])), frames4 (src, idx[4]), 1);
+    const __m256 v1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[1])), frames4 (src, idx[5]), 1);
+    const __m256 v2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[2])), frames4 (src, idx[6]), 1);
+    const __m256 v3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[3])), frames4 (src, idx[7]), 1);
     const __m256 t0 = _mm256_unpacklo_ps (v0, v1), t1 = _mm256_unpackhi_ps (v0, v1);
     const __m256 t2 = _mm256_unpacklo_ps (v2, v3), t3 = _mm256_unpackhi_ps (v2, v3);
     const __m256 xm1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
@@ -163,15 +169,17 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
     const __m256 gl = lanes (&Grain::gainLeft), gr = lanes (&Grain::gainRight);
     const __m256 half = _mm256_set1_ps (0.5f), onePointFive = _mm256_set1_ps (1.5f);
 
-    alignas (32) int32_t idx[8];
+    alignas (32) int64_t offset[8]; // in bytes, so addresses need no scaling or sign extension
     __m256 outL[kChunk], outR[kChunk];
     for (int k = 0; k < n; ++k)
     {
         const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
         const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
         const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
-        _mm_store_si128 ((__m128i*) idx, i0);
-        _mm_store_si128 ((__m128i*) (idx + 4), i1);
+        _mm256_store_si256 ((__m256i*) offset, _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i0), 2));
+        _mm256_store_si256 ((__m256i*) (offset + 4), _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i1), 2));
+        // Read back as plain loads: lane extracts would crowd the shuffle units.
+        asm ("" : "+m" (offset));
         const __m256 f = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1);
         const __m256 f2 = _mm256_mul_ps (f, f);
         const __m256 f3 = _mm256_mul_ps (f2, f);
@@ -183,8 +191,8 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
             _mm256_sub_ps (halfF3, _mm256_mul_ps (half, f2)),
         };
         const __m256 w = _mm256_sub_ps (half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (ph, _mm256_set1_ps (0.25f)))));
-        const __m256 yl = framesDot (srcL, idx, weights);
-        const __m256 yr = stereo ? framesDot (srcR, idx, weights) : yl;
+        const __m256 yl = framesDot (srcL, offset, weights);
+        const __m256 yr = stereo ? framesDot (srcR, offset, weights) : yl;
         outL[k] = _mm256_mul_ps (_mm256_mul_ps (yl, w), gl);
         outR[k] = _mm256_mul_ps (_mm256_mul_ps (yr, w), gr);
         p0 = _mm256_add_pd (p0, s0);
@@ -195,7 +203,7 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
     // Next chunk's frames, fetched while this one is summed (see renderSegment).
     for (int j = 0; j < count; ++j)
     {
-        const int64_t ahead = (int64_t) idx[j] + 3 + 16;
+        const int64_t ahead = offset[j] / 4 + 3 + 16;
         if (ahead + 32 < source.length)
         {
             _mm_prefetch ((const char*) (srcL + ahead), _MM_HINT_T0);
@@ -491,6 +499,8 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
     const double modOffset = (double) (pos - basePos) * lengthD;
     const bool freeze = settings.gFreeze;
 
+    // Built once per call: only the first numStarts of each chunk are read.
+    StartRecord starts[kMaxStarts];
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += kChunk)
     {
         const int n = std::min (kChunk, numSamples - chunkStart);
@@ -515,7 +525,6 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
             }
         }
 
-        StartRecord starts[kMaxStarts];
         int numStarts = 0;
 
         for (int k = 0; k < n; ++k)
