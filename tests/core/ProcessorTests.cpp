@@ -305,3 +305,24 @@ TEST (Processor, HostProgramsAreTheFactoryCatalogueLoadedThroughTheManager)
     p.setCurrentProgram (0);
     EXPECT_EQ (volume->getValue(), volume->getDefaultValue()) << "Init puts every parameter at its default";
 }
+
+TEST (Processor, OnScreenKeyboardNotesReachTheEngine)
+{
+    Fixture f;
+    f.processor.getKeyboardState().noteOn (1, 62, 0.8f);
+    f.run();
+    const auto& engine = f.processor.getEngine();
+    ASSERT_EQ (engine.countVoices (VoiceState::Held), 1);
+    int held = -1;
+    for (int v = 0; v < kMaxVoices; ++v)
+        if (engine.getVoice (v).state == VoiceState::Held)
+            held = engine.getVoice (v).note;
+    EXPECT_EQ (held, 62);
+
+    // Host notes show on the keyboard too.
+    f.run (chord ({ 67 }));
+    EXPECT_TRUE (f.processor.getKeyboardState().isNoteOn (1, 67));
+    f.processor.getKeyboardState().noteOff (1, 62, 0.0f);
+    f.run();
+    EXPECT_EQ (engine.countVoices (VoiceState::Held), 1);
+}
