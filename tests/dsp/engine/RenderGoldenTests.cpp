@@ -1,5 +1,6 @@
 #include "dsp/engine/LayerFilter.h"
 #include "dsp/engines/AnalogEngine.h"
+#include "dsp/engines/ApproxMath.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -188,9 +189,8 @@ const GoldenCase goldenCases[] = {
       },
       0xffac64c799223b2full },
 };
-} // namespace
 
-TEST (RenderGolden, WholeRendersKeepTheirExactBits)
+void checkWholeRenders()
 {
     for (const auto& c : goldenCases)
     {
@@ -203,7 +203,7 @@ TEST (RenderGolden, WholeRendersKeepTheirExactBits)
 
 // Every waveform pair and copy count straight through the oscillators, then every filter
 // type with and without drive, sub-block by sub-block with a moving pitch and modulation.
-TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits)
+void checkOscillatorsAndFilters()
 {
     uint64_t hash = 0xCBF29CE484222325ull;
     float loudest = 0.0f;
@@ -243,4 +243,18 @@ TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits)
         }
     EXPECT_GT (loudest, 0.01f);
     EXPECT_EQ (hash, 0xabdd61c5cd752264ull) << "0x" << std::hex << hash;
+}
+} // namespace
+
+TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders(); }
+
+TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsAndFilters(); }
+
+// The machine picks the eight-lane paths where it has them; the four-lane ones must give the same bits.
+TEST (RenderGolden, FourLanePathsKeepTheSameBits)
+{
+    const bool before = approx::setWideVectors (false);
+    checkWholeRenders();
+    checkOscillatorsAndFilters();
+    approx::setWideVectors (before);
 }
