@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 // GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
 // the shared wide-vector switch; other compilers keep four.
@@ -348,26 +349,56 @@ struct F8
     }
 };
 
-// Five to seven copies' set-up in one vector step instead of two groups of four.
+static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8
+               && offsetof (DriftState, phase) == 12);
+
+// Five to seven copies' set-up in one vector step instead of two groups of four. The drift
+// states are read as whole rows and transposed, since loads of separately stored floats would
+// stall; a clock that wraps takes the copies through the scalar steps instead.
 CALDRITH_AVX __attribute__ ((flatten)) void prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts,
                                                             const CopySetUp& c) noexcept
 {
-    for (int j = 0; j < c.numCopies; ++j)
-        advanceDrift (drifts[(size_t) j], c.driftStep);
+    const auto row = [&drifts, &c] (int j) {
+        return j < c.numCopies ? _mm_loadu_ps (reinterpret_cast<const float*> (&drifts[(size_t) j])) : _mm_setzero_ps();
+    };
+    const __m256 a0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (0)), row (4), 1);
+    const __m256 a1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (1)), row (5), 1);
+    const __m256 a2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (2)), row (6), 1);
+    const __m256 a3 = _mm256_castps128_ps256 (row (3)); // no eighth copy
+    const __m256 t0 = _mm256_unpacklo_ps (a0, a1), t1 = _mm256_unpackhi_ps (a0, a1);
+    const __m256 t2 = _mm256_unpacklo_ps (a2, a3), t3 = _mm256_unpackhi_ps (a2, a3);
+    F8 prev = _mm256_shuffle_ps (t0, t2, 0xEE);
+    F8 next = _mm256_shuffle_ps (t1, t3, 0x44);
 
-    alignas (32) float prev[8], next[8], clock[8], gain[8];
-    for (int j = 0; j < 8; ++j)
+    const F8 index (_mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+    const F8 on = less (index, F8 ((float) c.numCopies));
+    F8 clock = select (on, F8 (_mm256_shuffle_ps (t1, t3, 0xEE)) + F8 (c.driftStep));
+    if (_mm256_movemask_ps (_mm256_and_ps (on.v, _mm256_cmp_ps (clock.v, _mm256_set1_ps (1.0f), _CMP_GE_OQ))) != 0)
     {
-        const bool on = j < c.numCopies;
-        const auto& d = drifts[(size_t) std::min (j, kMaxUnison - 1)];
-        prev[j] = on ? d.previous : 0.0f;
-        next[j] = on ? d.next : 0.0f;
-        clock[j] = on ? d.phase : 0.0f;
-        gain[j] = on ? c.copyGain : 0.0f;
+        for (int j = 0; j < c.numCopies; ++j)
+            advanceDrift (drifts[(size_t) j], c.driftStep);
+        alignas (32) float p[8], n[8], k[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            const auto& d = drifts[(size_t) std::min (j, kMaxUnison - 1)];
+            p[j] = j < c.numCopies ? d.previous : 0.0f;
+            n[j] = j < c.numCopies ? d.next : 0.0f;
+            k[j] = j < c.numCopies ? d.phase : 0.0f;
+        }
+        prev = F8::load (p);
+        next = F8::load (n);
+        clock = F8::load (k);
     }
+    else
+    {
+        alignas (32) float k[8];
+        clock.store (k);
+        for (int j = 0; j < c.numCopies; ++j)
+            drifts[(size_t) j].phase = k[j];
+    }
+
     F8 inc, invInc, gainL, gainR;
-    copyValues (F8 (_mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)), F8::load (prev), F8::load (next),
-                F8::load (clock), F8 (c.frequency), F8::load (gain), c, inc, invInc, gainL, gainR);
+    copyValues (index, prev, next, clock, F8 (c.frequency), select (on, F8 (c.copyGain)), c, inc, invInc, gainL, gainR);
     inc.store (out.inc);
     invInc.store (out.invInc);
     gainL.store (out.gainL);

@@ -258,3 +258,41 @@ TEST (RenderGolden, FourLanePathsKeepTheSameBits)
     checkOscillatorsAndFilters();
     approx::setWideVectors (before);
 }
+
+// Seconds of sound, so every copy's drift clock wraps and draws a new target on the way, which
+// the eight-lane set-up leaves to the scalar steps; both paths must give the same bits.
+TEST (RenderGolden, DriftWrapsGiveTheSameBitsOnBothPaths)
+{
+    for (int unison : { 1, 5, 7 })
+    {
+        LayerSettings s;
+        s.unison = unison;
+        s.drift = 1.0f;
+        uint64_t hashes[2] {};
+        float previous[2] {};
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            const bool before = approx::setWideVectors (wide == 1);
+            AnalogState a;
+            initAnalog (a, 4242u);
+            const float first = a.drift[1][(size_t) unison - 1].previous;
+            uint64_t hash = 0xCBF29CE484222325ull;
+            float loudest = 0.0f;
+            LayerRenderContext ctx;
+            for (int block = 0; block < 12000; ++block)
+            {
+                Stereo out;
+                out.left.assign (16, 0.0f);
+                out.right.assign (16, 0.0f);
+                renderAnalog (a, out.left.data(), out.right.data(), 16, s, ctx);
+                hash = hashOf (hash, out, loudest);
+            }
+            hashes[wide] = hash;
+            previous[wide] = a.drift[1][(size_t) unison - 1].previous;
+            EXPECT_NE (previous[wide], first) << "the last copy's clock never wrapped";
+            approx::setWideVectors (before);
+        }
+        EXPECT_EQ (hashes[0], hashes[1]) << unison << " copies";
+        EXPECT_EQ (previous[0], previous[1]);
+    }
+}
