@@ -316,6 +316,8 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     }
 
     int at = 0;
+    for (; at + 4 <= numCascades; at += 4)
+        runCascade<4> (cascades + at, cascadePairs + at, n);
     for (; at + 2 <= numCascades; at += 2)
         runCascade<2> (cascades + at, cascadePairs + at, n);
     if (at < numCascades)
