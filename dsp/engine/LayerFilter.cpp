@@ -1,6 +1,7 @@
 #include "dsp/engine/LayerFilter.h"
 
 #include "dsp/engine/LaneMath.h"
+#include "dsp/engines/ApproxMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,9 +163,32 @@ void runCascade (FilterState* const* s, float* const* xy, int n) noexcept
     }
 }
 
-// Element by element, so the pairs' order does not matter; padding pairs are zero.
+#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
+    #define CALDRITH_WIDE_DRIVE 1
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wpsabi"
+// Eight values a step: the same operations per element as the four-lane loop.
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy, int n, float gain, float norm) noexcept
+{
+    using lane::F8;
+    const F8 g (gain), makeUp (norm), lift (1.4f);
+    for (int i = 0; i < 2 * n; i += 8)
+        (lane::tanhOf (g * F8::load (xy + i)) * makeUp * lift).store (xy + i);
+}
+    #pragma GCC diagnostic pop
+#endif
+
+// Element by element, so the pairs' order does not matter; padding pairs are zero, and an
+// odd count of four is padded to a whole eight.
 void applyDrive (float* xy, int n, float gain, float norm) noexcept
 {
+#if CALDRITH_WIDE_DRIVE
+    if (approx::wideVectors())
+    {
+        applyDriveWide (xy, n, gain, norm);
+        return;
+    }
+#endif
     const F4 g (gain), makeUp (norm), lift (1.4f);
     for (int i = 0; i < 2 * n; i += 4)
         (lane::tanh (g * F4::load (xy + i)) * makeUp * lift).store (xy + i);
