@@ -298,6 +298,8 @@ struct F8
     CALDRITH_LANES_AVX2_FN friend F8 less (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS); }
     CALDRITH_LANES_AVX2_FN friend F8 lessEqual (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LE_OS); }
     CALDRITH_LANES_AVX2_FN friend F8 select (F8 mask, F8 x) noexcept { return _mm256_and_ps (mask.v, x.v); }
+    // mask ? y : x, in one instruction
+    CALDRITH_LANES_AVX2_FN friend F8 blend (F8 x, F8 y, F8 mask) noexcept { return _mm256_blendv_ps (x.v, y.v, mask.v); }
     CALDRITH_LANES_AVX2_FN friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept {
         return _mm256_or_ps (_mm256_and_ps (mask.v, x.v), _mm256_andnot_ps (mask.v, y.v));
     }

@@ -387,8 +387,10 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
     for (int i = 0; i < n; ++i)
     {
         const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        // next - 0 is next, so picking between next and next - 1 gives the same bits with a
+        // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
-        p = next - select (lessEqual (one, next), one);
+        p = blend (next, next - one, lessEqual (one, next));
         const F8 tl = w * gainL, tr = w * gainR;
         ((zero + tl).low() + tl.high()).store (sumL[i]);
         ((zero + tr).low() + tr.high()).store (sumR[i]);
