@@ -633,6 +633,8 @@ void SynthEngine::computeBlockConstants() noexcept
         for (int k = 0; k < kNumLfos; ++k)
         {
             block.lfoRates[(size_t) l][(size_t) k] = lfoRate (ls.lfos[(size_t) k], transport.bpm);
+            block.lfoFullSteps[(size_t) l][(size_t) k] =
+                kSubBlockSize * block.lfoRates[(size_t) l][(size_t) k] / sampleRate;
             block.lfoHashes[(size_t) l][(size_t) k] =
                 hashWords ((uint32_t) settings.voice.seed, (uint32_t) (2 * l + k), 99u);
         }
@@ -712,7 +714,8 @@ SynthEngine::LfoPoint SynthEngine::lfoPoint (int layer, int k, LayerVoice& lv, i
     LfoPoint p;
     if (s.retrigger)
     {
-        advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], n * rate / sampleRate);
+        const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) layer][(size_t) k] : n * rate / sampleRate;
+        advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], step);
         p.phase = lv.lfoPhase[(size_t) k];
         p.cycle = lv.lfoCycle[(size_t) k];
     }

@@ -122,6 +122,7 @@ private:
     {
         std::array<std::array<EnvelopeCoefficients, kNumEnvelopes>, kNumLayers> envelopes {};
         std::array<std::array<double, kNumLfos>, kNumLayers> lfoRates {};
+        std::array<std::array<double, kNumLfos>, kNumLayers> lfoFullSteps {}; // phase step of a whole sub-block
         std::array<std::array<uint32_t, kNumLfos>, kNumLayers> lfoHashes {};
         float killStep = 0.0f;
         float fastSmoothFull = 0.0f, slowSmoothFull = 0.0f; // for full sub-blocks
