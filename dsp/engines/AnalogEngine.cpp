@@ -579,6 +579,16 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     }
     else
     {
+        // Both set-ups first, so their latencies overlap.
+        CopyValues values[2];
+        for (int o = 0; o < 2; ++o)
+            if (sounding[o])
+            {
+                setUp.frequency = ratios[o] * ctx.frequency;
+                setUp.copyGain = gains[o] / std::sqrt ((float) numCopies);
+                prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
+            }
+
         bool any = false;
         for (int o = 0; o < 2; ++o)
         {
@@ -591,11 +601,7 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
                 continue;
             }
 
-            setUp.frequency = ratios[o] * ctx.frequency;
-            setUp.copyGain = gains[o] / std::sqrt ((float) numCopies);
-            CopyValues copies;
-            prepareCopiesAny (copies, state.drift[(size_t) o], setUp);
-
+            const CopyValues& copies = values[o];
             auto& phases = state.phase[(size_t) o];
             if (numCopies == 1)
             {
