@@ -190,6 +190,17 @@ const GoldenCase goldenCases[] = {
       0xffac64c799223b2full },
 };
 
+// Forces the four- or eight-lane paths where the build has both; returns the previous choice.
+bool useWidePaths (bool on)
+{
+#if CALDRITH_AVX2
+    return approx::setWideVectors (on);
+#else
+    (void) on;
+    return false;
+#endif
+}
+
 void checkWholeRenders()
 {
     for (const auto& c : goldenCases)
@@ -253,10 +264,10 @@ TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsA
 // The machine picks the eight-lane paths where it has them; the four-lane ones must give the same bits.
 TEST (RenderGolden, FourLanePathsKeepTheSameBits)
 {
-    const bool before = approx::setWideVectors (false);
+    const bool before = useWidePaths (false);
     checkWholeRenders();
     checkOscillatorsAndFilters();
-    approx::setWideVectors (before);
+    useWidePaths (before);
 }
 
 // Seconds of sound, so every copy's drift clock wraps and draws a new target on the way, which
@@ -272,7 +283,7 @@ TEST (RenderGolden, DriftWrapsGiveTheSameBitsOnBothPaths)
         float previous[2] {};
         for (int wide = 0; wide < 2; ++wide)
         {
-            const bool before = approx::setWideVectors (wide == 1);
+            const bool before = useWidePaths (wide == 1);
             AnalogState a;
             initAnalog (a, 4242u);
             const float first = a.drift[1][(size_t) unison - 1].previous;
@@ -290,7 +301,7 @@ TEST (RenderGolden, DriftWrapsGiveTheSameBitsOnBothPaths)
             hashes[wide] = hash;
             previous[wide] = a.drift[1][(size_t) unison - 1].previous;
             EXPECT_NE (previous[wide], first) << "the last copy's clock never wrapped";
-            approx::setWideVectors (before);
+            useWidePaths (before);
         }
         EXPECT_EQ (hashes[0], hashes[1]) << unison << " copies";
         EXPECT_EQ (previous[0], previous[1]);
