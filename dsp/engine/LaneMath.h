@@ -254,3 +254,72 @@ inline float tanh (float x) noexcept { return tanhOf (x); }
 inline F4 cosPi (F4 x) noexcept { return cosPiOf (x); }
 inline F4 tanh (F4 x) noexcept { return tanhOf (x); }
 } // namespace caldrith::lane
+
+// Eight floats for the paths chosen at run time where the processor has AVX2; GCC only.
+#if CALDRITH_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+    #define CALDRITH_LANES_AVX2 1
+    #include <immintrin.h>
+    #define CALDRITH_LANES_AVX2_FN __attribute__ ((target ("avx2")))
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace caldrith::lane
+{
+// Eight lanes: one vector step instead of two. Only plain AVX arithmetic, no fused
+// multiply-add, so every lane rounds as the four-lane path does.
+struct F8
+{
+    __m256 v;
+
+    CALDRITH_LANES_AVX2_FN F8() noexcept : v (_mm256_setzero_ps()) {}
+    CALDRITH_LANES_AVX2_FN F8 (__m256 x) noexcept : v (x) {}
+    CALDRITH_LANES_AVX2_FN F8 (float x) noexcept : v (_mm256_set1_ps (x)) {}
+    CALDRITH_LANES_AVX2_FN static F8 load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    CALDRITH_LANES_AVX2_FN void store (float* p) const noexcept { _mm256_storeu_ps (p, v); }
+    CALDRITH_LANES_AVX2_FN F4 low() const noexcept { return _mm256_castps256_ps128 (v); }
+    CALDRITH_LANES_AVX2_FN F4 high() const noexcept { return _mm256_extractf128_ps (v, 1); }
+
+    CALDRITH_LANES_AVX2_FN friend F8 operator+ (F8 a, F8 b) noexcept { return _mm256_add_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 operator- (F8 a, F8 b) noexcept { return _mm256_sub_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 operator* (F8 a, F8 b) noexcept { return _mm256_mul_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 operator/ (F8 a, F8 b) noexcept { return _mm256_div_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 sqrt (F8 a) noexcept { return _mm256_sqrt_ps (a.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 clampSafe (F8 x, F8 lo, F8 hi) noexcept
+    {
+        return _mm256_min_ps (_mm256_max_ps (x.v, lo.v), hi.v);
+    }
+    CALDRITH_LANES_AVX2_FN friend F8 min (F8 a, F8 b) noexcept { return _mm256_min_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 max (F8 a, F8 b) noexcept { return _mm256_max_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 abs (F8 a) noexcept { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 withSignOf (F8 magnitude, F8 s) noexcept
+    {
+        return _mm256_or_ps (magnitude.v, _mm256_and_ps (_mm256_set1_ps (-0.0f), s.v));
+    }
+    CALDRITH_LANES_AVX2_FN friend F8 less (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS); }
+    CALDRITH_LANES_AVX2_FN friend F8 lessEqual (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LE_OS); }
+    CALDRITH_LANES_AVX2_FN friend F8 select (F8 mask, F8 x) noexcept { return _mm256_and_ps (mask.v, x.v); }
+    // mask ? y : x, in one instruction
+    CALDRITH_LANES_AVX2_FN friend F8 blend (F8 x, F8 y, F8 mask) noexcept { return _mm256_blendv_ps (x.v, y.v, mask.v); }
+    CALDRITH_LANES_AVX2_FN friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept {
+        return _mm256_or_ps (_mm256_and_ps (mask.v, x.v), _mm256_andnot_ps (mask.v, y.v));
+    }
+    // The steps of the four-lane exp2, lane by lane.
+    CALDRITH_LANES_AVX2_FN friend F8 exp2 (F8 x) noexcept
+    {
+        const __m256 c = clampSafe (x, F8 (-126.0f), F8 (126.0f)).v;
+        const __m256 h = _mm256_add_ps (c, _mm256_set1_ps (0.5f));
+        __m256i i = _mm256_cvttps_epi32 (h);
+        i = _mm256_add_epi32 (i, _mm256_castps_si256 (_mm256_cmp_ps (_mm256_cvtepi32_ps (i), h, _CMP_GT_OS)));
+        const F8 f = F8 (_mm256_sub_ps (c, _mm256_cvtepi32_ps (i))) * F8 (0.69314718f);
+        const F8 p = F8 (1.0f)
+                     + f * (F8 (1.0f)
+                            + f * (F8 (0.5f)
+                                   + f * (F8 (0.16666667f)
+                                          + f * (F8 (0.041666668f) + f * (F8 (0.0083333338f) + f * F8 (0.0013888889f))))));
+        return p * F8 (_mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (i, _mm256_set1_epi32 (127)), 23)));
+    }
+};
+} // namespace caldrith::lane
+
+    #pragma GCC diagnostic pop
+#endif

@@ -1,6 +1,7 @@
 #include "dsp/engine/LayerFilter.h"
 
 #include "dsp/engine/LaneMath.h"
+#include "dsp/engines/ApproxMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,39 +124,71 @@ void runSingle (FilterState& s, float* xy, int n) noexcept
 
 // Two stages in one vector, stage 2 a sample behind stage 1, so each step runs stage 1
 // of sample i together with stage 2 of sample i - 1 on the low-pass output of the step before.
-void runCascade (FilterState& s, float* xy, int n) noexcept
+// N independent filters share the loop, so their latencies overlap; each runs the same steps.
+template <int N>
+void runCascade (FilterState* const* s, float* const* xy, int n) noexcept
 {
     if (n <= 0)
         return;
-    Lanes l = loadLanes (s);
+    Lanes l[N];
+    Tick o[N];
     const F4 lowLanes = less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)); // lanes 0 and 1
 
     // First step: stage 1 only.
-    F4 keep1 = l.ic1, keep2 = l.ic2;
-    Tick o = tick (l, F4::loadLow (xy));
-    l.ic1 = ifElse (lowLanes, l.ic1, keep1);
-    l.ic2 = ifElse (lowLanes, l.ic2, keep2);
-
-    for (int i = 1; i < n; ++i)
+    for (int j = 0; j < N; ++j)
     {
-        o = tick (l, lowLow (F4::loadLow (xy + 2 * i), o.low));
-        o.low.storeHigh (xy + 2 * (i - 1));
+        l[j] = loadLanes (*s[j]);
+        const F4 keep1 = l[j].ic1, keep2 = l[j].ic2;
+        o[j] = tick (l[j], F4::loadLow (xy[j]));
+        l[j].ic1 = ifElse (lowLanes, l[j].ic1, keep1);
+        l[j].ic2 = ifElse (lowLanes, l[j].ic2, keep2);
     }
 
-    // Last step: stage 2 only.
-    keep1 = l.ic1;
-    keep2 = l.ic2;
-    o = tick (l, lowLow (F4 (0.0f), o.low));
-    l.ic1 = ifElse (lowLanes, keep1, l.ic1);
-    l.ic2 = ifElse (lowLanes, keep2, l.ic2);
-    o.low.storeHigh (xy + 2 * (n - 1));
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < N; ++j)
+        {
+            o[j] = tick (l[j], lowLow (F4::loadLow (xy[j] + 2 * i), o[j].low));
+            o[j].low.storeHigh (xy[j] + 2 * (i - 1));
+        }
 
-    storeLanes (s, l, true);
+    // Last step: stage 2 only.
+    for (int j = 0; j < N; ++j)
+    {
+        const F4 keep1 = l[j].ic1, keep2 = l[j].ic2;
+        o[j] = tick (l[j], lowLow (F4 (0.0f), o[j].low));
+        l[j].ic1 = ifElse (lowLanes, keep1, l[j].ic1);
+        l[j].ic2 = ifElse (lowLanes, keep2, l[j].ic2);
+        o[j].low.storeHigh (xy[j] + 2 * (n - 1));
+        storeLanes (*s[j], l[j], true);
+    }
 }
 
-// Element by element, so the pairs' order does not matter; padding pairs are zero.
+#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
+    #define CALDRITH_WIDE_DRIVE 1
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wpsabi"
+// Eight values a step: the same operations per element as the four-lane loop.
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy, int n, float gain, float norm) noexcept
+{
+    using lane::F8;
+    const F8 g (gain), makeUp (norm), lift (1.4f);
+    for (int i = 0; i < 2 * n; i += 8)
+        (lane::tanhOf (g * F8::load (xy + i)) * makeUp * lift).store (xy + i);
+}
+    #pragma GCC diagnostic pop
+#endif
+
+// Element by element, so the pairs' order does not matter; padding pairs are zero, and an
+// odd count of four is padded to a whole eight.
 void applyDrive (float* xy, int n, float gain, float norm) noexcept
 {
+#if CALDRITH_WIDE_DRIVE
+    if (approx::wideVectors())
+    {
+        applyDriveWide (xy, n, gain, norm);
+        return;
+    }
+#endif
     const F4 g (gain), makeUp (norm), lift (1.4f);
     for (int i = 0; i < 2 * n; i += 4)
         (lane::tanh (g * F4::load (xy + i)) * makeUp * lift).store (xy + i);
@@ -199,11 +232,12 @@ void deinterleave (const float* xy, int n, float* left, float* right) noexcept
 }
 } // namespace
 
-void runFilter (FilterState& s, float* left, float* right, int numSamples, const LayerSettings& ls,
-                const FilterInputs& in) noexcept
+namespace
 {
-    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
-
+// Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
+void beginFilter (FilterState& s, const float* left, const float* right, int n, const LayerSettings& ls,
+                  const FilterInputs& in, float* xy) noexcept
+{
     const float keyOctaves = (in.currentPitch - 60.0f) * ls.fKey / 12.0f;
     const float octaves = lane::clampSafe (keyOctaves + ls.fEnv * 5.0f * in.envelopeLevel + in.mCutoff * 5.0f,
                                            -64.0f, 64.0f);
@@ -232,21 +266,26 @@ void runFilter (FilterState& s, float* left, float* right, int numSamples, const
         setStage (s.coef1, g, std::max (q, 0.6f));
     }
 
-    alignas (16) float xy[2 * kMaxSubBlock];
     interleave (left, right, n, xy);
 
     if (s.driveGain > 1.001f)
         applyDrive (xy, n, s.driveGain, s.driveNorm);
+}
 
+// Every type but LP 24, which goes through runCascade.
+void runSingleOfType (FilterState& s, float* xy, int n) noexcept
+{
     switch (s.type)
     {
         case lowPass12: runSingle<lowPass12> (s, xy, n); break;
-        case lowPass24: runCascade (s, xy, n); break;
         case highPass12: runSingle<highPass12> (s, xy, n); break;
         case bandPass: runSingle<bandPass> (s, xy, n); break;
         default: runSingle<notch> (s, xy, n); break;
     }
+}
 
+void endFilter (FilterState& s, const float* xy, int n, float* left, float* right) noexcept
+{
     deinterleave (xy, n, left, right);
 
     // Stage 2 idles outside LP 24 but still holds its last state; flush it too.
@@ -255,5 +294,60 @@ void runFilter (FilterState& s, float* left, float* right, int numSamples, const
         for (float* v : { &s.stage2.ic1[ch], &s.stage2.ic2[ch] })
             *v = std::abs (*v) > 1.0e-20f ? *v : 0.0f;
     }
+}
+} // namespace
+
+void runFilter (FilterState& s, float* left, float* right, int numSamples, const LayerSettings& ls,
+                const FilterInputs& in) noexcept
+{
+    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    alignas (16) float xy[2 * kMaxSubBlock];
+    beginFilter (s, left, right, n, ls, in, xy);
+    if (s.type == lowPass24)
+    {
+        FilterState* states[1] { &s };
+        float* pairs[1] { xy };
+        runCascade<1> (states, pairs, n);
+    }
+    else
+    {
+        runSingleOfType (s, xy, n);
+    }
+    endFilter (s, xy, n, left, right);
+}
+
+void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
+{
+    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    count = std::clamp (count, 0, kMaxFilterJobs);
+    alignas (16) float xy[kMaxFilterJobs][2 * kMaxSubBlock];
+    FilterState* cascades[kMaxFilterJobs];
+    float* cascadePairs[kMaxFilterJobs];
+    int numCascades = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& job = jobs[j];
+        beginFilter (*job.state, job.left, job.right, n, *job.settings, job.inputs, xy[j]);
+        if (job.state->type == lowPass24)
+        {
+            cascades[numCascades] = job.state;
+            cascadePairs[numCascades++] = xy[j];
+        }
+        else
+        {
+            runSingleOfType (*job.state, xy[j], n);
+        }
+    }
+
+    int at = 0;
+    for (; at + 4 <= numCascades; at += 4)
+        runCascade<4> (cascades + at, cascadePairs + at, n);
+    for (; at + 2 <= numCascades; at += 2)
+        runCascade<2> (cascades + at, cascadePairs + at, n);
+    if (at < numCascades)
+        runCascade<1> (cascades + at, cascadePairs + at, n);
+
+    for (int j = 0; j < count; ++j)
+        endFilter (*jobs[j].state, xy[j], n, jobs[j].left, jobs[j].right);
 }
 } // namespace caldrith

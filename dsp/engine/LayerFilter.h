@@ -52,4 +52,20 @@ inline void clearFilter (FilterState& s) noexcept
 
 void runFilter (FilterState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                 const FilterInputs& inputs) noexcept;
+
+// One filter's work for runFilters: its state, the samples it filters in place, its settings and inputs.
+struct FilterJob
+{
+    FilterState* state = nullptr;
+    float* left = nullptr;
+    float* right = nullptr;
+    const LayerSettings* settings = nullptr;
+    FilterInputs inputs;
+};
+
+inline constexpr int kMaxFilterJobs = 8;
+
+// runFilter on up to kMaxFilterJobs independent filters over the same number of samples, with
+// the same results; LP 24 filters run up to four to a loop, so their latencies overlap.
+void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept;
 } // namespace caldrith

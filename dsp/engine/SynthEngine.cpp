@@ -633,6 +633,8 @@ void SynthEngine::computeBlockConstants() noexcept
         for (int k = 0; k < kNumLfos; ++k)
         {
             block.lfoRates[(size_t) l][(size_t) k] = lfoRate (ls.lfos[(size_t) k], transport.bpm);
+            block.lfoFullSteps[(size_t) l][(size_t) k] =
+                kSubBlockSize * block.lfoRates[(size_t) l][(size_t) k] / sampleRate;
             block.lfoHashes[(size_t) l][(size_t) k] =
                 hashWords ((uint32_t) settings.voice.seed, (uint32_t) (2 * l + k), 99u);
         }
@@ -683,9 +685,21 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
             if (v.state != VoiceState::Free)
                 newestSerial = std::max (newestSerial, v.serial);
 
+        // Voices in small groups, in order, so their filters run side by side.
+        Voice* group[kVoiceGroup];
+        int count = 0;
         for (auto& v : voices)
             if (v.state != VoiceState::Free)
-                renderVoice (v, left + pos, right + pos, n);
+            {
+                group[count++] = &v;
+                if (count == kVoiceGroup)
+                {
+                    renderVoices (group, count, left + pos, right + pos, n);
+                    count = 0;
+                }
+            }
+        if (count > 0)
+            renderVoices (group, count, left + pos, right + pos, n);
 
         blockCounter += n;
         pos += n;
@@ -700,7 +714,8 @@ SynthEngine::LfoPoint SynthEngine::lfoPoint (int layer, int k, LayerVoice& lv, i
     LfoPoint p;
     if (s.retrigger)
     {
-        advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], n * rate / sampleRate);
+        const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) layer][(size_t) k] : n * rate / sampleRate;
+        advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], step);
         p.phase = lv.lfoPhase[(size_t) k];
         p.cycle = lv.lfoCycle[(size_t) k];
     }
@@ -729,7 +744,7 @@ float SynthEngine::lfoValue (int layer, int k, const LfoPoint& point) const noex
     return lfoShapeValue (s.shape, point.phase, point.cycle, block.lfoHashes[(size_t) layer][(size_t) k]) * s.depth;
 }
 
-void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexcept
+void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept
 {
     const auto& vs = settings.voice;
 
@@ -763,12 +778,13 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
     const float killStep = block.killStep;
     const bool killed = v.state == VoiceState::Killed;
     const bool publishing = v.serial == newestSerial;
-    bool anyAmpActive = false;
+    w.killed = killed;
+    w.publishing = publishing;
 
     // Both layers' envelopes step here, side by side; the layers below read the levels of the
     // start of the sub-block and the amp level of every sample, as if stepped in their loops.
     std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels;
-    float ampLevels[kNumLayers][kSubBlockSize];
+    auto& ampLevels = w.ampLevels;
     for (int l = 0; l < kNumLayers; ++l)
         for (int e = 0; e < kNumEnvelopes; ++e)
         {
@@ -779,13 +795,13 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
     stepVoiceEnvelopes (v.layers[0].envelopes, v.layers[1].envelopes, n, ampLevels[0], ampLevels[1]);
 
     // The kill ramp of every sample, the same for both layers.
-    float kill[kSubBlockSize];
     for (int i = 0; i < n; ++i)
-        kill[i] = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
+        w.kill[i] = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
 
     for (int l = 0; l < kNumLayers; ++l)
     {
         auto& lv = v.layers[(size_t) l];
+        auto& wl = w.layers[(size_t) l];
         const auto& ls = settings.layers[(size_t) l];
         const auto& start = startLevels[(size_t) l];
         const auto& slots = block.modSlots[(size_t) l];
@@ -797,7 +813,8 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         }
 
         // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
-        std::array<float, 2> lfo { 0.0f, 0.0f };
+        auto& lfo = wl.lfo;
+        lfo = { 0.0f, 0.0f };
         for (int k = 0; k < kNumLfos; ++k)
         {
             const LfoPoint point = lfoPoint (l, k, lv, n);
@@ -805,7 +822,8 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
                 lfo[(size_t) k] = lfoValue (l, k, point);
         }
 
-        ModSums sums;
+        auto& sums = wl.sums;
+        sums = ModSums {};
         if (slots.count > 0)
         {
             ModSources sources {};
@@ -831,11 +849,12 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
         const float targetLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
         const float targetRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
         const float invN = 1.0f / (float) n;
-        const float incGain = (targetGain - lv.gain) * invN;
-        const float incLeft = (targetLeft - lv.gainLeft) * invN;
-        const float incRight = (targetRight - lv.gainRight) * invN;
+        wl.incGain = (targetGain - lv.gain) * invN;
+        wl.incLeft = (targetLeft - lv.gainLeft) * invN;
+        wl.incRight = (targetRight - lv.gainRight) * invN;
+        wl.rendered = on > 0.0001f;
 
-        if (on > 0.0001f)
+        if (wl.rendered)
         {
             const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f
                                 + (float) vs.bendRange * pitchBend.value + sums[destPitch] * 24.0f + sums[destFine];
@@ -854,8 +873,10 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
             ctx.sampleRate = sampleRate;
             ctx.age = v.age;
 
-            alignas (16) float scratchL[kSubBlockSize] {};
-            alignas (16) float scratchR[kSubBlockSize] {};
+            float* scratchL = wl.left;
+            float* scratchR = wl.right;
+            std::fill (scratchL, scratchL + kSubBlockSize, 0.0f);
+            std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
             switch (ls.engine)
             {
                 case 0: renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx); break;
@@ -864,14 +885,51 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
                 default: renderEther (lv.ether, scratchL, scratchR, n, ls, ctx); break;
             }
 
-            FilterInputs fin;
-            fin.currentPitch = v.currentPitch;
-            fin.envelopeLevel = start[filterEnvelope];
-            fin.mCutoff = sums[destCutoff];
-            fin.mResonance = sums[destResonance];
-            fin.sampleRate = sampleRate;
-            runFilter (lv.filter, scratchL, scratchR, n, ls, fin);
 
+            // Filtered later, together with other voices' layers.
+            FilterJob& job = jobs[numJobs++];
+            job.state = &lv.filter;
+            job.left = scratchL;
+            job.right = scratchR;
+            job.settings = &ls;
+            job.inputs.currentPitch = v.currentPitch;
+            job.inputs.envelopeLevel = start[filterEnvelope];
+            job.inputs.mCutoff = sums[destCutoff];
+            job.inputs.mResonance = sums[destResonance];
+            job.inputs.sampleRate = sampleRate;
+        }
+    }
+}
+
+void SynthEngine::renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept
+{
+    VoiceWork work[kVoiceGroup];
+    FilterJob jobs[kVoiceGroup * kNumLayers];
+    int numJobs = 0;
+    for (int k = 0; k < count; ++k)
+        beginVoice (*group[k], work[k], n, jobs, numJobs);
+    runFilters (jobs, numJobs, n);
+    for (int k = 0; k < count; ++k)
+        endVoice (*group[k], work[k], left, right, n);
+}
+
+void SynthEngine::endVoice (Voice& v, VoiceWork& w, float* left, float* right, int n) noexcept
+{
+    const float killStep = block.killStep;
+    const bool killed = w.killed;
+    const auto& kill = w.kill;
+    const auto& ampLevels = w.ampLevels;
+    bool anyAmpActive = false;
+
+    for (int l = 0; l < kNumLayers; ++l)
+    {
+        auto& lv = v.layers[(size_t) l];
+        const auto& wl = w.layers[(size_t) l];
+        const float incGain = wl.incGain, incLeft = wl.incLeft, incRight = wl.incRight;
+        if (wl.rendered)
+        {
+            const float* scratchL = wl.left;
+            const float* scratchR = wl.right;
             // The ramps are sequential sums; the products after them run in lanes.
             alignas (16) float gains[kSubBlockSize], lefts[kSubBlockSize], rights[kSubBlockSize];
             float gain = lv.gain, gainLeft = lv.gainLeft, gainRight = lv.gainRight;
@@ -906,8 +964,8 @@ void SynthEngine::renderVoice (Voice& v, float* left, float* right, int n) noexc
 
         anyAmpActive = anyAmpActive || lv.envelopes[ampEnvelope].isActive();
 
-        if (publishing)
-            publishLayer (l, lv, lfo, sums, v.age);
+        if (w.publishing)
+            publishLayer (l, lv, wl.lfo, wl.sums, v.age);
     }
 
     v.age += (float) (n / sampleRate);

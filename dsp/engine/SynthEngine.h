@@ -78,7 +78,29 @@ private:
     int countSounding() const noexcept;
 
     void renderRange (float* left, float* right, int start, int end) noexcept;
-    void renderVoice (Voice& v, float* left, float* right, int n) noexcept;
+    // A voice's sub-block runs in two halves around its filters, so the filters of a few voices
+    // run together and their latencies overlap.
+    struct VoiceWork
+    {
+        struct Layer
+        {
+            alignas (16) float left[kSubBlockSize];
+            alignas (16) float right[kSubBlockSize];
+            std::array<float, 2> lfo {};
+            ModSums sums;
+            float incGain = 0.0f, incLeft = 0.0f, incRight = 0.0f;
+            bool rendered = false;
+        };
+        std::array<Layer, kNumLayers> layers;
+        float ampLevels[kNumLayers][kSubBlockSize];
+        float kill[kSubBlockSize];
+        bool killed = false, publishing = false;
+    };
+    static constexpr int kVoiceGroup = 4;
+    static_assert (kVoiceGroup * kNumLayers <= kMaxFilterJobs);
+    void renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept;
+    void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
+    void endVoice (Voice& v, VoiceWork& w, float* left, float* right, int n) noexcept;
     struct LfoPoint
     {
         float phase = 0.0f;
@@ -100,6 +122,7 @@ private:
     {
         std::array<std::array<EnvelopeCoefficients, kNumEnvelopes>, kNumLayers> envelopes {};
         std::array<std::array<double, kNumLfos>, kNumLayers> lfoRates {};
+        std::array<std::array<double, kNumLfos>, kNumLayers> lfoFullSteps {}; // phase step of a whole sub-block
         std::array<std::array<uint32_t, kNumLfos>, kNumLayers> lfoHashes {};
         float killStep = 0.0f;
         float fastSmoothFull = 0.0f, slowSmoothFull = 0.0f; // for full sub-blocks

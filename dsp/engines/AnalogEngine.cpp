@@ -2,15 +2,17 @@
 
 #include "dsp/engine/LaneMath.h"
 #include "dsp/engine/Random.h"
+#include "dsp/engines/ApproxMath.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
-// GCC compiles the eight-lane path for AVX and picks it at run time; other compilers keep four.
-#if CALDRITH_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+// GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
+// the shared wide-vector switch; other compilers keep four.
+#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
     #define CALDRITH_AVX_COPIES 1
-    #include <immintrin.h>
 #endif
 
 namespace caldrith
@@ -30,6 +32,9 @@ enum Waveform
 constexpr int kMaxSubBlock = 16;
 
 using lane::F4;
+#if CALDRITH_AVX_COPIES
+using lane::F8;
+#endif
 
 // Per-copy values of one oscillator for one call, in lanes of four copies.
 struct CopyValues
@@ -108,14 +113,10 @@ inline F4 gatherCopies (int first, int numCopies, Get get) noexcept
     return F4 (v[0], v[1], v[2], v[3]);
 }
 
-// A single copy: its phase steps sample by sample, then the waveform runs four samples at a
-// time, so only the phase recurrence is sequential.
-template <int K>
-void addSingleCopy (float& phase, const CopyValues& c, float edge, float dc, int n, Accumulator& acc) noexcept
+// A single copy's phase before each sample; only this recurrence is sequential.
+inline void singleCopyPhases (float& phase, float inc, int n, float* p) noexcept
 {
-    alignas (16) float p[kMaxSubBlock] {};
     float ph = phase;
-    const float inc = c.inc[0];
     for (int i = 0; i < n; ++i)
     {
         p[i] = ph;
@@ -123,13 +124,37 @@ void addSingleCopy (float& phase, const CopyValues& c, float edge, float dc, int
         ph = ph >= 1.0f ? ph - 1.0f : ph;
     }
     phase = ph;
+}
 
-    const F4 invInc (c.invInc[0]), gainL (c.gainL[0]), gainR (c.gainR[0]), edgeLanes (edge), dcLanes (dc);
+// Two oscillators' recurrences in one loop, so their latencies overlap.
+inline void twoSingleCopyPhases (float& phase0, float inc0, float& phase1, float inc1, int n, float* p0,
+                                 float* p1) noexcept
+{
+    float a = phase0, b = phase1;
+    for (int i = 0; i < n; ++i)
+    {
+        p0[i] = a;
+        p1[i] = b;
+        a += inc0;
+        b += inc1;
+        a = a >= 1.0f ? a - 1.0f : a;
+        b = b >= 1.0f ? b - 1.0f : b;
+    }
+    phase0 = a;
+    phase1 = b;
+}
+
+// The waveform of a single copy over its phases (zero-padded to kMaxSubBlock), four samples at a time.
+template <int K>
+void addSingleWave (const float* p, float invInc, float gainL, float gainR, float edge, float dc, int n,
+                    Accumulator& acc) noexcept
+{
+    const F4 invLanes (invInc), gl (gainL), gr (gainR), edgeLanes (edge), dcLanes (dc);
     for (int at = 0; at < n; at += 4)
     {
-        const F4 w = waveValue<K, F4> (F4::load (p + at), invInc, edgeLanes, dcLanes);
-        (F4::load (acc.left + at) + w * gainL).store (acc.left + at);
-        (F4::load (acc.right + at) + w * gainR).store (acc.right + at);
+        const F4 w = waveValue<K, F4> (F4::load (p + at), invLanes, edgeLanes, dcLanes);
+        (F4::load (acc.left + at) + w * gl).store (acc.left + at);
+        (F4::load (acc.right + at) + w * gr).store (acc.right + at);
     }
 }
 
@@ -180,45 +205,169 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
 }
 
 
+struct CopySetUp
+{
+    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, copyGain = 0.0f,
+          perSample = 0.0f;
+    int numCopies = 1;
+};
+
+inline void advanceDrift (DriftState& d, float step) noexcept
+{
+    d.phase += step;
+    if (d.phase >= 1.0f)
+    {
+        d.phase -= std::floor (d.phase);
+        d.previous = d.next;
+        d.next = 2.0f * nextUniform (d.rng) - 1.0f;
+    }
+}
+
+// Pitch, pan and gain of copies from their drift values, lane by lane; V is F4, or F8 where
+// the processor has it. Lanes beyond the copy count have zero gain.
+template <typename V>
+inline void copyValues (V index, V prev, V next, V clock, V frequency, V gain, const CopySetUp& c, V& inc, V& invInc,
+                        V& gainL, V& gainR) noexcept
+{
+    const V one (1.0f), half (0.5f);
+    const float span = c.numCopies == 1 ? 1.0f : (float) (c.numCopies - 1);
+    const V pos = c.numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - one;
+    const V blend = half - half * lane::cosPiOf (clock);
+    const V value = prev + blend * (next - prev);
+    const V cents = value * V (c.drift) * V (9.0f) + pos * V (c.detune);
+    inc = clampSafe (exp2 (cents * V (1.0f / 1200.0f)) * frequency * V (c.perSample), V (0.0f), V (0.49f));
+    const V pan = clampSafe (pos * V (c.spread), V (-1.0f), one);
+    invInc = one / inc; // infinite for a silent copy, whose correction is then 0
+    gainL = sqrt ((one - pan) * half) * gain;
+    gainR = sqrt ((one + pan) * half) * gain;
+}
+
+// Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
+// copies at a time.
+void prepareCopies (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
+{
+    for (int j = 0; j < c.numCopies; ++j)
+        advanceDrift (drifts[(size_t) j], c.driftStep);
+
+    const auto* d = drifts.data();
+    for (int at = 0; at < c.numCopies; at += 4)
+    {
+        const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
+        const F4 prev = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].previous; });
+        const F4 next = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].next; });
+        const F4 clock = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].phase; });
+        const F4 gain = gatherCopies (at, c.numCopies, [&c] (int) { return c.copyGain; });
+        F4 inc, invInc, gainL, gainR;
+        copyValues (index, prev, next, clock, F4 (c.frequency), gain, c, inc, invInc, gainL, gainR);
+        inc.store (out.inc + at);
+        invInc.store (out.invInc + at);
+        gainL.store (out.gainL + at);
+        gainR.store (out.gainR + at);
+    }
+}
+
+// One copy on each oscillator: both set-ups in one vector, oscillator 0 in lane 0, 1 in lane 1.
+void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0, DriftState& d1, const CopySetUp& c,
+                             float frequency0, float frequency1, float gain0, float gain1) noexcept
+{
+    advanceDrift (d0, c.driftStep);
+    advanceDrift (d1, c.driftStep);
+    F4 inc, invInc, gainL, gainR;
+    copyValues (F4 (0.0f, 1.0f, 2.0f, 3.0f), F4 (d0.previous, d1.previous, 0.0f, 0.0f), F4 (d0.next, d1.next, 0.0f, 0.0f),
+                F4 (d0.phase, d1.phase, 0.0f, 0.0f), F4 (frequency0, frequency1, 0.0f, 0.0f),
+                F4 (gain0, gain1, 0.0f, 0.0f), c, inc, invInc, gainL, gainR);
+    alignas (16) float v[4][4];
+    inc.store (v[0]);
+    invInc.store (v[1]);
+    gainL.store (v[2]);
+    gainR.store (v[3]);
+    out0.inc[0] = v[0][0];
+    out1.inc[0] = v[0][1];
+    out0.invInc[0] = v[1][0];
+    out1.invInc[0] = v[1][1];
+    out0.gainL[0] = v[2][0];
+    out1.gainL[0] = v[2][1];
+    out0.gainR[0] = v[3][0];
+    out1.gainR[0] = v[3][1];
+}
+
 #if CALDRITH_AVX_COPIES
     #pragma GCC push_options
-    #pragma GCC target("avx")
+    #pragma GCC target("avx2")
     // The kernels' four-lane templates take F8 too; only instances inlined into AVX code run.
     #pragma GCC diagnostic push
     #pragma GCC diagnostic ignored "-Wpsabi"
-    #define CALDRITH_AVX __attribute__ ((target ("avx")))
+    #define CALDRITH_AVX __attribute__ ((target ("avx2")))
 
-// Eight lanes for five to seven copies: one vector step per sample instead of two. Only
-// plain AVX arithmetic, no fused multiply-add, so every lane rounds as the four-lane path does.
-struct F8
+static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8
+               && offsetof (DriftState, phase) == 12);
+
+// Five to seven copies' set-up in one vector step instead of two groups of four. The drift
+// states are read as whole rows and transposed, since loads of separately stored floats would
+// stall; a clock that wraps takes the copies through the scalar steps instead.
+CALDRITH_AVX __attribute__ ((flatten)) void prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts,
+                                                            const CopySetUp& c) noexcept
 {
-    __m256 v;
+    const auto row = [&drifts, &c] (int j) {
+        return j < c.numCopies ? _mm_loadu_ps (reinterpret_cast<const float*> (&drifts[(size_t) j])) : _mm_setzero_ps();
+    };
+    const __m256 a0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (0)), row (4), 1);
+    const __m256 a1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (1)), row (5), 1);
+    const __m256 a2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (2)), row (6), 1);
+    const __m256 a3 = _mm256_castps128_ps256 (row (3)); // no eighth copy
+    const __m256 t0 = _mm256_unpacklo_ps (a0, a1), t1 = _mm256_unpackhi_ps (a0, a1);
+    const __m256 t2 = _mm256_unpacklo_ps (a2, a3), t3 = _mm256_unpackhi_ps (a2, a3);
+    F8 prev = _mm256_shuffle_ps (t0, t2, 0xEE);
+    F8 next = _mm256_shuffle_ps (t1, t3, 0x44);
 
-    CALDRITH_AVX F8() noexcept : v (_mm256_setzero_ps()) {}
-    CALDRITH_AVX F8 (__m256 x) noexcept : v (x) {}
-    CALDRITH_AVX F8 (float x) noexcept : v (_mm256_set1_ps (x)) {}
-    CALDRITH_AVX static F8 load (const float* p) noexcept { return _mm256_loadu_ps (p); }
-    CALDRITH_AVX void store (float* p) const noexcept { _mm256_storeu_ps (p, v); }
-    CALDRITH_AVX F4 low() const noexcept { return _mm256_castps256_ps128 (v); }
-    CALDRITH_AVX F4 high() const noexcept { return _mm256_extractf128_ps (v, 1); }
-
-    CALDRITH_AVX friend F8 operator+ (F8 a, F8 b) noexcept { return _mm256_add_ps (a.v, b.v); }
-    CALDRITH_AVX friend F8 operator- (F8 a, F8 b) noexcept { return _mm256_sub_ps (a.v, b.v); }
-    CALDRITH_AVX friend F8 operator* (F8 a, F8 b) noexcept { return _mm256_mul_ps (a.v, b.v); }
-    CALDRITH_AVX friend F8 min (F8 a, F8 b) noexcept { return _mm256_min_ps (a.v, b.v); }
-    CALDRITH_AVX friend F8 max (F8 a, F8 b) noexcept { return _mm256_max_ps (a.v, b.v); }
-    CALDRITH_AVX friend F8 abs (F8 a) noexcept { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a.v); }
-    CALDRITH_AVX friend F8 withSignOf (F8 magnitude, F8 s) noexcept
+    const F8 index (_mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+    const F8 on = less (index, F8 ((float) c.numCopies));
+    F8 clock = select (on, F8 (_mm256_shuffle_ps (t1, t3, 0xEE)) + F8 (c.driftStep));
+    if (_mm256_movemask_ps (_mm256_and_ps (on.v, _mm256_cmp_ps (clock.v, _mm256_set1_ps (1.0f), _CMP_GE_OQ))) != 0)
     {
-        return _mm256_or_ps (magnitude.v, _mm256_and_ps (_mm256_set1_ps (-0.0f), s.v));
+        for (int j = 0; j < c.numCopies; ++j)
+            advanceDrift (drifts[(size_t) j], c.driftStep);
+        alignas (32) float p[8], n[8], k[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            const auto& d = drifts[(size_t) std::min (j, kMaxUnison - 1)];
+            p[j] = j < c.numCopies ? d.previous : 0.0f;
+            n[j] = j < c.numCopies ? d.next : 0.0f;
+            k[j] = j < c.numCopies ? d.phase : 0.0f;
+        }
+        prev = F8::load (p);
+        next = F8::load (n);
+        clock = F8::load (k);
     }
-    CALDRITH_AVX friend F8 less (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS); }
-    CALDRITH_AVX friend F8 lessEqual (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LE_OS); }
-    CALDRITH_AVX friend F8 select (F8 mask, F8 x) noexcept { return _mm256_and_ps (mask.v, x.v); }
-    CALDRITH_AVX friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept {
-        return _mm256_or_ps (_mm256_and_ps (mask.v, x.v), _mm256_andnot_ps (mask.v, y.v));
+    else
+    {
+        alignas (32) float k[8];
+        clock.store (k);
+        for (int j = 0; j < c.numCopies; ++j)
+            drifts[(size_t) j].phase = k[j];
     }
-};
+
+    F8 inc, invInc, gainL, gainR;
+    copyValues (index, prev, next, clock, F8 (c.frequency), select (on, F8 (c.copyGain)), c, inc, invInc, gainL, gainR);
+    inc.store (out.inc);
+    invInc.store (out.invInc);
+    gainL.store (out.gainL);
+    gainR.store (out.gainR);
+}
+
+// A single copy's waveform eight samples at a time.
+template <int K>
+CALDRITH_AVX __attribute__ ((flatten)) void addSingleWaveAvx (const float* p, float invInc, float gainL, float gainR,
+                                                            float edge, float dc, int n, Accumulator& acc) noexcept
+{
+    const F8 invLanes (invInc), gl (gainL), gr (gainR), edgeLanes (edge), dcLanes (dc);
+    for (int at = 0; at < n; at += 8)
+    {
+        const F8 w = waveValue<K, F8> (F8::load (p + at), invLanes, edgeLanes, dcLanes);
+        (F8::load (acc.left + at) + w * gl).store (acc.left + at);
+        (F8::load (acc.right + at) + w * gr).store (acc.right + at);
+    }
+}
 
 // Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
 // (0 + copy j) + copy j + 4, as with two four-lane groups.
@@ -226,8 +375,9 @@ template <int K>
 CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
                                                 int numCopies, float edge, float dc, int n, Accumulator& acc) noexcept
 {
-    alignas (32) float start[8] {};
-    std::copy (phases.begin(), phases.begin() + numCopies, start);
+    alignas (32) float start[8];
+    for (int j = 0; j < 8; ++j)
+        start[j] = j < numCopies ? phases[(size_t) std::min (j, kMaxUnison - 1)] : 0.0f;
     F8 p = F8::load (start);
     const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
              gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f), zero;
@@ -237,15 +387,18 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
     for (int i = 0; i < n; ++i)
     {
         const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        // next - 0 is next, so picking between next and next - 1 gives the same bits with a
+        // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
-        p = next - select (lessEqual (one, next), one);
+        p = blend (next, next - one, lessEqual (one, next));
         const F8 tl = w * gainL, tr = w * gainR;
         ((zero + tl).low() + tl.high()).store (sumL[i]);
         ((zero + tr).low() + tr.high()).store (sumR[i]);
     }
 
     p.store (start);
-    std::copy (start, start + numCopies, phases.begin());
+    for (int j = 0; j < kMaxUnison; ++j)
+        phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
 
     // (s0 + s1) + (s2 + s3) of four samples at once.
     int i = 0;
@@ -268,26 +421,52 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
     #undef CALDRITH_AVX
     #pragma GCC diagnostic pop
     #pragma GCC pop_options
-
-// Decided while the library loads, never on the audio thread.
-const bool hasAvx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
 #endif
+
+inline bool wide() noexcept
+{
+#if CALDRITH_AVX_COPIES
+    return approx::wideVectors();
+#else
+    return false;
+#endif
+}
+
+template <int K>
+void addSingleWaveAny (const float* p, const CopyValues& c, float edge, float dc, int n, Accumulator& acc) noexcept
+{
+#if CALDRITH_AVX_COPIES
+    if (wide())
+    {
+        addSingleWaveAvx<K> (p, c.invInc[0], c.gainL[0], c.gainR[0], edge, dc, n, acc);
+        return;
+    }
+#endif
+    addSingleWave<K> (p, c.invInc[0], c.gainL[0], c.gainR[0], edge, dc, n, acc);
+}
+
+void addSingleWaveOf (int wave, const float* p, const CopyValues& c, float edge, float dc, int n,
+                      Accumulator& acc) noexcept
+{
+    switch (wave)
+    {
+        case waveSine: addSingleWaveAny<kernelSine> (p, c, edge, dc, n, acc); break;
+        case waveTriangle: addSingleWaveAny<kernelTriangle> (p, c, edge, dc, n, acc); break;
+        case waveSaw: addSingleWaveAny<kernelSaw> (p, c, edge, dc, n, acc); break;
+        default: addSingleWaveAny<kernelPulse> (p, c, edge, dc, n, acc); break;
+    }
+}
 
 template <int K>
 void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int numCopies, float edge, float dc,
                 int n, Accumulator& acc) noexcept
 {
-    if (numCopies == 1)
-        addSingleCopy<K> (phases[0], c, edge, dc, n, acc);
-    else if (numCopies <= 4)
+    if (numCopies <= 4)
         addCopyLanes<K, 1> (phases, c, numCopies, edge, dc, n, acc);
     else
     {
 #if CALDRITH_AVX_COPIES
-        if (hasAvx)
+        if (wide())
         {
             addCopyLanesAvx<K> (phases, c, numCopies, edge, dc, n, acc);
             return;
@@ -297,52 +476,16 @@ void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int 
     }
 }
 
-struct CopySetUp
+void prepareCopiesAny (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
 {
-    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, copyGain = 0.0f,
-          perSample = 0.0f;
-    int numCopies = 1;
-};
-
-// Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
-// copies at a time.
-void prepareCopies (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
-{
-    for (int j = 0; j < c.numCopies; ++j)
+#if CALDRITH_AVX_COPIES
+    if (c.numCopies > 4 && wide())
     {
-        auto& d = drifts[(size_t) j];
-        d.phase += c.driftStep;
-        if (d.phase >= 1.0f)
-        {
-            d.phase -= std::floor (d.phase);
-            d.previous = d.next;
-            d.next = 2.0f * nextUniform (d.rng) - 1.0f;
-        }
+        prepareCopiesAvx (out, drifts, c);
+        return;
     }
-
-    const F4 one (1.0f), half (0.5f);
-    const float span = c.numCopies == 1 ? 1.0f : (float) (c.numCopies - 1);
-    const auto* d = drifts.data();
-    for (int at = 0; at < c.numCopies; at += 4)
-    {
-        const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
-        const F4 pos = c.numCopies == 1 ? F4 (0.0f) : F4 (2.0f) * index / F4 (span) - one;
-        const F4 prev = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].previous; });
-        const F4 next = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].next; });
-        const F4 clock = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].phase; });
-
-        const F4 blend = half - half * lane::cosPi (clock);
-        const F4 value = prev + blend * (next - prev);
-        const F4 cents = value * F4 (c.drift) * F4 (9.0f) + pos * F4 (c.detune);
-        const F4 inc = clampSafe (exp2 (cents * F4 (1.0f / 1200.0f)) * F4 (c.frequency) * F4 (c.perSample), F4 (0.0f),
-                                  F4 (0.49f));
-        const F4 pan = clampSafe (pos * F4 (c.spread), F4 (-1.0f), one);
-        const F4 gain = gatherCopies (at, c.numCopies, [&c] (int) { return c.copyGain; });
-        inc.store (out.inc + at);
-        (one / inc).store (out.invInc + at); // infinite for a silent copy, whose correction is then 0
-        (sqrt ((one - pan) * half) * gain).store (out.gainL + at);
-        (sqrt ((one + pan) * half) * gain).store (out.gainR + at);
-    }
+#endif
+    prepareCopies (out, drifts, c);
 }
 
 void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain) noexcept
@@ -415,38 +558,73 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     setUp.numCopies = numCopies;
 
     Accumulator acc;
-    bool any = false;
+    float edges[2], dcs[2];
     for (int o = 0; o < 2; ++o)
     {
-        if (gains[o] < 0.0001f)
-            continue; // phases and drift clocks stand still
-
-        if (waves[o] == waveNoise)
-        {
-            renderNoise (state.noiseRng, left, right, n, gains[o]);
-            continue;
-        }
-
-        setUp.frequency = ratios[o] * ctx.frequency;
-        setUp.copyGain = gains[o] / std::sqrt ((float) numCopies);
-        CopyValues copies;
-        prepareCopies (copies, state.drift[(size_t) o], setUp);
-
-        const float edge = waves[o] == waveSquare ? 0.5f : width;
-        const float dc = 2.0f * edge - 1.0f;
-        auto& phases = state.phase[(size_t) o];
-        switch (waves[o])
-        {
-            case waveSine: addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc); break;
-            case waveTriangle: addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc); break;
-            case waveSaw: addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc); break;
-            default: addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc); break;
-        }
-        any = true;
+        edges[o] = waves[o] == waveSquare ? 0.5f : width;
+        dcs[o] = 2.0f * edges[o] - 1.0f;
     }
 
-    if (! any)
-        return;
+    const bool sounding[2] { gains[0] >= 0.0001f && waves[0] != waveNoise, gains[1] >= 0.0001f && waves[1] != waveNoise };
+    if (numCopies == 1 && sounding[0] && sounding[1])
+    {
+        CopyValues copies[2];
+        prepareTwoSingleCopies (copies[0], copies[1], state.drift[0][0], state.drift[1][0], setUp,
+                                ratios[0] * ctx.frequency, ratios[1] * ctx.frequency, gains[0] / std::sqrt (1.0f),
+                                gains[1] / std::sqrt (1.0f));
+        alignas (32) float p[2][kMaxSubBlock] {};
+        twoSingleCopyPhases (state.phase[0][0], copies[0].inc[0], state.phase[1][0], copies[1].inc[0], n, p[0], p[1]);
+        for (int o = 0; o < 2; ++o)
+            addSingleWaveOf (waves[o], p[o], copies[o], edges[o], dcs[o], n, acc);
+    }
+    else
+    {
+        // Both set-ups first, so their latencies overlap.
+        CopyValues values[2];
+        for (int o = 0; o < 2; ++o)
+            if (sounding[o])
+            {
+                setUp.frequency = ratios[o] * ctx.frequency;
+                setUp.copyGain = gains[o] / std::sqrt ((float) numCopies);
+                prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
+            }
+
+        bool any = false;
+        for (int o = 0; o < 2; ++o)
+        {
+            if (gains[o] < 0.0001f)
+                continue; // phases and drift clocks stand still
+
+            if (waves[o] == waveNoise)
+            {
+                renderNoise (state.noiseRng, left, right, n, gains[o]);
+                continue;
+            }
+
+            const CopyValues& copies = values[o];
+            auto& phases = state.phase[(size_t) o];
+            if (numCopies == 1)
+            {
+                alignas (32) float p[kMaxSubBlock] {};
+                singleCopyPhases (phases[0], copies.inc[0], n, p);
+                addSingleWaveOf (waves[o], p, copies, edges[o], dcs[o], n, acc);
+            }
+            else
+            {
+                const float edge = edges[o], dc = dcs[o];
+                switch (waves[o])
+                {
+                    case waveSine: addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc); break;
+                    case waveTriangle: addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc); break;
+                    case waveSaw: addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc); break;
+                    default: addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc); break;
+                }
+            }
+            any = true;
+        }
+        if (! any)
+            return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

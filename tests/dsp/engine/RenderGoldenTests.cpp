@@ -1,5 +1,6 @@
 #include "dsp/engine/LayerFilter.h"
 #include "dsp/engines/AnalogEngine.h"
+#include "dsp/engines/ApproxMath.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -188,9 +189,19 @@ const GoldenCase goldenCases[] = {
       },
       0xffac64c799223b2full },
 };
-} // namespace
 
-TEST (RenderGolden, WholeRendersKeepTheirExactBits)
+// Forces the four- or eight-lane paths where the build has both; returns the previous choice.
+bool useWidePaths (bool on)
+{
+#if CALDRITH_AVX2
+    return approx::setWideVectors (on);
+#else
+    (void) on;
+    return false;
+#endif
+}
+
+void checkWholeRenders()
 {
     for (const auto& c : goldenCases)
     {
@@ -203,7 +214,7 @@ TEST (RenderGolden, WholeRendersKeepTheirExactBits)
 
 // Every waveform pair and copy count straight through the oscillators, then every filter
 // type with and without drive, sub-block by sub-block with a moving pitch and modulation.
-TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits)
+void checkOscillatorsAndFilters()
 {
     uint64_t hash = 0xCBF29CE484222325ull;
     float loudest = 0.0f;
@@ -243,4 +254,56 @@ TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits)
         }
     EXPECT_GT (loudest, 0.01f);
     EXPECT_EQ (hash, 0xabdd61c5cd752264ull) << "0x" << std::hex << hash;
+}
+} // namespace
+
+TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders(); }
+
+TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsAndFilters(); }
+
+// The machine picks the eight-lane paths where it has them; the four-lane ones must give the same bits.
+TEST (RenderGolden, FourLanePathsKeepTheSameBits)
+{
+    const bool before = useWidePaths (false);
+    checkWholeRenders();
+    checkOscillatorsAndFilters();
+    useWidePaths (before);
+}
+
+// Seconds of sound, so every copy's drift clock wraps and draws a new target on the way, which
+// the eight-lane set-up leaves to the scalar steps; both paths must give the same bits.
+TEST (RenderGolden, DriftWrapsGiveTheSameBitsOnBothPaths)
+{
+    for (int unison : { 1, 5, 7 })
+    {
+        LayerSettings s;
+        s.unison = unison;
+        s.drift = 1.0f;
+        uint64_t hashes[2] {};
+        float previous[2] {};
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            const bool before = useWidePaths (wide == 1);
+            AnalogState a;
+            initAnalog (a, 4242u);
+            const float first = a.drift[1][(size_t) unison - 1].previous;
+            uint64_t hash = 0xCBF29CE484222325ull;
+            float loudest = 0.0f;
+            LayerRenderContext ctx;
+            for (int block = 0; block < 12000; ++block)
+            {
+                Stereo out;
+                out.left.assign (16, 0.0f);
+                out.right.assign (16, 0.0f);
+                renderAnalog (a, out.left.data(), out.right.data(), 16, s, ctx);
+                hash = hashOf (hash, out, loudest);
+            }
+            hashes[wide] = hash;
+            previous[wide] = a.drift[1][(size_t) unison - 1].previous;
+            EXPECT_NE (previous[wide], first) << "the last copy's clock never wrapped";
+            useWidePaths (before);
+        }
+        EXPECT_EQ (hashes[0], hashes[1]) << unison << " copies";
+        EXPECT_EQ (previous[0], previous[1]);
+    }
 }
