@@ -1,51 +1,27 @@
+#include "BenchSupport.h"
+
 #include "dsp/engine/LayerFilter.h"
-#include "dsp/engine/SynthEngine.h"
 #include "dsp/engines/AnalogEngine.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
 #include <vector>
 
 using namespace caldrith;
+using bench::kRate;
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-
 // Chord spread over four octaves, as the command-line bench plays it.
-void holdNotes (SynthEngine& engine, int count)
+std::vector<int> spreadChord (int count)
 {
-    juce::MidiBuffer midi;
+    std::vector<int> notes;
     for (int i = 0; i < count; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (i * 7) % 48, (juce::uint8) 100), 0);
-    std::vector<float> l (kBlock), r (kBlock);
-    engine.render (l.data(), r.data(), kBlock, midi, TransportInfo {});
+        notes.push_back (36 + (i * 7) % 48);
+    return notes;
 }
 
 void runPatch (benchmark::State& state, const EngineSettings& settings, int voices)
 {
-    auto engine = std::make_unique<SynthEngine>();
-    engine->setSettings (settings);
-    engine->prepare (kRate);
-    holdNotes (*engine, voices);
-
-    std::vector<float> l (kBlock), r (kBlock);
-    const juce::MidiBuffer none;
-    for (auto _ : state)
-    {
-        engine->render (l.data(), r.data(), kBlock, none, TransportInfo {});
-        benchmark::DoNotOptimize (l.data());
-    }
-
-    const double audioSeconds = (double) state.iterations() * kBlock / kRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-    state.counters["us_per_voice_second"] =
-        benchmark::Counter (audioSeconds * voices / 1.0e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["voices"] = (double) engine->countVoices (VoiceState::Held);
+    bench::renderHeldNotes (state, settings, spreadChord (voices));
 }
 
 EngineSettings withoutEffects()

@@ -3,6 +3,7 @@
 #include "dsp/engine/LaneMath.h"
 #include "dsp/engine/Random.h"
 #include "dsp/engines/ApproxMath.h"
+#include "dsp/engines/DriftStep.h"
 
 #include <algorithm>
 #include <array>
@@ -211,17 +212,6 @@ struct CopySetUp
           perSample = 0.0f;
     int numCopies = 1;
 };
-
-inline void advanceDrift (DriftState& d, float step) noexcept
-{
-    d.phase += step;
-    if (d.phase >= 1.0f)
-    {
-        d.phase -= std::floor (d.phase);
-        d.previous = d.next;
-        d.next = 2.0f * nextUniform (d.rng) - 1.0f;
-    }
-}
 
 // Pitch, pan and gain of copies from their drift values, lane by lane; V is F4, or F8 where
 // the processor has it. Lanes beyond the copy count have zero gain.
@@ -512,16 +502,7 @@ void initAnalog (AnalogState& state, uint32_t layerHash) noexcept
         {
             state.phase[o][j] = j == 0 ? 0.0f : nextUniform (s);
 
-            auto& d = state.drift[o][j];
-            d.phase = 0.0f;
-            uint32_t e = (uint32_t) j * 0x538453D7u + 0x097B2366u + c;
-            if (e == 0)
-                e = 1;
-            xorshiftStep (e);
-            xorshiftStep (e);
-            d.previous = 2.0f * nextUniform (e) - 1.0f;
-            d.next = 2.0f * nextUniform (e) - 1.0f;
-            d.rng = e;
+            seedDrift (state.drift[o][j], (uint32_t) j * 0x538453D7u + 0x097B2366u + c);
         }
         c += 0x28B7BC6Fu;
     }
