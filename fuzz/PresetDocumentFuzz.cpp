@@ -4,6 +4,7 @@
 #include "presets/PresetDocument.h"
 #include "presets/PresetResources.h"
 #include "presets/XmlReading.h"
+#include "tests/support/SilentProcessor.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,7 +15,7 @@
 namespace
 {
 // Parameters of each kind, so that documents can get past the parameter checks.
-class FuzzProcessor : public juce::AudioProcessor
+class FuzzProcessor : public caldrith::test::SilentProcessor
 {
 public:
     FuzzProcessor()
@@ -25,23 +26,6 @@ public:
         addParameter (new juce::AudioParameterChoice (juce::ParameterID { "wave", 1 }, "Wave", juce::StringArray { "A", "B", "C" }, 0));
         addParameter (new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false));
     }
-
-    const juce::String getName() const override { return "Fuzz"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 const qnk::presets::Expectation& fuzzExpectation()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/PresetManager.h"
+#include "support/SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace presets_test
 inline const char* const kProductId = "example.velmora.caldrith";
 
 // A processor with one parameter of each kind the presets deal with.
-class TestProcessor : public juce::AudioProcessor
+class TestProcessor : public caldrith::test::SilentProcessor
 {
 public:
     TestProcessor() : state (*this, nullptr, "TestState", createLayout()) {}
@@ -40,23 +41,6 @@ public:
         auto* p = state.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
 };
