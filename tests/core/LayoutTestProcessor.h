@@ -4,7 +4,7 @@
 // the parameters as the host would see them.
 
 #include "core/ParameterLayout.h"
-#include "support/SilentProcessor.h"
+#include "tests/support/SilentProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

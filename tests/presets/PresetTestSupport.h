@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presets/PresetManager.h"
-#include "support/SilentProcessor.h"
+#include "tests/support/SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
