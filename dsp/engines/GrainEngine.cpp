@@ -564,9 +564,12 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
 
         int numStarts = 0;
 
+        // Kept in registers through the chunk.
+        double countdown = state.countdown;
+        double playhead = state.playhead;
         for (int k = 0; k < n; ++k)
         {
-            if (state.countdown <= 0.0)
+            if (countdown <= 0.0)
             {
                 int slot = -1;
                 for (int s = 0; s < kMaxGrains; ++s)
@@ -578,7 +581,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
 
                 if (slot >= 0)
                 {
-                    const double base = freeze ? frozenBase : modOffset + state.playhead;
+                    const double base = freeze ? frozenBase : modOffset + playhead;
                     float r = 2.0f * nextUniform (state.rng) - 1.0f;
                     double start = base + (double) (r * settings.gPosRand * 0.5f) * lengthD;
                     start = std::fmod (start, lengthD);
@@ -606,17 +609,19 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                 }
 
                 const float u = nextUniform (state.rng);
-                state.countdown += (double) u * sprayFrames + interval;
+                countdown += (double) u * sprayFrames + interval;
             }
-            state.countdown -= 1.0;
+            countdown -= 1.0;
 
             if (! freeze)
             {
-                state.playhead += rateRatio;
-                if (state.playhead >= lengthD)
-                    state.playhead -= lengthD;
+                playhead += rateRatio;
+                if (playhead >= lengthD)
+                    playhead -= lengthD;
             }
         }
+        state.countdown = countdown;
+        state.playhead = playhead;
 
         // Then render slot by slot; per sample the grains still add up in slot order.
 #if CALDRITH_AVX2
