@@ -240,6 +240,28 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
         grains[j]->windowPhase = phase[j];
     }
 }
+
+// Adds the rows of the sounding slots to `left` and `right` in slot order, each sample's sum
+// starting at +0 as in the one-slot-at-a-time loop; a whole chunk stays in registers.
+void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk], const int* slots, int numSlots, float* left,
+                  float* right) noexcept
+{
+    __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps();
+    __m256 r0 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps();
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const float* rowL = rowsL[slots[i]];
+        const float* rowR = rowsR[slots[i]];
+        l0 = _mm256_add_ps (l0, _mm256_load_ps (rowL));
+        l1 = _mm256_add_ps (l1, _mm256_load_ps (rowL + 8));
+        r0 = _mm256_add_ps (r0, _mm256_load_ps (rowR));
+        r1 = _mm256_add_ps (r1, _mm256_load_ps (rowR + 8));
+    }
+    _mm256_storeu_ps (left, _mm256_add_ps (_mm256_loadu_ps (left), l0));
+    _mm256_storeu_ps (left + 8, _mm256_add_ps (_mm256_loadu_ps (left + 8), l1));
+    _mm256_storeu_ps (right, _mm256_add_ps (_mm256_loadu_ps (right), r0));
+    _mm256_storeu_ps (right + 8, _mm256_add_ps (_mm256_loadu_ps (right + 8), r1));
+}
  #pragma GCC pop_options
 #endif
 
@@ -391,12 +413,14 @@ int windowEnd (float phase, float step, int limit) noexcept
 // in slot order. The sums start at +0 and so never become -0, which makes adding a silent +0 or a
 // row that holds 0 + x exact.
 void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd, const StartRecord* starts,
-                         int numStarts, float* sumL, float* sumR) noexcept
+                         int numStarts, float* left, float* right) noexcept
 {
     alignas (32) float rowsL[kMaxGrains][kChunk];
     alignas (32) float rowsR[kMaxGrains][kChunk];
     alignas (32) float spare[kChunk];
     bool sounding[kMaxGrains] {};
+    int soundingSlots[kMaxGrains]; // in slot order
+    int numSounding = 0;
     Grain* laneGrains[kMaxGrains];
     float* laneRowsL[kMaxGrains + 8];
     float* laneRowsR[kMaxGrains + 8];
@@ -442,6 +466,8 @@ void renderChunkInLanes (GrainState& state, const SampleData& source, int n, con
             if (g.windowPhase >= 1.0f)
                 g.active = false;
         }
+        if (sounding[s])
+            soundingSlots[numSounding++] = s;
     }
 
     for (int j = numLanes; j < numLanes + 8; ++j)
@@ -452,15 +478,26 @@ void renderChunkInLanes (GrainState& state, const SampleData& source, int n, con
         if (laneGrains[j]->windowPhase >= 1.0f) // a window may end on the chunk's last sample
             laneGrains[j]->active = false;
 
-    for (int s = 0; s < kMaxGrains; ++s)
+    if (n == kChunk)
     {
-        if (! sounding[s])
-            continue;
+        addRowsWide (rowsL, rowsR, soundingSlots, numSounding, left, right);
+        return;
+    }
+    float sumL[kChunk] {};
+    float sumR[kChunk] {};
+    for (int i = 0; i < numSounding; ++i)
+    {
+        const int s = soundingSlots[i];
         for (int k = 0; k < n; ++k)
         {
             sumL[k] += rowsL[s][k];
             sumR[k] += rowsR[s][k];
         }
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] += sumL[k];
+        right[k] += sumR[k];
     }
 }
 #endif
@@ -527,9 +564,12 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
 
         int numStarts = 0;
 
+        // Kept in registers through the chunk.
+        double countdown = state.countdown;
+        double playhead = state.playhead;
         for (int k = 0; k < n; ++k)
         {
-            if (state.countdown <= 0.0)
+            if (countdown <= 0.0)
             {
                 int slot = -1;
                 for (int s = 0; s < kMaxGrains; ++s)
@@ -541,7 +581,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
 
                 if (slot >= 0)
                 {
-                    const double base = freeze ? frozenBase : modOffset + state.playhead;
+                    const double base = freeze ? frozenBase : modOffset + playhead;
                     float r = 2.0f * nextUniform (state.rng) - 1.0f;
                     double start = base + (double) (r * settings.gPosRand * 0.5f) * lengthD;
                     start = std::fmod (start, lengthD);
@@ -569,33 +609,30 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                 }
 
                 const float u = nextUniform (state.rng);
-                state.countdown += (double) u * sprayFrames + interval;
+                countdown += (double) u * sprayFrames + interval;
             }
-            state.countdown -= 1.0;
+            countdown -= 1.0;
 
             if (! freeze)
             {
-                state.playhead += rateRatio;
-                if (state.playhead >= lengthD)
-                    state.playhead -= lengthD;
+                playhead += rateRatio;
+                if (playhead >= lengthD)
+                    playhead -= lengthD;
             }
         }
+        state.countdown = countdown;
+        state.playhead = playhead;
 
         // Then render slot by slot; per sample the grains still add up in slot order.
-        float sumL[kChunk] {};
-        float sumR[kChunk] {};
 #if CALDRITH_AVX2
         if (approx::wideVectors() && (n & 3) == 0)
         {
-            renderChunkInLanes (state, *source, n, firstEnd, starts, numStarts, sumL, sumR);
-            for (int k = 0; k < n; ++k)
-            {
-                left[chunkStart + k] += sumL[k];
-                right[chunkStart + k] += sumR[k];
-            }
+            renderChunkInLanes (state, *source, n, firstEnd, starts, numStarts, left + chunkStart, right + chunkStart);
             continue;
         }
 #endif
+        float sumL[kChunk] {};
+        float sumR[kChunk] {};
         for (int s = 0; s < kMaxGrains; ++s)
         {
             auto& g = state.grains[(size_t) s];
