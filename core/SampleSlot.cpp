@@ -22,7 +22,20 @@ DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::Stri
         return failure (sampleMessages::unsupported);
 
     const auto limit = (int64_t) std::trunc (rate * kMaxUserSampleSeconds);
-    const auto frames = (int) std::min<int64_t> (limit, reader.lengthInSamples);
+    auto available = reader.lengthInSamples;
+    // An uncompressed file holds no more frames than its bytes allow; a damaged header that claims
+    // more would have the reader make up silence for frames (and channels) that are not there.
+    const auto format = reader.getFormatName();
+    if (reader.input != nullptr && (format == "WAV file" || format == "AIFF file"))
+    {
+        const auto bytes = reader.input->getTotalLength();
+        const auto frameBytes = (int64_t) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
+        if (bytes > 0 && frameBytes > 0)
+            available = std::min<int64_t> (available, bytes / frameBytes);
+    }
+    if (available < 64)
+        return failure (sampleMessages::unsupported);
+    const auto frames = (int) std::min<int64_t> (limit, available);
 
     auto data = std::make_unique<SampleData>();
     data->name = name;
