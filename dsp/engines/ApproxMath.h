@@ -232,11 +232,35 @@ inline bool& wideVectorsFlag() noexcept
 
 inline bool wideVectors() noexcept { return wideVectorsFlag(); }
 
+// A few loops have a sixteen-lane twin on top. The build never contracts multiply-adds (it
+// passes -ffp-contract=off), so these round exactly as the narrower paths too.
+inline bool cpuHasWidestVectors() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0
+           && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512bw") != 0;
+}
+
+inline bool& widestVectorsFlag() noexcept
+{
+    static bool enabled = cpuHasWidestVectors();
+    return enabled;
+}
+
+inline bool widestVectors() noexcept { return widestVectorsFlag() && wideVectorsFlag(); }
+
 // Lets tests compare both paths on a machine that has the wide one; returns the previous setting.
 inline bool setWideVectors (bool on) noexcept
 {
     const bool before = wideVectorsFlag();
     wideVectorsFlag() = on && __builtin_cpu_supports ("avx2") != 0;
+    return before;
+}
+
+inline bool setWidestVectors (bool on) noexcept
+{
+    const bool before = widestVectorsFlag();
+    widestVectorsFlag() = on && cpuHasWidestVectors();
     return before;
 }
 

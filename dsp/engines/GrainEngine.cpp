@@ -12,6 +12,7 @@ namespace
 {
 constexpr int kChunk = 16;
 constexpr int kMaxStarts = kChunk; // at most one grain starts per sample
+constexpr int kLaneSpare = 32;     // frames the sixteen-lane reads may take beyond a grain's last one
 
 inline float catmullRom (float xm1, float x0, float x1, float x2, float f) noexcept
 {
@@ -37,6 +38,14 @@ struct StartRecord
     int offset = 0;
     int end = 0;
     Grain grain;
+};
+
+// Records are constructed only when a grain starts: clearing all of them for every chunk costs
+// more than the rest of the chunk's bookkeeping.
+union StartSlot
+{
+    StartSlot() noexcept {}
+    StartRecord record;
 };
 
 #if CALDRITH_AVX2
@@ -265,6 +274,165 @@ void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk], co
  #pragma GCC pop_options
 #endif
 
+#if CALDRITH_AVX2
+ #pragma GCC push_options
+ #pragma GCC target("avx2,avx512f,avx512vl,avx512dq,avx512bw")
+// Eight rows of 16 from sixteen vectors of eight (sample k, lane j): row j holds lane j's samples.
+inline void rowsOfSixteen (__m256* byLane, __m512* rows) noexcept
+{
+    transpose8 (byLane);
+    transpose8 (byLane + 8);
+    for (int j = 0; j < 8; ++j)
+        rows[j] = _mm512_insertf32x8 (_mm512_castps256_ps512 (byLane[j]), byLane[8 + j], 1);
+}
+
+// fastSine for arguments in [0.25, 1.25): the floor is 0 or 1 there and subtracting it changes
+// nothing that the half-turn fold below does not do anyway, so the result is the same bits.
+inline __m512 windowSine (__m512 u) noexcept
+{
+    const __m512 f = _mm512_sub_ps (u, _mm512_maskz_mov_ps (_mm512_cmp_ps_mask (u, _mm512_set1_ps (0.5f), _CMP_GE_OQ), _mm512_set1_ps (1.0f)));
+    const __m512 x = _mm512_mul_ps (f, _mm512_set1_ps (6.2831855f));
+    const __m512 y = _mm512_mul_ps (_mm512_mul_ps (x, _mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_abs_ps (x), _mm512_set1_ps (0.31830987f)))),
+                                    _mm512_set1_ps (1.2732395f));
+    return _mm512_mul_ps (y, _mm512_add_ps (_mm512_mul_ps (_mm512_abs_ps (y), _mm512_set1_ps (0.225f)), _mm512_set1_ps (0.775f)));
+}
+
+// The four frames around each of a grain's 16 reads, in the order of the dot product below.
+struct Taps
+{
+    __m512 xm1, x0, x1, x2;
+};
+
+// Frames from one window of 32 source values starting at `first`; `d` counts from `first` + 1.
+inline Taps tapsFromWindow (const float* first, __m512i d) noexcept
+{
+    const __m512 lo = _mm512_loadu_ps (first), hi = _mm512_loadu_ps (first + 16);
+    const __m512i one = _mm512_set1_epi32 (1);
+    const __m512i d1 = _mm512_add_epi32 (d, one), d2 = _mm512_add_epi32 (d1, one), d3 = _mm512_add_epi32 (d2, one);
+    return { _mm512_permutex2var_ps (lo, d, hi), _mm512_permutex2var_ps (lo, d1, hi), _mm512_permutex2var_ps (lo, d2, hi),
+             _mm512_permutex2var_ps (lo, d3, hi) };
+}
+
+// Grain reads that move at most 28 frames in a half chunk: each half from its own window.
+inline Taps tapsFromHalves (const float* src, int baseLow, int baseHigh, __m512i d) noexcept
+{
+    const Taps low = tapsFromWindow (src + baseLow - 1, d);
+    const Taps high = tapsFromWindow (src + baseHigh - 1, d);
+    constexpr __mmask16 upper = 0xFF00;
+    return { _mm512_mask_blend_ps (upper, low.xm1, high.xm1), _mm512_mask_blend_ps (upper, low.x0, high.x0),
+             _mm512_mask_blend_ps (upper, low.x1, high.x1), _mm512_mask_blend_ps (upper, low.x2, high.x2) };
+}
+
+// Fast grains (over two octaves up): one gather per frame.
+inline Taps tapsGathered (const float* src, __m512i index) noexcept
+{
+    auto gather = [index] (const float* from) noexcept { return _mm512_mask_i32gather_ps (_mm512_setzero_ps(), 0xFFFF, index, from, 4); };
+    return { gather (src - 1), gather (src), gather (src + 1), gather (src + 2) };
+}
+
+// Up to eight grains through a whole chunk without leaving the source (with 32 frames to spare).
+// Positions and window phases advance side by side in lanes exactly as in renderLanes; then each
+// grain's 16 reads are taken from a window of source frames held in two registers, so one grain's
+// chunk costs a handful of permutes instead of 32 loads and their transposes.
+void renderLanesSixteen (Grain* const* grains, int count, const SampleData& source, float* const* rowsL, float* const* rowsR) noexcept
+{
+    const float* srcL = source.channel (0);
+    const float* srcR = source.channel (1);
+    const bool stereo = source.channels > 1;
+
+    const Grain* g[8];
+    for (int j = 0; j < 8; ++j)
+        g[j] = grains[j < count ? j : 0];
+    __m256d p0 = _mm256_setr_pd (g[0]->position, g[1]->position, g[2]->position, g[3]->position);
+    __m256d p1 = _mm256_setr_pd (g[4]->position, g[5]->position, g[6]->position, g[7]->position);
+    const __m256d s0 = _mm256_setr_pd (g[0]->step, g[1]->step, g[2]->step, g[3]->step);
+    const __m256d s1 = _mm256_setr_pd (g[4]->step, g[5]->step, g[6]->step, g[7]->step);
+    __m256 ph = _mm256_setr_ps (g[0]->windowPhase, g[1]->windowPhase, g[2]->windowPhase, g[3]->windowPhase, g[4]->windowPhase,
+                                g[5]->windowPhase, g[6]->windowPhase, g[7]->windowPhase);
+    const __m256 phStep = _mm256_setr_ps (g[0]->windowStep, g[1]->windowStep, g[2]->windowStep, g[3]->windowStep, g[4]->windowStep,
+                                          g[5]->windowStep, g[6]->windowStep, g[7]->windowStep);
+
+    __m256 frac[kChunk], index[kChunk], phase[kChunk];
+    for (int k = 0; k < kChunk; ++k)
+    {
+        const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
+        const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
+        const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
+        frac[k] = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1);
+        index[k] = _mm256_castsi256_ps (_mm256_inserti128_si256 (_mm256_castsi128_si256 (i0), i1, 1));
+        phase[k] = ph;
+        p0 = _mm256_add_pd (p0, s0);
+        p1 = _mm256_add_pd (p1, s1);
+        ph = _mm256_add_ps (ph, phStep);
+    }
+    __m512 fracRows[8], indexRows[8], phaseRows[8];
+    rowsOfSixteen (frac, fracRows);
+    rowsOfSixteen (index, indexRows);
+    rowsOfSixteen (phase, phaseRows);
+
+    const __m512 half = _mm512_set1_ps (0.5f), onePointFive = _mm512_set1_ps (1.5f);
+    for (int j = 0; j < count; ++j)
+    {
+        const __m512 f = fracRows[j];
+        const __m512 f2 = _mm512_mul_ps (f, f);
+        const __m512 f3 = _mm512_mul_ps (f2, f);
+        const __m512 halfF = _mm512_mul_ps (half, f), halfF3 = _mm512_mul_ps (half, f3);
+        const __m512 w0 = _mm512_sub_ps (_mm512_sub_ps (f2, halfF), halfF3);
+        const __m512 w1 = _mm512_add_ps (_mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_set1_ps (2.5f), f2)), _mm512_mul_ps (onePointFive, f3));
+        const __m512 w2 = _mm512_sub_ps (_mm512_add_ps (halfF, _mm512_add_ps (f2, f2)), _mm512_mul_ps (onePointFive, f3));
+        const __m512 w3 = _mm512_sub_ps (halfF3, _mm512_mul_ps (half, f2));
+        const __m512 w = _mm512_sub_ps (half, _mm512_mul_ps (half, windowSine (_mm512_add_ps (phaseRows[j], _mm512_set1_ps (0.25f)))));
+
+        const __m512i idx = _mm512_castps_si512 (indexRows[j]);
+        alignas (64) int32_t at[kChunk];
+        _mm512_store_si512 ((__m512i*) at, idx);
+        auto read = [&] (const float* src) noexcept {
+            if (at[15] - at[0] <= 28)
+                return tapsFromWindow (src + at[0] - 1, _mm512_sub_epi32 (idx, _mm512_set1_epi32 (at[0])));
+            if (at[7] - at[0] <= 28 && at[15] - at[8] <= 28)
+            {
+                const __m512i bases = _mm512_inserti32x8 (_mm512_set1_epi32 (at[0]), _mm256_set1_epi32 (at[8]), 1);
+                return tapsFromHalves (src, at[0], at[8], _mm512_sub_epi32 (idx, bases));
+            }
+            return tapsGathered (src, idx);
+        };
+        auto interpolate = [&] (const Taps& t) noexcept {
+            return _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (t.xm1, w0), _mm512_mul_ps (t.x1, w2)),
+                                  _mm512_add_ps (_mm512_mul_ps (t.x0, w1), _mm512_mul_ps (t.x2, w3)));
+        };
+        const __m512 yl = interpolate (read (srcL));
+        const __m512 yr = stereo ? interpolate (read (srcR)) : yl;
+        _mm512_storeu_ps (rowsL[j], _mm512_mul_ps (_mm512_mul_ps (yl, w), _mm512_set1_ps (grains[j]->gainLeft)));
+        _mm512_storeu_ps (rowsR[j], _mm512_mul_ps (_mm512_mul_ps (yr, w), _mm512_set1_ps (grains[j]->gainRight)));
+
+        // The next chunk's window, fetched while the other grains are rendered.
+        const int64_t ahead = (int64_t) at[15] + 16;
+        if (ahead + 32 < source.length)
+        {
+            _mm_prefetch ((const char*) (srcL + ahead), _MM_HINT_T0);
+            _mm_prefetch ((const char*) (srcL + ahead + 16), _MM_HINT_T0);
+            if (stereo)
+            {
+                _mm_prefetch ((const char*) (srcR + ahead), _MM_HINT_T0);
+                _mm_prefetch ((const char*) (srcR + ahead + 16), _MM_HINT_T0);
+            }
+        }
+    }
+
+    alignas (32) double position[8];
+    alignas (32) float phaseEnd[8];
+    _mm256_store_pd (position, p0);
+    _mm256_store_pd (position + 4, p1);
+    _mm256_store_ps (phaseEnd, ph);
+    for (int j = 0; j < count; ++j)
+    {
+        grains[j]->position = position[j];
+        grains[j]->windowPhase = phaseEnd[j];
+    }
+}
+ #pragma GCC pop_options
+#endif
+
 // Renders samples [begin, end) of one grain into the sums, advancing it exactly as the per-sample
 // schedule would.
 void renderSegment (Grain& g, const SampleData& source, int begin, int end, float* sumL, float* sumR) noexcept
@@ -393,10 +561,11 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
 
 // The sample (counted from 0) after which a window running from `phase` by `step` reaches 1, or -1
 // when it stays below 1 for `limit` samples.
-int windowEnd (float phase, float step, int limit) noexcept
+int windowEnd (float phase, float step, int limit, float reach) noexcept
 {
-    // Far from the end no sample can reach it; close to it, step exactly as rendering will.
-    if (phase + step * (float) (limit + 1) < 0.999f)
+    // Far from the end no sample can reach it (`reach` is limit + 1); close to it, step exactly as
+    // rendering will.
+    if (phase + step * reach < 0.999f)
         return -1;
     for (int k = 0; k < limit; ++k)
     {
@@ -412,68 +581,68 @@ int windowEnd (float phase, float step, int limit) noexcept
 // goes to its own row first (at most one grain of a slot sounds at a sample), then the rows add up
 // in slot order. The sums start at +0 and so never become -0, which makes adding a silent +0 or a
 // row that holds 0 + x exact.
-void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd, const StartRecord* starts,
-                         int numStarts, float* left, float* right) noexcept
+void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd, uint32_t laneSlots, uint32_t activeSlots,
+                         const StartSlot* starts, int numStarts, float* left, float* right) noexcept
 {
-    alignas (32) float rowsL[kMaxGrains][kChunk];
-    alignas (32) float rowsR[kMaxGrains][kChunk];
-    alignas (32) float spare[kChunk];
-    bool sounding[kMaxGrains] {};
+    alignas (64) float rowsL[kMaxGrains][kChunk];
+    alignas (64) float rowsR[kMaxGrains][kChunk];
+    alignas (64) float spare[kChunk];
     int soundingSlots[kMaxGrains]; // in slot order
     int numSounding = 0;
     Grain* laneGrains[kMaxGrains];
     float* laneRowsL[kMaxGrains + 8];
     float* laneRowsR[kMaxGrains + 8];
     int numLanes = 0;
-    const double lengthD = (double) source.length;
 
-    for (int s = 0; s < kMaxGrains; ++s)
+    // Slots rendered one grain at a time: running grains that end or leave the source, and new grains.
+    uint32_t segmentSlots = activeSlots & ~laneSlots;
+    for (int i = 0; i < numStarts; ++i)
+        segmentSlots |= 1u << starts[i].record.slot;
+
+    for (uint32_t slots = laneSlots | segmentSlots; slots != 0; slots &= slots - 1)
     {
+        const int s = __builtin_ctz (slots);
         auto& g = state.grains[(size_t) s];
-        auto row = [&] {
-            if (! sounding[s])
-            {
-                std::fill (rowsL[s], rowsL[s] + n, 0.0f);
-                std::fill (rowsR[s], rowsR[s] + n, 0.0f);
-                sounding[s] = true;
-            }
-        };
-        if (g.active)
+        soundingSlots[numSounding++] = s;
+        if ((laneSlots >> s) & 1u)
         {
-            if (firstEnd[s] == n && staysInside (g, n, lengthD))
-            {
-                laneGrains[numLanes] = &g;
-                laneRowsL[numLanes] = rowsL[s];
-                laneRowsR[numLanes] = rowsR[s];
-                ++numLanes;
-                sounding[s] = true;
-            }
-            else
-            {
-                row();
-                renderSegment (g, source, 0, firstEnd[s], rowsL[s], rowsR[s]);
-                if (g.windowPhase >= 1.0f)
-                    g.active = false;
-            }
+            laneGrains[numLanes] = &g;
+            laneRowsL[numLanes] = rowsL[s];
+            laneRowsR[numLanes] = rowsR[s];
+            ++numLanes;
+            continue;
         }
-        for (int i = 0; i < numStarts; ++i)
+        std::fill (rowsL[s], rowsL[s] + n, 0.0f);
+        std::fill (rowsR[s], rowsR[s] + n, 0.0f);
+        if ((activeSlots >> s) & 1u)
         {
-            if (starts[i].slot != s)
-                continue;
-            row();
-            g = starts[i].grain;
-            renderSegment (g, source, starts[i].offset, starts[i].end, rowsL[s], rowsR[s]);
+            renderSegment (g, source, 0, firstEnd[s], rowsL[s], rowsR[s]);
             if (g.windowPhase >= 1.0f)
                 g.active = false;
         }
-        if (sounding[s])
-            soundingSlots[numSounding++] = s;
+        for (int i = 0; i < numStarts; ++i)
+        {
+            const auto& start = starts[i].record;
+            if (start.slot != s)
+                continue;
+            g = start.grain;
+            renderSegment (g, source, start.offset, start.end, rowsL[s], rowsR[s]);
+            if (g.windowPhase >= 1.0f)
+                g.active = false;
+        }
     }
 
     for (int j = numLanes; j < numLanes + 8; ++j)
         laneRowsL[j] = laneRowsR[j] = spare;
+    const bool sixteen = n == kChunk && approx::widestVectors();
     for (int first = 0; first < numLanes; first += 8)
-        renderLanes (laneGrains + first, std::min (8, numLanes - first), source, n, laneRowsL + first, laneRowsR + first);
+    {
+        const int count = std::min (8, numLanes - first);
+        if (sixteen)
+            renderLanesSixteen (laneGrains + first, count, source, laneRowsL + first, laneRowsR + first);
+        else
+            renderLanes (laneGrains + first, count, source, n, laneRowsL + first, laneRowsR + first);
+    }
     for (int j = 0; j < numLanes; ++j)
         if (laneGrains[j]->windowPhase >= 1.0f) // a window may end on the chunk's last sample
             laneGrains[j]->active = false;
@@ -535,9 +704,9 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
     const double frozenBase = (double) pos * lengthD;
     const double modOffset = (double) (pos - basePos) * lengthD;
     const bool freeze = settings.gFreeze;
+    const double laneLimit = lengthD - kLaneSpare;
 
-    // Built once per call: only the first numStarts of each chunk are read.
-    StartRecord starts[kMaxStarts];
+    StartSlot starts[kMaxStarts]; // only the first numStarts of each chunk are constructed and read
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += kChunk)
     {
         const int n = std::min (kChunk, numSamples - chunkStart);
@@ -546,20 +715,23 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         // A slot is free from sample `freeFrom` on; a running grain that does not end keeps it.
         int freeFrom[kMaxGrains];
         int firstEnd[kMaxGrains]; // end of the segment of the grain already running
+        uint32_t activeSlots = 0, laneSlots = 0; // laneSlots: sounding through the chunk, reads inside the source
+        const float windowReach = (float) (n + 1);
+        const double positionReach = (double) (n + 1);
         for (int s = 0; s < kMaxGrains; ++s)
         {
             const auto& g = state.grains[(size_t) s];
+            int end = 0;
             if (g.active)
             {
-                const int last = windowEnd (g.windowPhase, g.windowStep, n);
-                firstEnd[s] = last < 0 ? n : last + 1;
-                freeFrom[s] = last < 0 ? n : last + 1;
+                activeSlots |= 1u << s;
+                const int last = windowEnd (g.windowPhase, g.windowStep, n, windowReach);
+                end = last < 0 ? n : last + 1;
+                if (last < 0 && g.position >= 1.0 && g.position + g.step * positionReach + 3.0 < laneLimit)
+                    laneSlots |= 1u << s;
             }
-            else
-            {
-                firstEnd[s] = 0;
-                freeFrom[s] = 0;
-            }
+            firstEnd[s] = end;
+            freeFrom[s] = end;
         }
 
         int numStarts = 0;
@@ -588,7 +760,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                     if (start < 0.0)
                         start += lengthD;
 
-                    auto& rec = starts[numStarts++];
+                    auto& rec = *new (&starts[numStarts++].record) StartRecord;
                     rec.slot = slot;
                     rec.offset = k;
                     rec.grain.position = start;
@@ -603,7 +775,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                     rec.grain.active = true;
 
                     // The new grain sounds from this sample on; very short windows may end in the chunk.
-                    const int last = windowEnd (0.0f, windowStep, n - k);
+                    const int last = windowEnd (0.0f, windowStep, n - k, (float) (n - k + 1));
                     rec.end = last < 0 ? n : k + last + 1;
                     freeFrom[slot] = rec.end;
                 }
@@ -627,7 +799,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
 #if CALDRITH_AVX2
         if (approx::wideVectors() && (n & 3) == 0)
         {
-            renderChunkInLanes (state, *source, n, firstEnd, starts, numStarts, left + chunkStart, right + chunkStart);
+            renderChunkInLanes (state, *source, n, firstEnd, laneSlots, activeSlots, starts, numStarts, left + chunkStart, right + chunkStart);
             continue;
         }
 #endif
@@ -644,10 +816,11 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
             }
             for (int i = 0; i < numStarts; ++i)
             {
-                if (starts[i].slot != s)
+                const auto& start = starts[i].record;
+                if (start.slot != s)
                     continue;
-                g = starts[i].grain;
-                renderSegment (g, *source, starts[i].offset, starts[i].end, sumL, sumR);
+                g = start.grain;
+                renderSegment (g, *source, start.offset, start.end, sumL, sumR);
                 if (g.windowPhase >= 1.0f)
                     g.active = false;
             }
