@@ -343,10 +343,9 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
     const Grain* g[8];
     for (int j = 0; j < 8; ++j)
         g[j] = grains[j < count ? j : 0];
-    __m256d p0 = _mm256_setr_pd (g[0]->position, g[1]->position, g[2]->position, g[3]->position);
-    __m256d p1 = _mm256_setr_pd (g[4]->position, g[5]->position, g[6]->position, g[7]->position);
-    const __m256d s0 = _mm256_setr_pd (g[0]->step, g[1]->step, g[2]->step, g[3]->step);
-    const __m256d s1 = _mm256_setr_pd (g[4]->step, g[5]->step, g[6]->step, g[7]->step);
+    __m512d p = _mm512_setr_pd (g[0]->position, g[1]->position, g[2]->position, g[3]->position, g[4]->position, g[5]->position,
+                                g[6]->position, g[7]->position);
+    const __m512d step = _mm512_setr_pd (g[0]->step, g[1]->step, g[2]->step, g[3]->step, g[4]->step, g[5]->step, g[6]->step, g[7]->step);
     __m256 ph = _mm256_setr_ps (g[0]->windowPhase, g[1]->windowPhase, g[2]->windowPhase, g[3]->windowPhase, g[4]->windowPhase,
                                 g[5]->windowPhase, g[6]->windowPhase, g[7]->windowPhase);
     const __m256 phStep = _mm256_setr_ps (g[0]->windowStep, g[1]->windowStep, g[2]->windowStep, g[3]->windowStep, g[4]->windowStep,
@@ -355,14 +354,12 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
     __m256 frac[kChunk], index[kChunk], phase[kChunk];
     for (int k = 0; k < kChunk; ++k)
     {
-        const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
-        const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
-        const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
-        frac[k] = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1);
-        index[k] = _mm256_castsi256_ps (_mm256_inserti128_si256 (_mm256_castsi128_si256 (i0), i1, 1));
+        // The masked forms of the conversions: GCC 12's plain ones warn about their own scratch value.
+        const __m256i i = _mm512_maskz_cvttpd_epi32 (0xFF, p);
+        frac[k] = _mm512_maskz_cvtpd_ps (0xFF, _mm512_sub_pd (p, _mm512_maskz_cvtepi32_pd (0xFF, i)));
+        index[k] = _mm256_castsi256_ps (i);
         phase[k] = ph;
-        p0 = _mm256_add_pd (p0, s0);
-        p1 = _mm256_add_pd (p1, s1);
+        p = _mm512_add_pd (p, step);
         ph = _mm256_add_ps (ph, phStep);
     }
     __m512 fracRows[8], indexRows[8], phaseRows[8];
@@ -419,10 +416,9 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
         }
     }
 
-    alignas (32) double position[8];
+    alignas (64) double position[8];
     alignas (32) float phaseEnd[8];
-    _mm256_store_pd (position, p0);
-    _mm256_store_pd (position + 4, p1);
+    _mm512_store_pd (position, p);
     _mm256_store_ps (phaseEnd, ph);
     for (int j = 0; j < count; ++j)
     {
@@ -581,7 +577,7 @@ int windowEnd (float phase, float step, int limit, float reach) noexcept
 // goes to its own row first (at most one grain of a slot sounds at a sample), then the rows add up
 // in slot order. The sums start at +0 and so never become -0, which makes adding a silent +0 or a
 // row that holds 0 + x exact.
-void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd, uint32_t laneSlots, uint32_t activeSlots,
+__attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd, uint32_t laneSlots, uint32_t activeSlots,
                          const StartSlot* starts, int numStarts, float* left, float* right) noexcept
 {
     alignas (64) float rowsL[kMaxGrains][kChunk];
@@ -599,19 +595,21 @@ void renderChunkInLanes (GrainState& state, const SampleData& source, int n, con
     for (int i = 0; i < numStarts; ++i)
         segmentSlots |= 1u << starts[i].record.slot;
 
+    // Separate loops without calls keep the counters in registers.
     for (uint32_t slots = laneSlots | segmentSlots; slots != 0; slots &= slots - 1)
+        soundingSlots[numSounding++] = __builtin_ctz (slots);
+    for (uint32_t slots = laneSlots; slots != 0; slots &= slots - 1)
+    {
+        const int s = __builtin_ctz (slots);
+        laneGrains[numLanes] = &state.grains[(size_t) s];
+        laneRowsL[numLanes] = rowsL[s];
+        laneRowsR[numLanes] = rowsR[s];
+        ++numLanes;
+    }
+    for (uint32_t slots = segmentSlots; slots != 0; slots &= slots - 1)
     {
         const int s = __builtin_ctz (slots);
         auto& g = state.grains[(size_t) s];
-        soundingSlots[numSounding++] = s;
-        if ((laneSlots >> s) & 1u)
-        {
-            laneGrains[numLanes] = &g;
-            laneRowsL[numLanes] = rowsL[s];
-            laneRowsR[numLanes] = rowsR[s];
-            ++numLanes;
-            continue;
-        }
         std::fill (rowsL[s], rowsL[s] + n, 0.0f);
         std::fill (rowsR[s], rowsR[s] + n, 0.0f);
         if ((activeSlots >> s) & 1u)

@@ -109,25 +109,45 @@ std::vector<float> sourceSamples (const SampleData& d)
     return v;
 }
 
-// Runs `fn` on the four-lane path and, where the machine has one, on the eight-lane path.
-template <typename Fn>
-void onBothPaths (Fn fn)
+enum class Path
 {
-    const bool before = approx::setWideVectors (false);
-    fn (false);
-    approx::setWideVectors (true);
-    if (approx::wideVectors())
-        fn (true);
-    approx::setWideVectors (before);
+    fourLanes,
+    eightLanes,
+    sixteenLanes // the grain reads; everything else runs on eight lanes there
+};
+
+const char* nameOf (Path p)
+{
+    return p == Path::fourLanes ? "four lanes" : p == Path::eightLanes ? "eight lanes" : "sixteen lanes";
 }
 
-// The same render on the other path.
-template <typename Fn>
-auto onOtherPath (bool wide, Fn fn)
+// Chooses a path; false where the machine does not have it.
+bool choose (Path p)
 {
-    approx::setWideVectors (! wide);
-    auto result = fn();
+    approx::setWideVectors (p != Path::fourLanes);
+    approx::setWidestVectors (p == Path::sixteenLanes);
+    return p == Path::fourLanes || (p == Path::eightLanes ? approx::wideVectors() : approx::widestVectors());
+}
+
+// Runs `fn` on every path the machine has, the sixteen-lane one only where asked for.
+template <typename Fn>
+void onEveryPath (Fn fn, bool withSixteenLanes = false)
+{
+    const bool wide = approx::wideVectors(), widest = approx::widestVectors();
+    for (const Path p : { Path::fourLanes, Path::eightLanes, Path::sixteenLanes })
+        if ((p != Path::sixteenLanes || withSixteenLanes) && choose (p))
+            fn (p);
     approx::setWideVectors (wide);
+    approx::setWidestVectors (widest);
+}
+
+// The same render on the four-lane path, then back to `p`.
+template <typename Fn>
+auto onFourLanes (Path p, Fn fn)
+{
+    choose (Path::fourLanes);
+    auto result = fn();
+    choose (p);
     return result;
 }
 } // namespace
@@ -136,20 +156,29 @@ auto onOtherPath (bool wide, Fn fn)
 TEST (WideVectors, GrainRendersAreBitIdenticalOnEveryPath)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
-    onBothPaths ([&] (bool wide) {
-        EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << "wide " << wide;
-        // Other block sizes take the grains through the loops' remainders.
-        EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)), hashOf (onOtherPath (wide, [&] { return renderDenseGrains (stereo, 13); })));
-        EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)), hashOf (onOtherPath (wide, [&] { return renderDenseGrains (mono, 40); })));
-    });
+    onEveryPath (
+        [&] (Path p) {
+            EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << nameOf (p);
+            if (p == Path::fourLanes)
+                return;
+            // Other block sizes take the grains through the loops' remainders.
+            EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)), hashOf (onFourLanes (p, [&] { return renderDenseGrains (stereo, 13); })))
+                << nameOf (p);
+            EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)), hashOf (onFourLanes (p, [&] { return renderDenseGrains (mono, 40); })))
+                << nameOf (p);
+        },
+        true);
 }
 
 TEST (WideVectors, EtherRendersAreBitIdenticalOnEveryPath)
 {
-    onBothPaths ([&] (bool wide) {
-        EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << "wide " << wide;
+    onEveryPath ([&] (Path p) {
+        EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
         // 11 partials: an odd number of groups of four, the last one half full.
-        EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onOtherPath (wide, [] { return renderFullEther (0.4f); })));
+        if (p != Path::fourLanes)
+        {
+            EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onFourLanes (p, [] { return renderFullEther (0.4f); }))) << nameOf (p);
+        }
     });
 }
 
@@ -157,15 +186,16 @@ TEST (WideVectors, BuiltInSourcesAreBitIdenticalOnEveryPath)
 {
     constexpr uint64_t expected[kNumBuiltInSources] { 0xb23a33082b2f419dull, 0x974595dcfa1ca997ull,
                                                       0xc5c24e7b6b45c126ull, 0xc47da604153055fdull };
-    onBothPaths ([&] (bool wide) {
+    onEveryPath ([&] (Path p) {
         const auto sources = synthesiseBuiltInSources();
         for (int s = 0; s < kNumBuiltInSources; ++s)
-            EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s]) << sources[(size_t) s].name << " wide " << wide;
+            EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s]) << sources[(size_t) s].name << ", " << nameOf (p);
     });
 }
 
 // Grains side by side in lanes: windows that end on a chunk's last sample, grains short enough to
-// start and end inside one chunk, reads that wrap at the source end, and chunks of 4 and 12 samples.
+// start and end inside one chunk, reads that wrap at the source end, chunks of 4 and 12 samples,
+// and steps from 0.6 to 4.1 frames, so the sixteen-lane reads take every one of their three ways.
 TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
@@ -195,16 +225,18 @@ TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
         }
         return l;
     };
-    onBothPaths ([&] (bool wide) {
-        for (const int block : { 16, 12, 20 })
-            for (const float size : { 6.0f, 120.0f })
-            {
-                EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)),
-                           hashOf (onOtherPath (wide, [&] { return render (stereo, block, size, 24.0f); })))
-                    << "block " << block << " size " << size;
-                EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)),
-                           hashOf (onOtherPath (wide, [&] { return render (mono, block, size, -5.0f); })))
-                    << "mono block " << block << " size " << size;
-            }
-    });
+    onEveryPath (
+        [&] (Path p) {
+            if (p == Path::fourLanes)
+                return;
+            for (const int block : { 16, 12, 20 })
+                for (const float size : { 6.0f, 120.0f })
+                {
+                    EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)), hashOf (onFourLanes (p, [&] { return render (stereo, block, size, 24.0f); })))
+                        << nameOf (p) << ", block " << block << " size " << size;
+                    EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)), hashOf (onFourLanes (p, [&] { return render (mono, block, size, -5.0f); })))
+                        << nameOf (p) << ", mono block " << block << " size " << size;
+                }
+        },
+        true);
 }
