@@ -48,6 +48,21 @@ union StartSlot
     StartRecord record;
 };
 
+#if CALDRITH_SSE2
+// Two cache lines of both channels from frame `ahead` on.
+inline void prefetchFrames (const SampleData& source, int64_t ahead) noexcept
+{
+    if (ahead + 32 >= source.length)
+        return;
+    for (int c = 0; c < std::min (source.channels, 2); ++c)
+    {
+        const float* from = source.channel (c) + ahead;
+        _mm_prefetch ((const char*) from, _MM_HINT_T0);
+        _mm_prefetch ((const char*) (from + 16), _MM_HINT_T0);
+    }
+}
+#endif
+
 #if CALDRITH_AVX2
  #pragma GCC push_options
  #pragma GCC target("avx2")
@@ -152,6 +167,44 @@ inline void transpose8 (__m256* r) noexcept
     }
 }
 
+// Up to eight grains' fields side by side; spare lanes repeat the first grain. Lanes are filled
+// from registers: stores of single values read back as a vector would stall.
+struct GrainLanes
+{
+    Grain* const* grains;
+    int count;
+    const Grain* g[8];
+
+    GrainLanes (Grain* const* lanes, int numLanes) noexcept : grains (lanes), count (numLanes)
+    {
+        for (int j = 0; j < 8; ++j)
+            g[j] = grains[j < count ? j : 0];
+    }
+
+    __m256 floats (float Grain::*field) const noexcept
+    {
+        return _mm256_setr_ps (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field, g[6]->*field, g[7]->*field);
+    }
+
+    // Lanes `first` ... `first` + 3.
+    __m256d doubles (double Grain::*field, int first) const noexcept
+    {
+        return _mm256_setr_pd (g[first]->*field, g[first + 1]->*field, g[first + 2]->*field, g[first + 3]->*field);
+    }
+
+    // Back to the grains: eight positions and the window phases.
+    void store (const double* position, __m256 windowPhase) const noexcept
+    {
+        alignas (32) float phase[8];
+        _mm256_store_ps (phase, windowPhase);
+        for (int j = 0; j < count; ++j)
+        {
+            grains[j]->position = position[j];
+            grains[j]->windowPhase = phase[j];
+        }
+    }
+};
+
 // Up to eight grains that sound through all `n` samples (a multiple of four) without leaving the
 // source. Writes each grain's share of every sample to its row; `rows` of unused lanes are scratch.
 void renderLanes (Grain* const* grains, int count, const SampleData& source, int n, float* const* rowsL, float* const* rowsR) noexcept
@@ -161,21 +214,12 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
     const float* srcR = source.channel (1);
     const bool stereo = source.channels > 1;
 
-    // Spare lanes repeat a real grain. Lanes are filled from registers: stores of single values
-    // read back as a vector would stall.
-    const Grain* g[8];
-    for (int j = 0; j < 8; ++j)
-        g[j] = grains[j < count ? j : 0];
-    __m256d p0 = _mm256_setr_pd (g[0]->position, g[1]->position, g[2]->position, g[3]->position);
-    __m256d p1 = _mm256_setr_pd (g[4]->position, g[5]->position, g[6]->position, g[7]->position);
-    const __m256d s0 = _mm256_setr_pd (g[0]->step, g[1]->step, g[2]->step, g[3]->step);
-    const __m256d s1 = _mm256_setr_pd (g[4]->step, g[5]->step, g[6]->step, g[7]->step);
-    auto lanes = [&g] (float Grain::*field) noexcept {
-        return _mm256_setr_ps (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field, g[6]->*field, g[7]->*field);
-    };
-    __m256 ph = lanes (&Grain::windowPhase);
-    const __m256 phStep = lanes (&Grain::windowStep);
-    const __m256 gl = lanes (&Grain::gainLeft), gr = lanes (&Grain::gainRight);
+    const GrainLanes lanes (grains, count);
+    __m256d p0 = lanes.doubles (&Grain::position, 0), p1 = lanes.doubles (&Grain::position, 4);
+    const __m256d s0 = lanes.doubles (&Grain::step, 0), s1 = lanes.doubles (&Grain::step, 4);
+    __m256 ph = lanes.floats (&Grain::windowPhase);
+    const __m256 phStep = lanes.floats (&Grain::windowStep);
+    const __m256 gl = lanes.floats (&Grain::gainLeft), gr = lanes.floats (&Grain::gainRight);
     const __m256 half = _mm256_set1_ps (0.5f), onePointFive = _mm256_set1_ps (1.5f);
 
     alignas (32) int64_t offset[8]; // in bytes, so addresses need no scaling or sign extension
@@ -211,19 +255,7 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
 
     // Next chunk's frames, fetched while this one is summed (see renderSegment).
     for (int j = 0; j < count; ++j)
-    {
-        const int64_t ahead = offset[j] / 4 + 3 + 16;
-        if (ahead + 32 < source.length)
-        {
-            _mm_prefetch ((const char*) (srcL + ahead), _MM_HINT_T0);
-            _mm_prefetch ((const char*) (srcL + ahead + 16), _MM_HINT_T0);
-            if (stereo)
-            {
-                _mm_prefetch ((const char*) (srcR + ahead), _MM_HINT_T0);
-                _mm_prefetch ((const char*) (srcR + ahead + 16), _MM_HINT_T0);
-            }
-        }
-    }
+        prefetchFrames (source, offset[j] / 4 + 3 + 16);
 
     for (int k = n; k < ((n + 7) & ~7); ++k)
         outL[k] = outR[k] = _mm256_setzero_ps();
@@ -239,15 +271,9 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
     }
 
     alignas (32) double position[8];
-    alignas (32) float phase[8];
     _mm256_store_pd (position, p0);
     _mm256_store_pd (position + 4, p1);
-    _mm256_store_ps (phase, ph);
-    for (int j = 0; j < count; ++j)
-    {
-        grains[j]->position = position[j];
-        grains[j]->windowPhase = phase[j];
-    }
+    lanes.store (position, ph);
 }
 
 // Adds the rows of the sounding slots to `left` and `right` in slot order, each sample's sum
@@ -340,16 +366,14 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
     const float* srcR = source.channel (1);
     const bool stereo = source.channels > 1;
 
-    const Grain* g[8];
-    for (int j = 0; j < 8; ++j)
-        g[j] = grains[j < count ? j : 0];
-    __m512d p = _mm512_setr_pd (g[0]->position, g[1]->position, g[2]->position, g[3]->position, g[4]->position, g[5]->position,
-                                g[6]->position, g[7]->position);
-    const __m512d step = _mm512_setr_pd (g[0]->step, g[1]->step, g[2]->step, g[3]->step, g[4]->step, g[5]->step, g[6]->step, g[7]->step);
-    __m256 ph = _mm256_setr_ps (g[0]->windowPhase, g[1]->windowPhase, g[2]->windowPhase, g[3]->windowPhase, g[4]->windowPhase,
-                                g[5]->windowPhase, g[6]->windowPhase, g[7]->windowPhase);
-    const __m256 phStep = _mm256_setr_ps (g[0]->windowStep, g[1]->windowStep, g[2]->windowStep, g[3]->windowStep, g[4]->windowStep,
-                                          g[5]->windowStep, g[6]->windowStep, g[7]->windowStep);
+    const GrainLanes lanes (grains, count);
+    auto eight = [&g = lanes.g] (double Grain::*field) noexcept {
+        return _mm512_setr_pd (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field, g[6]->*field, g[7]->*field);
+    };
+    __m512d p = eight (&Grain::position);
+    const __m512d step = eight (&Grain::step);
+    __m256 ph = lanes.floats (&Grain::windowPhase);
+    const __m256 phStep = lanes.floats (&Grain::windowStep);
 
     __m256 frac[kChunk], index[kChunk], phase[kChunk];
     for (int k = 0; k < kChunk; ++k)
@@ -403,28 +427,12 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
         _mm512_storeu_ps (rowsR[j], _mm512_mul_ps (_mm512_mul_ps (yr, w), _mm512_set1_ps (grains[j]->gainRight)));
 
         // The next chunk's window, fetched while the other grains are rendered.
-        const int64_t ahead = (int64_t) at[15] + 16;
-        if (ahead + 32 < source.length)
-        {
-            _mm_prefetch ((const char*) (srcL + ahead), _MM_HINT_T0);
-            _mm_prefetch ((const char*) (srcL + ahead + 16), _MM_HINT_T0);
-            if (stereo)
-            {
-                _mm_prefetch ((const char*) (srcR + ahead), _MM_HINT_T0);
-                _mm_prefetch ((const char*) (srcR + ahead + 16), _MM_HINT_T0);
-            }
-        }
+        prefetchFrames (source, (int64_t) at[15] + 16);
     }
 
     alignas (64) double position[8];
-    alignas (32) float phaseEnd[8];
     _mm512_store_pd (position, p);
-    _mm256_store_ps (phaseEnd, ph);
-    for (int j = 0; j < count; ++j)
-    {
-        grains[j]->position = position[j];
-        grains[j]->windowPhase = phaseEnd[j];
-    }
+    lanes.store (position, ph);
 }
  #pragma GCC pop_options
 #endif
@@ -476,17 +484,7 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
 
         // Hundreds of grains read their own places in the sources: fetch the frames of the next
         // sub-block now, so they are in the cache by then.
-        const int64_t ahead = index[count - 1] + 3 + 16;
-        if (ahead + 32 < length)
-        {
-            _mm_prefetch ((const char*) (srcL + ahead), _MM_HINT_T0);
-            _mm_prefetch ((const char*) (srcL + ahead + 16), _MM_HINT_T0);
-            if (stereo)
-            {
-                _mm_prefetch ((const char*) (srcR + ahead), _MM_HINT_T0);
-                _mm_prefetch ((const char*) (srcR + ahead + 16), _MM_HINT_T0);
-            }
-        }
+        prefetchFrames (source, (int64_t) index[count - 1] + 3 + 16);
 
         const __m128 gl = _mm_set1_ps (g.gainLeft), gr = _mm_set1_ps (g.gainRight);
         // The cubic as weights of the four frames; each sample's weights serve both channels.
