@@ -349,7 +349,7 @@ inline Taps tapsFromHalves (const float* src, int baseLow, int baseHigh, __m512i
              _mm512_mask_blend_ps (upper, low.x1, high.x1), _mm512_mask_blend_ps (upper, low.x2, high.x2) };
 }
 
-// Fast grains (over two octaves up): one gather per frame.
+// Grains that move more than 28 frames in half a chunk (steps above about 3.8): one gather per frame.
 inline Taps tapsGathered (const float* src, __m512i index) noexcept
 {
     auto gather = [index] (const float* from) noexcept { return _mm512_mask_i32gather_ps (_mm512_setzero_ps(), 0xFFFF, index, from, 4); };
@@ -574,9 +574,11 @@ int windowEnd (float phase, float step, int limit, float reach) noexcept
 // One chunk with the grains that sound throughout it side by side in lanes. Every slot's share
 // goes to its own row first (at most one grain of a slot sounds at a sample), then the rows add up
 // in slot order. The sums start at +0 and so never become -0, which makes adding a silent +0 or a
-// row that holds 0 + x exact.
-__attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd, uint32_t laneSlots, uint32_t activeSlots,
-                         const StartSlot* starts, int numStarts, float* left, float* right) noexcept
+// row that holds 0 + x exact. Kept out of renderGrain: inlined there, its loop counters lived on
+// the stack.
+__attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd,
+                                                    uint32_t laneSlots, uint32_t activeSlots, const StartSlot* starts, int numStarts,
+                                                    float* left, float* right) noexcept
 {
     alignas (64) float rowsL[kMaxGrains][kChunk];
     alignas (64) float rowsR[kMaxGrains][kChunk];
