@@ -570,6 +570,30 @@ int windowEnd (float phase, float step, int limit, float reach) noexcept
     return -1;
 }
 
+// One slot's grains rendered one at a time: the one already running (up to `runningEnd`), then any
+// that starts in the slot during the chunk.
+void renderSlotSegments (GrainState& state, const SampleData& source, int slot, bool running, int runningEnd, const StartSlot* starts,
+                         int numStarts, float* sumL, float* sumR) noexcept
+{
+    auto& g = state.grains[(size_t) slot];
+    if (running)
+    {
+        renderSegment (g, source, 0, runningEnd, sumL, sumR);
+        if (g.windowPhase >= 1.0f)
+            g.active = false;
+    }
+    for (int i = 0; i < numStarts; ++i)
+    {
+        const auto& start = starts[i].record;
+        if (start.slot != slot)
+            continue;
+        g = start.grain;
+        renderSegment (g, source, start.offset, start.end, sumL, sumR);
+        if (g.windowPhase >= 1.0f)
+            g.active = false;
+    }
+}
+
 #if CALDRITH_AVX2
 // One chunk with the grains that sound throughout it side by side in lanes. Every slot's share
 // goes to its own row first (at most one grain of a slot sounds at a sample), then the rows add up
@@ -609,25 +633,9 @@ __attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const Sam
     for (uint32_t slots = segmentSlots; slots != 0; slots &= slots - 1)
     {
         const int s = __builtin_ctz (slots);
-        auto& g = state.grains[(size_t) s];
         std::fill (rowsL[s], rowsL[s] + n, 0.0f);
         std::fill (rowsR[s], rowsR[s] + n, 0.0f);
-        if ((activeSlots >> s) & 1u)
-        {
-            renderSegment (g, source, 0, firstEnd[s], rowsL[s], rowsR[s]);
-            if (g.windowPhase >= 1.0f)
-                g.active = false;
-        }
-        for (int i = 0; i < numStarts; ++i)
-        {
-            const auto& start = starts[i].record;
-            if (start.slot != s)
-                continue;
-            g = start.grain;
-            renderSegment (g, source, start.offset, start.end, rowsL[s], rowsR[s]);
-            if (g.windowPhase >= 1.0f)
-                g.active = false;
-        }
+        renderSlotSegments (state, source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, rowsL[s], rowsR[s]);
     }
 
     for (int j = numLanes; j < numLanes + 8; ++j)
@@ -715,7 +723,6 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         int firstEnd[kMaxGrains]; // end of the segment of the grain already running
         uint32_t activeSlots = 0, laneSlots = 0; // laneSlots: sounding through the chunk, reads inside the source
         const float windowReach = (float) (n + 1);
-        const double positionReach = (double) (n + 1);
         for (int s = 0; s < kMaxGrains; ++s)
         {
             const auto& g = state.grains[(size_t) s];
@@ -725,7 +732,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                 activeSlots |= 1u << s;
                 const int last = windowEnd (g.windowPhase, g.windowStep, n, windowReach);
                 end = last < 0 ? n : last + 1;
-                if (last < 0 && g.position >= 1.0 && g.position + g.step * positionReach + 3.0 < laneLimit)
+                if (last < 0 && staysInside (g, n, laneLimit))
                     laneSlots |= 1u << s;
             }
             firstEnd[s] = end;
@@ -804,25 +811,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         float sumL[kChunk] {};
         float sumR[kChunk] {};
         for (int s = 0; s < kMaxGrains; ++s)
-        {
-            auto& g = state.grains[(size_t) s];
-            if (g.active)
-            {
-                renderSegment (g, *source, 0, firstEnd[s], sumL, sumR);
-                if (g.windowPhase >= 1.0f)
-                    g.active = false;
-            }
-            for (int i = 0; i < numStarts; ++i)
-            {
-                const auto& start = starts[i].record;
-                if (start.slot != s)
-                    continue;
-                g = start.grain;
-                renderSegment (g, *source, start.offset, start.end, sumL, sumR);
-                if (g.windowPhase >= 1.0f)
-                    g.active = false;
-            }
-        }
+            renderSlotSegments (state, *source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, sumL, sumR);
 
         for (int k = 0; k < n; ++k)
         {
