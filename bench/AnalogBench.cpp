@@ -71,7 +71,8 @@ void BM_AnalogOscillators (benchmark::State& state)
         renderAnalog (a, l, r, 16, s, ctx);
         benchmark::DoNotOptimize (l);
     }
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * 16 / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * 16 / kRate, benchmark::Counter::kIsRate);
 }
 
 void BM_LayerFilter (benchmark::State& state)
@@ -89,13 +90,14 @@ void BM_LayerFilter (benchmark::State& state)
         runFilter (f, l, r, 16, s, in);
         benchmark::DoNotOptimize (l);
     }
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * 16 / kRate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * 16 / kRate, benchmark::Counter::kIsRate);
 }
 } // namespace
 
 BENCHMARK (BM_AnalogTypicalPatch)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AnalogWorstPatch)->Unit (benchmark::kMillisecond);
 // unison, waveform (2 Saw, 4 Pulse, 0 Sine)
-BENCHMARK (BM_AnalogOscillators)->Args ({ 1, 2 })->Args ({ 1, 4 })->Args ({ 7, 2 })->Args ({ 7, 4 })->Args ({ 7, 0 });
+BENCHMARK (BM_AnalogOscillators)->Args ({1, 2})->Args ({1, 4})->Args ({7, 2})->Args ({7, 4})->Args ({7, 0});
 // type, drive
-BENCHMARK (BM_LayerFilter)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 3, 0 });
+BENCHMARK (BM_LayerFilter)->Args ({0, 0})->Args ({1, 0})->Args ({1, 1})->Args ({3, 0});

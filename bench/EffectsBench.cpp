@@ -46,8 +46,8 @@ void runChain (benchmark::State& state, const FxSettings& settings)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * kBlock);
-    state.counters["realtime"] = benchmark::Counter ((double) kBlock / kRate,
-                                                     benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime"] =
+        benchmark::Counter ((double) kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_EffectsChainAllOn (benchmark::State& state) { runChain (state, allEffectsOn()); }

@@ -10,7 +10,8 @@ void processorWithNotes (benchmark::State& state, int voices, bool layerB)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     caldrith::CaldrithProcessor processor;
-    auto set = [&] (const char* id, float plain) {
+    auto set = [&] (const char* id, float plain)
+    {
         auto* p = processor.getParameterTree().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
     };

@@ -20,7 +20,7 @@ EngineSettings spectralPatch()
         ls.tilt = 0.3f;
         ls.specDetune = 12.0f; // three copies
         ls.specSpread = 0.7f;
-        ls.envelopes[ampEnvelope] = EnvelopeSettings { 0.005f, 0.4f, 1.0f, 2.0f };
+        ls.envelopes[ampEnvelope] = EnvelopeSettings {0.005f, 0.4f, 1.0f, 2.0f};
     }
     s.voice.voices = 16;
     s.fx = FxSettings {};

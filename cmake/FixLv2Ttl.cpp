@@ -30,8 +30,8 @@ struct Failure
 std::string readFile (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
-    if (!in)
-        throw Failure{"cannot read " + path};
+    if (! in)
+        throw Failure {"cannot read " + path};
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -44,11 +44,11 @@ void replaceFile (const std::string& path, const std::string& text)
     {
         std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.flush())
-            throw Failure{"cannot write " + temporary};
+        if (! out.flush())
+            throw Failure {"cannot write " + temporary};
     }
     if (std::rename (temporary.c_str(), path.c_str()) != 0)
-        throw Failure{"cannot replace " + path};
+        throw Failure {"cannot replace " + path};
 }
 
 std::vector<std::string> splitLines (const std::string& text)
@@ -78,10 +78,7 @@ std::string_view trimmed (std::string_view s)
     return s.substr (first, last - first + 1);
 }
 
-bool startsWith (std::string_view s, std::string_view prefix)
-{
-    return s.substr (0, prefix.size()) == prefix;
-}
+bool startsWith (std::string_view s, std::string_view prefix) { return s.substr (0, prefix.size()) == prefix; }
 
 // Where the number after `key` sits on a line such as "\tlv2:maximum 3\t ;", and its value.
 struct NumberOnLine
@@ -93,7 +90,7 @@ struct NumberOnLine
 std::optional<NumberOnLine> numberAfter (std::string_view line, std::string_view key)
 {
     const auto rest = trimmed (line);
-    if (!startsWith (rest, key))
+    if (! startsWith (rest, key))
         return std::nullopt;
     auto begin = (std::size_t) (rest.data() - line.data()) + key.size();
     while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t'))
@@ -102,21 +99,18 @@ std::optional<NumberOnLine> numberAfter (std::string_view line, std::string_view
     const auto result = std::from_chars (line.data() + begin, line.data() + line.size(), value);
     if (result.ec != std::errc() || result.ptr == line.data() + begin)
         return std::nullopt;
-    return NumberOnLine{begin, (std::size_t) (result.ptr - line.data()), value};
+    return NumberOnLine {begin, (std::size_t) (result.ptr - line.data()), value};
 }
 
 std::string formatNumber (double value)
 {
     // Shortest text that reads back as the same float: "2", "-3", "0.5".
     char buffer[64];
-    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), (float)value);
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), (float) value);
     return std::string (buffer, result.ptr);
 }
 
-bool near (double a, double b)
-{
-    return std::abs (a - b) <= 1.0e-4 * std::max (1.0, std::abs (b));
-}
+bool near (double a, double b) { return std::abs (a - b) <= 1.0e-4 * std::max (1.0, std::abs (b)); }
 
 struct ScalePoint
 {
@@ -139,22 +133,22 @@ bool fixSubject (std::vector<std::string>& lines, std::size_t first, std::size_t
         else if (auto n = numberAfter (lines[i], "rdf:value"))
             points.push_back ({i, *n});
         else if (startsWith (trimmed (lines[i]), "rdf:value"))
-            throw Failure{"unreadable scale point value in line " + std::to_string (i + 1) + ": " + lines[i]};
+            throw Failure {"unreadable scale point value in line " + std::to_string (i + 1) + ": " + lines[i]};
     }
 
     if (points.empty())
         return false;
 
     const auto subject = std::string (trimmed (lines[first]));
-    if (!minimum || !maximum)
-        throw Failure{subject + " has scale points but no lv2:minimum and lv2:maximum"};
+    if (! minimum || ! maximum)
+        throw Failure {subject + " has scale points but no lv2:minimum and lv2:maximum"};
 
     bool changed = false;
     const auto steps = points.size() - 1;
 
     for (std::size_t step = 0; step < points.size(); ++step)
     {
-        const auto normalised = steps == 0 ? 0.0 : (double)step / (double)steps;
+        const auto normalised = steps == 0 ? 0.0 : (double) step / (double) steps;
         const auto plain = *minimum + (*maximum - *minimum) * normalised;
         const auto found = points[step].number.value;
 
@@ -162,9 +156,9 @@ bool fixSubject (std::vector<std::string>& lines, std::size_t first, std::size_t
             continue;
 
         // Anything but JUCE's normalised position means another writer; better to stop than to guess.
-        if (!near (found, normalised))
-            throw Failure{subject + ": scale point " + std::to_string (step) + " has value " + formatNumber (found) +
-                          ", neither its normalised position nor its plain value"};
+        if (! near (found, normalised))
+            throw Failure {subject + ": scale point " + std::to_string (step) + " has value " + formatNumber (found) +
+                           ", neither its normalised position nor its plain value"};
 
         auto& line = lines[points[step].line];
         const auto& number = points[step].number;
@@ -178,7 +172,7 @@ bool fixSubject (std::vector<std::string>& lines, std::size_t first, std::size_t
 void requireUri (const std::string& path, const std::string& uri)
 {
     if (readFile (path).find ("<" + uri) == std::string::npos)
-        throw Failure{path + " does not name <" + uri + ">: the plug-in was built without its LV2 URI"};
+        throw Failure {path + " does not name <" + uri + ">: the plug-in was built without its LV2 URI"};
 }
 
 void fixBundle (const std::string& bundle, const std::string& uri)
@@ -199,13 +193,13 @@ void fixBundle (const std::string& bundle, const std::string& uri)
             continue;
         }
         auto end = i;
-        while (end < lines.size() && !trimmed (lines[end]).empty())
+        while (end < lines.size() && ! trimmed (lines[end]).empty())
             ++end;
         changed = fixSubject (lines, i, end) || changed;
         i = end;
     }
 
-    if (!changed)
+    if (! changed)
         return;
 
     std::string text;

@@ -2,8 +2,8 @@
 
 #include "core/ParameterLayout.h"
 #include "core/PluginIdentity.h"
-#include "presets/FactoryCatalogue.h"
 #include "core/PluginState.h"
+#include "presets/FactoryCatalogue.h"
 #include "ui/CaldrithEditor.h"
 
 namespace caldrith
@@ -17,7 +17,7 @@ CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder)
     engine.setSettings (engineSettings);
     presetManager = std::make_unique<qnk::presets::PresetManager> (
         *this, parameterTree,
-        qnk::presets::ProductInfo { identity::productId, identity::productName, identity::pluginName },
+        qnk::presets::ProductInfo {identity::productId, identity::productName, identity::pluginName},
         factoryCatalogue(), presetHooks(), userPresetFolder);
     setLatencySamples (0);
     startTimer (100);
@@ -201,7 +201,8 @@ void CaldrithProcessor::loadUserSample (int layer, const juce::File& file)
         ++loadsInFlight;
     }
     loaderPool.addJob (new SampleLoadJob (layer, slot.path,
-                                          [this] (SampleLoadResult&& result) {
+                                          [this] (SampleLoadResult&& result)
+                                          {
                                               const std::lock_guard<std::mutex> lock (pendingLoadsLock);
                                               pendingLoads.push_back (std::move (result));
                                           }),
@@ -258,8 +259,8 @@ void CaldrithProcessor::deliverSampleLoads()
 bool CaldrithProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     const auto out = layout.getMainOutputChannelSet();
-    return layout.getMainInputChannelSet().isDisabled()
-           && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
+    return layout.getMainInputChannelSet().isDisabled() &&
+           (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
 
 void CaldrithProcessor::timerCallback() { deliverSampleLoads(); }

@@ -57,7 +57,10 @@ public:
     // when the timer delivers them.
     void loadUserSample (int layer, const juce::File& file);
     void clearUserSample (int layer);
-    const SampleSlot& getSampleSlot (int layer) const noexcept { return sampleSlots[(size_t) juce::jlimit (0, 1, layer)]; }
+    const SampleSlot& getSampleSlot (int layer) const noexcept
+    {
+        return sampleSlots[(size_t) juce::jlimit (0, 1, layer)];
+    }
     // What the timer does every 100 ms: applies finished loads, then frees data no block can hold.
     void deliverSampleLoads();
     // True while a load has been queued or finished but not yet delivered.
@@ -79,7 +82,7 @@ private:
     std::unique_ptr<qnk::presets::PresetManager> presetManager; // created last, destroyed before the tree
     SynthEngine engine;
     juce::MidiKeyboardState keyboardState;
-    std::atomic<int> sustainRequest { -1 };
+    std::atomic<int> sustainRequest {-1};
     bool sustainSent = false;
     std::unique_ptr<ParameterRefs> parameterRefs;
     std::array<SampleSlot, kNumSampleSlots> sampleSlots;
@@ -89,8 +92,8 @@ private:
     std::vector<SampleLoadResult> pendingLoads;
     int loadsInFlight = 0; // queued jobs whose results are not delivered yet; under pendingLoadsLock
     juce::ThreadPool loaderPool;
-    std::atomic<uint64_t> processedBlocks { 0 };
-    std::atomic<bool> prepared { false };
+    std::atomic<uint64_t> processedBlocks {0};
+    std::atomic<bool> prepared {false};
     double currentSampleRate = 48000.0;
     float bypassGain = 1.0f;
     EngineSettings engineSettings;

@@ -5,7 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_MAJOR_VERSION < 8
- #include <juce_graphics/juce_graphics.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace juce
 {
@@ -15,12 +15,34 @@ class FontOptions
 public:
     FontOptions() = default;
     explicit FontOptions (float heightIn) : height (heightIn) {}
-    FontOptions (const String& nameIn, float heightIn, int styleIn) : name (nameIn), height (heightIn), style (styleIn) {}
+    FontOptions (const String& nameIn, float heightIn, int styleIn) : name (nameIn), height (heightIn), style (styleIn)
+    {
+    }
 
-    FontOptions withName (const String& n) const      { auto o = *this; o.name = n; return o; }
-    FontOptions withHeight (float h) const            { auto o = *this; o.height = h; return o; }
-    FontOptions withStyle (const String& s) const     { auto o = *this; o.styleName = s; return o; }
-    FontOptions withFlags (int f) const               { auto o = *this; o.style = f; return o; }
+    FontOptions withName (const String& n) const
+    {
+        auto o = *this;
+        o.name = n;
+        return o;
+    }
+    FontOptions withHeight (float h) const
+    {
+        auto o = *this;
+        o.height = h;
+        return o;
+    }
+    FontOptions withStyle (const String& s) const
+    {
+        auto o = *this;
+        o.styleName = s;
+        return o;
+    }
+    FontOptions withFlags (int f) const
+    {
+        auto o = *this;
+        o.style = f;
+        return o;
+    }
 
     operator Font() const
     {

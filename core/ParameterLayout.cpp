@@ -12,85 +12,85 @@ namespace choices
 {
 const juce::StringArray& engines()
 {
-    static const juce::StringArray list { "Analog", "Spectral", "Grain", "Ether" };
+    static const juce::StringArray list {"Analog", "Spectral", "Grain", "Ether"};
     return list;
 }
 
 const juce::StringArray& waves()
 {
-    static const juce::StringArray list { "Sine", "Triangle", "Saw", "Square", "Pulse", "Noise" };
+    static const juce::StringArray list {"Sine", "Triangle", "Saw", "Square", "Pulse", "Noise"};
     return list;
 }
 
 const juce::StringArray& tables()
 {
-    static const juce::StringArray list { "Harmonic", "Glass", "Metallic", "Vocal",
-                                          "Digital",  "Dark",  "Airy",     "Inharmonic" };
+    static const juce::StringArray list {"Harmonic", "Glass", "Metallic", "Vocal",
+                                         "Digital",  "Dark",  "Airy",     "Inharmonic"};
     return list;
 }
 
 const juce::StringArray& grainSources()
 {
-    static const juce::StringArray list { "Choir Air", "Glass Bells", "Bowed Metal", "Night Field", "User Sample" };
+    static const juce::StringArray list {"Choir Air", "Glass Bells", "Bowed Metal", "Night Field", "User Sample"};
     return list;
 }
 
 const juce::StringArray& filterTypes()
 {
-    static const juce::StringArray list { "LP 12", "LP 24", "HP 12", "BP", "Notch" };
+    static const juce::StringArray list {"LP 12", "LP 24", "HP 12", "BP", "Notch"};
     return list;
 }
 
 const juce::StringArray& lfoShapes()
 {
-    static const juce::StringArray list { "Sine", "Tri", "Saw", "Sqr", "S&H", "Smooth" };
+    static const juce::StringArray list {"Sine", "Tri", "Saw", "Sqr", "S&H", "Smooth"};
     return list;
 }
 
 // Lengths in beats: kDivisionBeats in dsp/engine/EngineSettings.h.
 const juce::StringArray& divisions()
 {
-    static const juce::StringArray list { "4 Bars", "2 Bars", "1/1",   "1/2",    "1/4",   "1/8",  "1/16",
-                                          "1/32",   "1/4 T",  "1/8 T", "1/16 T", "1/4 D", "1/8 D" };
+    static const juce::StringArray list {"4 Bars", "2 Bars", "1/1",   "1/2",    "1/4",   "1/8",  "1/16",
+                                         "1/32",   "1/4 T",  "1/8 T", "1/16 T", "1/4 D", "1/8 D"};
     return list;
 }
 
 const juce::StringArray& modSources()
 {
-    static const juce::StringArray list { "None",     "LFO 1",     "LFO 2",       "Filter Env", "Mod Env",
-                                          "Amp Env",  "Velocity",  "Aftertouch",  "Mod Wheel",  "Key Track",
-                                          "Random/Note", "Expression", "Pitch Bend" };
+    static const juce::StringArray list {"None",        "LFO 1",      "LFO 2",      "Filter Env", "Mod Env",
+                                         "Amp Env",     "Velocity",   "Aftertouch", "Mod Wheel",  "Key Track",
+                                         "Random/Note", "Expression", "Pitch Bend"};
     return list;
 }
 
 const juce::StringArray& modDestinations()
 {
-    static const juce::StringArray list { "None", "Pitch", "Fine Pitch", "Cutoff",   "Resonance",
-                                          "Level", "Pan",  "Position",   "Engine A", "Engine B" };
+    static const juce::StringArray list {"None",  "Pitch", "Fine Pitch", "Cutoff",   "Resonance",
+                                         "Level", "Pan",   "Position",   "Engine A", "Engine B"};
     return list;
 }
 
 const juce::StringArray& modLayers()
 {
-    static const juce::StringArray list { "A", "B", "A+B" };
+    static const juce::StringArray list {"A", "B", "A+B"};
     return list;
 }
 
 const juce::StringArray& arpModes()
 {
-    static const juce::StringArray list { "Up", "Down", "Up/Down", "Random", "As Played" };
+    static const juce::StringArray list {"Up", "Down", "Up/Down", "Random", "As Played"};
     return list;
 }
 
 const juce::StringArray& arpRates()
 {
-    static const juce::StringArray list { "1/4", "1/8", "1/8 T", "1/16", "1/16 T", "1/32" };
+    static const juce::StringArray list {"1/4", "1/8", "1/8 T", "1/16", "1/16 T", "1/32"};
     return list;
 }
 
 const juce::StringArray& voiceCounts()
 {
-    static const juce::StringArray list { "4", "8", "16", "32" };
+    static const juce::StringArray list {"4", "8", "16", "32"};
     return list;
 }
 } // namespace choices
@@ -102,7 +102,7 @@ namespace parse = qnk::params::parse;
 using qnk::params::TextFunction;
 using Param = std::unique_ptr<juce::RangedAudioParameter>;
 
-juce::ParameterID pid (const juce::String& id) { return { id, 1 }; }
+juce::ParameterID pid (const juce::String& id) { return {id, 1}; }
 
 // JUCE's skew factor that puts `centre` at normalised 0.5,, in single precision.
 float centreSkew (float min, float max, float centre)
@@ -118,22 +118,21 @@ Param boolean (const juce::String& id, const juce::String& name, bool def)
     return std::make_unique<juce::AudioParameterBool> (pid (id), name, def);
 }
 
-Param choice (const juce::String& id, const juce::String& name, const juce::StringArray& list,
-              const juce::String& def)
+Param choice (const juce::String& id, const juce::String& name, const juce::StringArray& list, const juce::String& def)
 {
     jassert (list.contains (def));
     return std::make_unique<juce::AudioParameterChoice> (pid (id), name, list, list.indexOf (def));
 }
 
-Param integer (const juce::String& id, const juce::String& name, int min, int max, int def,
-               const juce::String& suffix, bool plusSign)
+Param integer (const juce::String& id, const juce::String& name, int min, int max, int def, const juce::String& suffix,
+               bool plusSign)
 {
     return std::make_unique<juce::AudioParameterInt> (pid (id), name, min, max, def,
                                                       qnk::params::formatted::integer (suffix, plusSign));
 }
 
-Param custom (const juce::String& id, const juce::String& name, float min, float max, float step, float skew,
-              float def, TextFunction textFunction, qnk::params::ParseFunction parseFunction = parse::general)
+Param custom (const juce::String& id, const juce::String& name, float min, float max, float step, float skew, float def,
+              TextFunction textFunction, qnk::params::ParseFunction parseFunction = parse::general)
 {
     return std::make_unique<juce::AudioParameterFloat> (
         pid (id), name, juce::NormalisableRange<float> (min, max, step, skew), def,
@@ -179,12 +178,12 @@ struct EnvelopeRow
 };
 
 constexpr EnvelopeRow envelopeRows[] {
-    { "amp", "Amp", 0.005f, 0.4f, 85.0f, 0.4f },
-    { "flt", "Filter", 0.01f, 0.6f, 40.0f, 0.5f },
-    { "mod", "Mod", 0.5f, 1.5f, 0.0f, 1.0f },
+    {"amp", "Amp", 0.005f, 0.4f, 85.0f, 0.4f},
+    {"flt", "Filter", 0.01f, 0.6f, 40.0f, 0.5f},
+    {"mod", "Mod", 0.5f, 1.5f, 0.0f, 1.0f},
 };
 
-constexpr float lfoDefaultRates[] { 0.3f, 4.0f };
+constexpr float lfoDefaultRates[] {0.3f, 4.0f};
 
 // The 73 parameters of one layer (0 = A, 1 = B) in host order.
 std::vector<Param> makeLayerParameters (int layer)

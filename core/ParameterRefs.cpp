@@ -23,22 +23,22 @@ inline float asPct (const std::atomic<float>* r) noexcept { return get (r) * 0.0
 
 const juce::StringArray& ParameterRefs::arpIds()
 {
-    static const juce::StringArray ids { "arpOn", "arpMode", "arpRate", "arpGate", "arpOct", "arpSwing", "arpLatch" };
+    static const juce::StringArray ids {"arpOn", "arpMode", "arpRate", "arpGate", "arpOct", "arpSwing", "arpLatch"};
     return ids;
 }
 
 const juce::StringArray& ParameterRefs::fxIds()
 {
-    static const juce::StringArray ids { "satOn",  "satDrive", "satMix", "choOn",   "choRate", "choDepth",
-                                         "choMix", "dlyOn",    "dlySync", "dlyDiv", "dlyTime", "dlyFb",
-                                         "dlyTone", "dlyMix",  "revOn",  "revSize", "revDamp", "revMix" };
+    static const juce::StringArray ids {"satOn",   "satDrive", "satMix",  "choOn",   "choRate", "choDepth",
+                                        "choMix",  "dlyOn",    "dlySync", "dlyDiv",  "dlyTime", "dlyFb",
+                                        "dlyTone", "dlyMix",   "revOn",   "revSize", "revDamp", "revMix"};
     return ids;
 }
 
 const juce::StringArray& ParameterRefs::voiceIds()
 {
-    static const juce::StringArray ids { "voices",     "mono",      "legato",    "glide", "bendRange",
-                                         "velSens",    "masterTune", "masterVol", "xfade", "seed" };
+    static const juce::StringArray ids {"voices",  "mono",       "legato",    "glide", "bendRange",
+                                        "velSens", "masterTune", "masterVol", "xfade", "seed"};
     return ids;
 }
 
@@ -50,7 +50,7 @@ ParameterRefs::ParameterRefs (juce::AudioProcessorValueTreeState& tree)
         for (int i = 0; i < lpCount; ++i)
             layers[(size_t) l][(size_t) i] = lookUp (tree, (l == 0 ? "a_" : "b_") + layerIds[i]);
 
-    static const char* slotWords[] { "src", "dst", "lay", "amt" };
+    static const char* slotWords[] {"src", "dst", "lay", "amt"};
     for (int k = 0; k < kNumModSlots; ++k)
         for (int i = 0; i < 4; ++i)
             modSlots[(size_t) k][(size_t) i] = lookUp (tree, "m" + juce::String (k + 1) + "_" + slotWords[i]);

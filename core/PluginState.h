@@ -15,13 +15,13 @@ inline constexpr int formatVersion = 1;
 
 namespace ids
 {
-inline const juce::Identifier stateVersion { "qnkStateVersion" };
-inline const juce::Identifier pluginVersion { "qnkPluginVersion" };
-inline const juce::Identifier samples { "Samples" };
-inline const juce::Identifier sample { "Sample" };
-inline const juce::Identifier layer { "layer" };
-inline const juce::Identifier path { "path" };
-inline const juce::Identifier name { "name" };
+inline const juce::Identifier stateVersion {"qnkStateVersion"};
+inline const juce::Identifier pluginVersion {"qnkPluginVersion"};
+inline const juce::Identifier samples {"Samples"};
+inline const juce::Identifier sample {"Sample"};
+inline const juce::Identifier layer {"layer"};
+inline const juce::Identifier path {"path"};
+inline const juce::Identifier name {"name"};
 } // namespace ids
 
 // Deeper than anything the instrument writes by far; the XML parser recurses per level.

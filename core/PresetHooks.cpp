@@ -13,7 +13,8 @@ qnk::presets::Hooks CaldrithProcessor::presetHooks()
 {
     qnk::presets::Hooks hooks;
 
-    hooks.captureExtras = [this] {
+    hooks.captureExtras = [this]
+    {
         juce::ValueTree extras ("Extras");
         auto samples = buildSamplesTree();
         for (auto child : samples)
@@ -29,7 +30,8 @@ qnk::presets::Hooks CaldrithProcessor::presetHooks()
         return extras;
     };
 
-    hooks.validateExtras = [] (const juce::ValueTree& extras, juce::String& message) {
+    hooks.validateExtras = [] (const juce::ValueTree& extras, juce::String& message)
+    {
         const auto samples = extras.getChildWithName ("Samples");
         if (! samples.isValid())
             return true;
@@ -45,7 +47,8 @@ qnk::presets::Hooks CaldrithProcessor::presetHooks()
         return true;
     };
 
-    hooks.applyExtras = [this] (const juce::ValueTree& extras) {
+    hooks.applyExtras = [this] (const juce::ValueTree& extras)
+    {
         const auto samples = extras.getChildWithName ("Samples");
         if (! samples.isValid())
             return;
@@ -58,16 +61,18 @@ qnk::presets::Hooks CaldrithProcessor::presetHooks()
 
     hooks.extrasFingerprint = [this] { return sampleSlots[0].path + "|" + sampleSlots[1].path; };
 
-    hooks.loadNotes = [this] {
+    hooks.loadNotes = [this]
+    {
         juce::StringArray notes;
         for (int layer = 0; layer < kNumSampleSlots; ++layer)
         {
             auto* source = parameterTree.getRawParameterValue (layer == 0 ? "a_gSource" : "b_gSource");
             const auto& slot = sampleSlots[(size_t) layer];
-            if (source != nullptr && (int) std::lround (source->load()) == kUserSampleSource
-                && slot.state == SampleSlotState::Missing)
-                notes.add ("Layer " + juce::String (layer == 0 ? "A" : "B") + " sample \"" + fileNameOfPath (slot.path)
-                           + "\" is missing: its GRAIN source is silent until the file is loaded again.");
+            if (source != nullptr && (int) std::lround (source->load()) == kUserSampleSource &&
+                slot.state == SampleSlotState::Missing)
+                notes.add ("Layer " + juce::String (layer == 0 ? "A" : "B") + " sample \"" +
+                           fileNameOfPath (slot.path) +
+                           "\" is missing: its GRAIN source is silent until the file is loaded again.");
         }
         return notes;
     };

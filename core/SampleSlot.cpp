@@ -12,7 +12,7 @@ namespace
 {
 constexpr int kReadChunkFrames = 1 << 16;
 
-DecodeResult failure (const char* message) { return { nullptr, message }; }
+DecodeResult failure (const char* message) { return {nullptr, message}; }
 
 DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::String& name, const ShouldStop& shouldStop)
 {
@@ -51,8 +51,8 @@ DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::Stri
         if (shouldStop && shouldStop())
             return {};
         const int n = std::min (kReadChunkFrames, frames - offset);
-        float* dest[2] = { data->channelData[0].data() + offset,
-                           data->channels > 1 ? data->channelData[1].data() + offset : nullptr };
+        float* dest[2] = {data->channelData[0].data() + offset,
+                          data->channels > 1 ? data->channelData[1].data() + offset : nullptr};
         reader.read (dest, data->channels, offset, n);
     }
 
@@ -82,11 +82,16 @@ const char* stateName (SampleSlotState state) noexcept
 {
     switch (state)
     {
-        case SampleSlotState::Empty: return "Empty";
-        case SampleSlotState::Loading: return "Loading";
-        case SampleSlotState::Loaded: return "Loaded";
-        case SampleSlotState::Missing: return "Missing";
-        case SampleSlotState::Failed: return "Failed";
+    case SampleSlotState::Empty:
+        return "Empty";
+    case SampleSlotState::Loading:
+        return "Loading";
+    case SampleSlotState::Loaded:
+        return "Loaded";
+    case SampleSlotState::Missing:
+        return "Missing";
+    case SampleSlotState::Failed:
+        return "Failed";
     }
     return "Empty";
 }
@@ -94,7 +99,7 @@ const char* stateName (SampleSlotState state) noexcept
 void SampleSlot::publish (std::unique_ptr<SampleData> data, uint64_t processedBlocks)
 {
     if (owned != nullptr)
-        retired.push_back ({ std::move (owned), processedBlocks });
+        retired.push_back ({std::move (owned), processedBlocks});
     owned = std::move (data);
     live.store (owned.get());
 }
@@ -103,7 +108,7 @@ void SampleSlot::release (uint64_t processedBlocks)
 {
     live.store (nullptr);
     if (owned != nullptr)
-        retired.push_back ({ std::move (owned), processedBlocks });
+        retired.push_back ({std::move (owned), processedBlocks});
 }
 
 void SampleSlot::markMissing (const juce::String& fullPath, const juce::String& shownPath, uint64_t processedBlocks)
@@ -117,7 +122,8 @@ void SampleSlot::markMissing (const juce::String& fullPath, const juce::String& 
 void SampleSlot::sweep (bool prepared, uint64_t processedBlocks)
 {
     retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [&] (const Retired& r) { return ! prepared || processedBlocks >= r.blockCount + 2; }),
+                                   [&] (const Retired& r)
+                                   { return ! prepared || processedBlocks >= r.blockCount + 2; }),
                    retired.end());
 }
 

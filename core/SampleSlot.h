@@ -48,7 +48,7 @@ struct SampleSlot
     SampleSlotState state = SampleSlotState::Empty;
     juce::String path;
     juce::String message;
-    std::atomic<const SampleData*> live { nullptr };
+    std::atomic<const SampleData*> live {nullptr};
     std::unique_ptr<SampleData> owned;
     std::vector<Retired> retired;
 

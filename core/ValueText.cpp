@@ -140,11 +140,13 @@ juce::AudioParameterIntAttributes integer (const juce::String& suffix, bool plus
 {
     return juce::AudioParameterIntAttributes()
         .withStringFromValueFunction ([suffix, plusSign] (int v, int) { return text::integer (v, suffix, plusSign); })
-        .withValueFromStringFunction ([] (const juce::String& t) {
-            // JUCE's own integer parse reads "+7" as 0; skip the sign that the text shows.
-            const auto s = t.trimStart();
-            return (s.startsWithChar ('+') ? s.substring (1) : s).getIntValue();
-        });
+        .withValueFromStringFunction (
+            [] (const juce::String& t)
+            {
+                // JUCE's own integer parse reads "+7" as 0; skip the sign that the text shows.
+                const auto s = t.trimStart();
+                return (s.startsWithChar ('+') ? s.substring (1) : s).getIntValue();
+            });
 }
 } // namespace formatted
 } // namespace qnk::params

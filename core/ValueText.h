@@ -21,12 +21,12 @@ juce::String fixed (float v, int decimals); // fixed notation, exactly `decimals
 juce::String general (float v);             // like printf's %g: six significant digits, no trailing zeros
 
 // The helpers' texts.
-juce::String pct (float v);     // "75 %"
-juce::String bipolar (float v); // "+20 %", "-20 %"
-juce::String ms (float v);      // "120 ms"
-juce::String seconds (float v); // "5 ms", "1.50 s", "30.0 s"
-juce::String hz (float v);      // "20.0 Hz", "440 Hz", "4.50 kHz", "20.0 kHz"
-juce::String db (float v);      // "-6.0 dB", "0.0 dB", "+3.0 dB"
+juce::String pct (float v);                                              // "75 %"
+juce::String bipolar (float v);                                          // "+20 %", "-20 %"
+juce::String ms (float v);                                               // "120 ms"
+juce::String seconds (float v);                                          // "5 ms", "1.50 s", "30.0 s"
+juce::String hz (float v);                                               // "20.0 Hz", "440 Hz", "4.50 kHz", "20.0 kHz"
+juce::String db (float v);                                               // "-6.0 dB", "0.0 dB", "+3.0 dB"
 juce::String integer (int v, const juce::String& suffix, bool plusSign); // "+7 st", "3 v"
 
 // The custom float parameters' texts.

@@ -53,8 +53,8 @@ inline juce::String checkDecodeInput (const uint8_t* data, size_t size)
         return result.message.isNotEmpty() ? juce::String() : juce::String ("no data and no message");
 
     const auto& d = *result.data;
-    if (d.length < 64 || d.sampleRate < 8000.0 || d.sampleRate > 384000.0
-        || d.length > (int) std::trunc (d.sampleRate * kMaxUserSampleSeconds))
+    if (d.length < 64 || d.sampleRate < 8000.0 || d.sampleRate > 384000.0 ||
+        d.length > (int) std::trunc (d.sampleRate * kMaxUserSampleSeconds))
         return "length or rate outside the limits";
     if (d.channels != 1 && d.channels != 2)
         return "channel count not 1 or 2";

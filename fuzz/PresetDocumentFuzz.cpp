@@ -20,11 +20,13 @@ class FuzzProcessor : public caldrith::test::SilentProcessor
 public:
     FuzzProcessor()
     {
-        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
-        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "cutoff", 1 }, "Cutoff",
-                                                     juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f));
-        addParameter (new juce::AudioParameterChoice (juce::ParameterID { "wave", 1 }, "Wave", juce::StringArray { "A", "B", "C" }, 0));
-        addParameter (new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID {"level", 1}, "Level", 0.0f, 1.0f, 0.5f));
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID {"cutoff", 1}, "Cutoff",
+                                                     juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f),
+                                                     1000.0f));
+        addParameter (new juce::AudioParameterChoice (juce::ParameterID {"wave", 1}, "Wave",
+                                                      juce::StringArray {"A", "B", "C"}, 0));
+        addParameter (new juce::AudioParameterBool (juce::ParameterID {"bypass", 1}, "Bypass", false));
     }
 };
 
@@ -57,7 +59,7 @@ const qnk::presets::Expectation& fuzzExpectation()
 int elementDepth (const juce::XmlElement& root)
 {
     int deepest = 0;
-    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+    std::vector<std::pair<const juce::XmlElement*, int>> pending {{&root, 1}};
 
     while (! pending.empty())
     {
@@ -66,7 +68,7 @@ int elementDepth (const juce::XmlElement& root)
         deepest = std::max (deepest, depth);
 
         for (auto* child : element->getChildIterator())
-            pending.push_back ({ child, depth + 1 });
+            pending.push_back ({child, depth + 1});
     }
 
     return deepest;
@@ -85,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         qnk::presets::PresetData again;
         auto bytes = text.toRawUTF8();
 
-        if (! qnk::presets::readPresetData (bytes, std::strlen (bytes), fuzzExpectation(), again, message)
-            || again.values != preset.values || again.info.name != preset.info.name)
+        if (! qnk::presets::readPresetData (bytes, std::strlen (bytes), fuzzExpectation(), again, message) ||
+            again.values != preset.values || again.info.name != preset.info.name)
             __builtin_trap();
 
         for (const auto& resource : preset.resources)

@@ -299,8 +299,8 @@ const char* const cinematic = "Cinematic & Experimental";
 
 const juce::StringArray& factoryCategories()
 {
-    static const juce::StringArray order { pads, textures, analog, digital, granular,
-                                           basses, leads,    keys,   arps,    cinematic };
+    static const juce::StringArray order {pads,   textures, analog, digital, granular,
+                                          basses, leads,    keys,   arps,    cinematic};
     return order;
 }
 

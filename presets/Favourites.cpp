@@ -44,15 +44,9 @@ bool Favourites::save (const juce::File& file, const juce::String& productIdenti
     return writeTextFile (file, root.toString(), message);
 }
 
-bool Favourites::contains (const juce::String& key) const
-{
-    return list.contains (key);
-}
+bool Favourites::contains (const juce::String& key) const { return list.contains (key); }
 
-bool Favourites::add (const juce::String& key)
-{
-    return list.addIfNotAlreadyThere (key);
-}
+bool Favourites::add (const juce::String& key) { return list.addIfNotAlreadyThere (key); }
 
 bool Favourites::remove (const juce::String& key)
 {

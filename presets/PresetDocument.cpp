@@ -67,9 +67,9 @@ bool fail (juce::String& message, const juce::String& text)
 
 const juce::StringArray& reservedDeviceNames()
 {
-    static const juce::StringArray names { "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                           "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                           "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+    static const juce::StringArray names {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                          "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                          "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
     return names;
 }
 } // namespace
@@ -104,7 +104,7 @@ std::unique_ptr<juce::XmlElement> createPresetXml (const PresetData& data)
         param->setAttribute ("value", valueText (value));
     }
 
-    for (auto* tree : { &data.extras, &data.resources })
+    for (auto* tree : {&data.extras, &data.resources})
         if (tree->isValid() && tree->getNumChildren() > 0)
             if (auto xml = tree->createXml())
                 root->addChildElement (xml.release());
@@ -112,12 +112,10 @@ std::unique_ptr<juce::XmlElement> createPresetXml (const PresetData& data)
     return root;
 }
 
-juce::String createPresetText (const PresetData& data)
-{
-    return createPresetXml (data)->toString();
-}
+juce::String createPresetText (const PresetData& data) { return createPresetXml (data)->toString(); }
 
-bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, PresetData& result, juce::String& message)
+bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, PresetData& result,
+                  juce::String& message)
 {
     if (! hasName (root, "VelmoraPreset"))
         return fail (message, "Not a Velmora preset.");
@@ -131,7 +129,8 @@ bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, 
         return fail (message, "The preset has no valid format version.");
 
     if (format >= 2)
-        return fail (message, "The preset was saved by a newer version of the plugin (format " + juce::String (format) + ").");
+        return fail (message,
+                     "The preset was saved by a newer version of the plugin (format " + juce::String (format) + ").");
 
     PresetData data;
     data.format = format;
@@ -142,7 +141,7 @@ bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, 
     if (data.product != expectation.productIdentifier)
     {
         auto owner = data.productName.isNotEmpty() ? data.productName
-                   : data.product.isNotEmpty()     ? data.product
+                     : data.product.isNotEmpty()   ? data.product
                                                    : juce::String ("another product");
         return fail (message, "This preset belongs to " + owner + ", not this plugin.");
     }
@@ -213,14 +212,17 @@ bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, 
         juce::String validatorMessage;
 
         if (! expectation.extrasValidator (data.extras, validatorMessage))
-            return fail (message, validatorMessage.isNotEmpty() ? validatorMessage : juce::String ("The preset's module state is invalid."));
+            return fail (message, validatorMessage.isNotEmpty()
+                                      ? validatorMessage
+                                      : juce::String ("The preset's module state is invalid."));
     }
 
     result = std::move (data);
     return true;
 }
 
-bool readPresetData (const void* bytes, size_t size, const Expectation& expectation, PresetData& result, juce::String& message)
+bool readPresetData (const void* bytes, size_t size, const Expectation& expectation, PresetData& result,
+                     juce::String& message)
 {
     if ((juce::uint64) size > (juce::uint64) kMaxPresetFileBytes)
         return fail (message, "The file is too large to be a preset.");

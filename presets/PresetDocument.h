@@ -7,7 +7,7 @@
 namespace qnk::presets
 {
 // Larger files are refused before parsing.
-inline constexpr juce::int64 kMaxPresetFileBytes = 167772160;   // 160 MiB
+inline constexpr juce::int64 kMaxPresetFileBytes = 167772160; // 160 MiB
 // Larger resource files are not embedded.
 inline constexpr juce::int64 kMaxResourceFileBytes = 100663296; // 96 MiB
 
@@ -22,10 +22,12 @@ std::unique_ptr<juce::XmlElement> createPresetXml (const PresetData& data);
 juce::String createPresetText (const PresetData& data);
 
 // On failure `message` holds the first problem found and `result` is left untouched.
-bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, PresetData& result, juce::String& message);
+bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, PresetData& result,
+                  juce::String& message);
 
 // Decodes, parses and validates the bytes of a document.
-bool readPresetData (const void* bytes, size_t size, const Expectation& expectation, PresetData& result, juce::String& message);
+bool readPresetData (const void* bytes, size_t size, const Expectation& expectation, PresetData& result,
+                     juce::String& message);
 
 bool readPresetFile (const juce::File& file, const Expectation& expectation, PresetData& result, juce::String& message);
 

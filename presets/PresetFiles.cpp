@@ -48,9 +48,7 @@ bool writeTextFile (const juce::File& target, const juce::String& text, juce::St
 
     bool replaced = false;
     auto written = writeThroughTemporary (
-        target,
-        [&text] (juce::FileOutputStream& out) { return out.writeText (text, false, false, "\n"); },
-        replaced);
+        target, [&text] (juce::FileOutputStream& out) { return out.writeText (text, false, false, "\n"); }, replaced);
 
     if (! written)
     {

@@ -96,9 +96,9 @@ bool matchesAllTokens (const PresetInfo& info, const juce::StringArray& tokens)
 {
     for (auto& token : tokens)
     {
-        auto found = info.name.containsIgnoreCase (token) || info.category.containsIgnoreCase (token)
-                     || info.description.containsIgnoreCase (token) || info.intendedUse.containsIgnoreCase (token)
-                     || info.author.containsIgnoreCase (token);
+        auto found = info.name.containsIgnoreCase (token) || info.category.containsIgnoreCase (token) ||
+                     info.description.containsIgnoreCase (token) || info.intendedUse.containsIgnoreCase (token) ||
+                     info.author.containsIgnoreCase (token);
 
         if (! found)
             return false;
@@ -108,16 +108,10 @@ bool matchesAllTokens (const PresetInfo& info, const juce::StringArray& tokens)
 }
 } // namespace
 
-PresetManager::PresetManager (juce::AudioProcessor& processorIn,
-                              juce::AudioProcessorValueTreeState& stateIn,
-                              ProductInfo productIn,
-                              std::vector<FactoryPreset> factoryPresets,
-                              Hooks hooksIn,
+PresetManager::PresetManager (juce::AudioProcessor& processorIn, juce::AudioProcessorValueTreeState& stateIn,
+                              ProductInfo productIn, std::vector<FactoryPreset> factoryPresets, Hooks hooksIn,
                               const juce::File& userFolderIn)
-    : processor (processorIn),
-      state (stateIn),
-      product (std::move (productIn)),
-      factory (std::move (factoryPresets)),
+    : processor (processorIn), state (stateIn), product (std::move (productIn)), factory (std::move (factoryPresets)),
       hooks (std::move (hooksIn)),
       userFolder (userFolderIn.getFullPathName().isNotEmpty() ? userFolderIn : defaultUserFolder (product))
 {
@@ -128,10 +122,7 @@ PresetManager::PresetManager (juce::AudioProcessor& processorIn,
         setCurrent (kFactoryKeyPrefix + factory.front().name, PresetKind::factory, 0, factory.front().name);
 }
 
-juce::File PresetManager::getResourceFolder() const
-{
-    return fileInFolder (userFolder, "Resources");
-}
+juce::File PresetManager::getResourceFolder() const { return fileInFolder (userFolder, "Resources"); }
 
 const std::vector<PresetEntry>& PresetManager::entries()
 {
@@ -187,8 +178,8 @@ std::vector<int> PresetManager::filter (const juce::String& query, const juce::S
     {
         auto& entry = presetEntries[i];
 
-        if ((scope == 1 && entry.kind != PresetKind::factory) || (scope == 2 && entry.kind != PresetKind::user)
-            || (scope == 3 && ! favourites.contains (entry.key)))
+        if ((scope == 1 && entry.kind != PresetKind::factory) || (scope == 2 && entry.kind != PresetKind::user) ||
+            (scope == 3 && ! favourites.contains (entry.key)))
             continue;
 
         if (category.isNotEmpty() && entry.info.category != category)
@@ -290,7 +281,8 @@ Expectation PresetManager::expectation() const
     Expectation result;
     result.productIdentifier = product.identifier;
     result.processor = &processor;
-    result.parameterFilter = [include = hooks.includeParameter] (const juce::String& parameterId) { return include (parameterId, false); };
+    result.parameterFilter = [include = hooks.includeParameter] (const juce::String& parameterId)
+    { return include (parameterId, false); };
     result.extrasValidator = hooks.validateExtras;
     return result;
 }
@@ -298,7 +290,7 @@ Expectation PresetManager::expectation() const
 PresetResult PresetManager::loadFactoryPreset (int index)
 {
     if (index < 0 || index >= numFactoryPresets())
-        return { PresetResult::notFound, "No such factory preset.", {} };
+        return {PresetResult::notFound, "No such factory preset.", {}};
 
     stashUnsavedEdits();
 
@@ -315,7 +307,7 @@ PresetResult PresetManager::loadFactoryPreset (int index)
     captureBaseline();
     lastMessage = joinedLoadNotes();
     processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
-    return { PresetResult::ok, lastMessage, key };
+    return {PresetResult::ok, lastMessage, key};
 }
 
 PresetResult PresetManager::loadPreset (const juce::String& key)
@@ -325,7 +317,7 @@ PresetResult PresetManager::loadPreset (const juce::String& key)
         auto index = factoryIndexForName (key.fromFirstOccurrenceOf (kFactoryKeyPrefix, false, false));
 
         if (index < 0)
-            return { PresetResult::notFound, "That factory preset no longer exists.", {} };
+            return {PresetResult::notFound, "That factory preset no longer exists.", {}};
 
         return loadFactoryPreset (index);
     }
@@ -333,7 +325,7 @@ PresetResult PresetManager::loadPreset (const juce::String& key)
     auto* entry = entryForKey (key);
 
     if (entry == nullptr)
-        return { PresetResult::notFound, "The preset file no longer exists.", {} };
+        return {PresetResult::notFound, "The preset file no longer exists.", {}};
 
     auto file = entry->file;
     PresetData data;
@@ -342,7 +334,7 @@ PresetResult PresetManager::loadPreset (const juce::String& key)
     if (! readPresetFile (file, expectation(), data, message))
     {
         lastMessage = message;
-        return { PresetResult::invalidInput, message, {} };
+        return {PresetResult::invalidInput, message, {}};
     }
 
     stashUnsavedEdits();
@@ -350,7 +342,7 @@ PresetResult PresetManager::loadPreset (const juce::String& key)
     setCurrent (kUserKeyPrefix + file.getFileName(), PresetKind::user, -1, data.info.name);
     captureBaseline();
     lastMessage = joinedLoadNotes();
-    return { PresetResult::ok, lastMessage, key };
+    return {PresetResult::ok, lastMessage, key};
 }
 
 PresetResult PresetManager::save()
@@ -358,12 +350,12 @@ PresetResult PresetManager::save()
     auto record = getCurrentPreset();
 
     if (record.key.isEmpty() || record.kind == PresetKind::factory)
-        return { PresetResult::factoryReadOnly, "Factory presets are read-only. Use Save As.", {} };
+        return {PresetResult::factoryReadOnly, "Factory presets are read-only. Use Save As.", {}};
 
     auto* entry = entryForKey (record.key);
 
     if (entry == nullptr)
-        return { PresetResult::notFound, "The preset file no longer exists. Use Save As.", {} };
+        return {PresetResult::notFound, "The preset file no longer exists. Use Save As.", {}};
 
     auto info = entry->info;
     auto file = entry->file;
@@ -378,7 +370,7 @@ PresetResult PresetManager::saveAs (const PresetInfo& info, bool overwrite)
     cleaned.description = info.description.substring (0, kMaxDescriptionLength).trim();
 
     if (cleaned.name.isEmpty())
-        return { PresetResult::invalidInput, "Enter a name.", {} };
+        return {PresetResult::invalidInput, "Enter a name.", {}};
 
     if (cleaned.category.isEmpty())
         cleaned.category = "User";
@@ -404,7 +396,7 @@ PresetResult PresetManager::saveAs (const PresetInfo& info, bool overwrite)
         return saveTo (cleaned, file);
     }
 
-    return { PresetResult::nameTaken, "A user preset named \"" + cleaned.name + "\" already exists.", {} };
+    return {PresetResult::nameTaken, "A user preset named \"" + cleaned.name + "\" already exists.", {}};
 }
 
 PresetResult PresetManager::rename (const juce::String& key, const juce::String& newName)
@@ -412,33 +404,34 @@ PresetResult PresetManager::rename (const juce::String& key, const juce::String&
     auto* entry = entryForKey (key);
 
     if (entry == nullptr)
-        return { PresetResult::notFound, "The preset no longer exists.", {} };
+        return {PresetResult::notFound, "The preset no longer exists.", {}};
 
     if (entry->kind == PresetKind::factory)
-        return { PresetResult::factoryReadOnly, "Factory presets cannot be renamed.", {} };
+        return {PresetResult::factoryReadOnly, "Factory presets cannot be renamed.", {}};
 
     auto oldFile = entry->file;
     auto name = cleanPresetText (newName);
 
     if (name.isEmpty())
-        return { PresetResult::invalidInput, "Enter a name.", {} };
+        return {PresetResult::invalidInput, "Enter a name.", {}};
 
     if (isUserNameTaken (name, key))
-        return { PresetResult::nameTaken, "A user preset named \"" + name + "\" already exists.", {} };
+        return {PresetResult::nameTaken, "A user preset named \"" + name + "\" already exists.", {}};
 
     PresetData data;
     juce::String message;
 
     if (! readPresetFile (oldFile, expectation(), data, message))
-        return { PresetResult::invalidInput, message, {} };
+        return {PresetResult::invalidInput, message, {}};
 
     data.info.name = name;
 
-    auto target = presetFileName (name) == oldFile.getFileNameWithoutExtension() ? oldFile : newFileForName (name, oldFile);
+    auto target =
+        presetFileName (name) == oldFile.getFileNameWithoutExtension() ? oldFile : newFileForName (name, oldFile);
     stamp (data);
 
     if (! writeTextFile (target, createPresetText (data), message))
-        return { PresetResult::fileFailure, message, {} };
+        return {PresetResult::fileFailure, message, {}};
 
     // The platform's rule: on a case-sensitive file system a case-only rename is a new file.
     if (target != oldFile)
@@ -461,7 +454,7 @@ PresetResult PresetManager::rename (const juce::String& key, const juce::String&
 
     writeToState();
     refresh();
-    return { PresetResult::ok, {}, newKey };
+    return {PresetResult::ok, {}, newKey};
 }
 
 PresetResult PresetManager::remove (const juce::String& key)
@@ -469,15 +462,15 @@ PresetResult PresetManager::remove (const juce::String& key)
     auto* entry = entryForKey (key);
 
     if (entry == nullptr)
-        return { PresetResult::notFound, "The preset no longer exists.", {} };
+        return {PresetResult::notFound, "The preset no longer exists.", {}};
 
     if (entry->kind == PresetKind::factory)
-        return { PresetResult::factoryReadOnly, "Factory presets cannot be deleted.", {} };
+        return {PresetResult::factoryReadOnly, "Factory presets cannot be deleted.", {}};
 
     auto file = entry->file;
 
     if (file.getParentDirectory() != userFolder || ! file.deleteFile())
-        return { PresetResult::fileFailure, "Cannot delete " + file.getFullPathName(), {} };
+        return {PresetResult::fileFailure, "Cannot delete " + file.getFullPathName(), {}};
 
     if (favourites.remove (key))
         saveFavourites();
@@ -491,7 +484,7 @@ PresetResult PresetManager::remove (const juce::String& key)
 
     writeToState();
     refresh();
-    return { PresetResult::ok, {}, {} };
+    return {PresetResult::ok, {}, {}};
 }
 
 PresetResult PresetManager::step (int delta, const juce::String& query, const juce::String& category, int scope)
@@ -502,7 +495,7 @@ PresetResult PresetManager::step (int delta, const juce::String& query, const ju
         list = filter ({}, {}, 0);
 
     if (list.empty())
-        return { PresetResult::notFound, "No presets to step through.", {} };
+        return {PresetResult::notFound, "No presets to step through.", {}};
 
     auto currentKey = getCurrentKey();
     auto size = (int) list.size();
@@ -532,10 +525,10 @@ PresetResult PresetManager::importPreset (const juce::File& source)
     juce::String message;
 
     if (! readPresetFile (source, expectation(), data, message))
-        return { PresetResult::invalidInput, message, {} };
+        return {PresetResult::invalidInput, message, {}};
 
     if (! unpackResources (data, getResourceFolder(), message))
-        return { PresetResult::fileFailure, message, {} };
+        return {PresetResult::fileFailure, message, {}};
 
     auto base = cleanPresetText (data.info.name);
 
@@ -556,7 +549,7 @@ PresetResult PresetManager::importPreset (const juce::File& source)
     stamp (data);
 
     if (! writeTextFile (file, createPresetText (data), message))
-        return { PresetResult::fileFailure, message, {} };
+        return {PresetResult::fileFailure, message, {}};
 
     refresh();
     auto key = kUserKeyPrefix + file.getFileName();
@@ -570,7 +563,7 @@ PresetResult PresetManager::importPreset (const juce::File& source)
     if (loaded.message.isNotEmpty())
         text << ". " << loaded.message;
 
-    return { PresetResult::ok, text, key };
+    return {PresetResult::ok, text, key};
 }
 
 PresetResult PresetManager::exportPreset (const juce::String& key, const juce::File& destination)
@@ -578,7 +571,7 @@ PresetResult PresetManager::exportPreset (const juce::String& key, const juce::F
     auto* entry = entryForKey (key);
 
     if (entry == nullptr)
-        return { PresetResult::notFound, "The preset no longer exists.", {} };
+        return {PresetResult::notFound, "The preset no longer exists.", {}};
 
     PresetData data;
     juce::String message;
@@ -588,7 +581,7 @@ PresetResult PresetManager::exportPreset (const juce::String& key, const juce::F
         auto file = entry->file;
 
         if (! readPresetFile (file, expectation(), data, message))
-            return { PresetResult::notFound, message, {} };
+            return {PresetResult::notFound, message, {}};
     }
     else
     {
@@ -603,18 +596,19 @@ PresetResult PresetManager::exportPreset (const juce::String& key, const juce::F
     }
 
     auto notIncluded = embedResources (data);
-    auto target = destination.hasFileExtension (kPresetExtension) ? destination : destination.withFileExtension (kPresetExtension);
+    auto target = destination.hasFileExtension (kPresetExtension) ? destination
+                                                                  : destination.withFileExtension (kPresetExtension);
     stamp (data);
 
     if (! writeTextFile (target, createPresetText (data), message))
-        return { PresetResult::fileFailure, message, {} };
+        return {PresetResult::fileFailure, message, {}};
 
     auto text = "Exported to " + target.getFullPathName();
 
     if (! notIncluded.isEmpty())
         text << ". Not included (missing or too large): " << notIncluded.joinIntoString (", ");
 
-    return { PresetResult::ok, text, key };
+    return {PresetResult::ok, text, key};
 }
 
 PresetResult PresetManager::restoreUnsavedEdits()
@@ -646,7 +640,7 @@ PresetResult PresetManager::restoreUnsavedEdits()
 
     writeToState();
     lastMessage = "Unsaved edits restored.";
-    return { PresetResult::ok, lastMessage, edits.preset.key };
+    return {PresetResult::ok, lastMessage, edits.preset.key};
 }
 
 void PresetManager::refresh()
@@ -660,7 +654,7 @@ void PresetManager::refresh()
         PresetEntry entry;
         entry.kind = PresetKind::factory;
         entry.index = (int) i;
-        entry.info = { preset.name, preset.category, preset.description, preset.intendedUse, kMakerName };
+        entry.info = {preset.name, preset.category, preset.description, preset.intendedUse, kMakerName};
         entry.key = kFactoryKeyPrefix + preset.name;
         presetEntries.push_back (std::move (entry));
     }
@@ -685,11 +679,12 @@ void PresetManager::refresh()
     }
 
     // Ties fall back to the file name so the order does not depend on the directory listing.
-    std::stable_sort (userEntries.begin(), userEntries.end(), [] (const PresetEntry& a, const PresetEntry& b)
-    {
-        auto byName = a.info.name.compareNatural (b.info.name, false);
-        return byName != 0 ? byName < 0 : a.file.getFileName() < b.file.getFileName();
-    });
+    std::stable_sort (userEntries.begin(), userEntries.end(),
+                      [] (const PresetEntry& a, const PresetEntry& b)
+                      {
+                          auto byName = a.info.name.compareNatural (b.info.name, false);
+                          return byName != 0 ? byName < 0 : a.file.getFileName() < b.file.getFileName();
+                      });
 
     for (auto& entry : userEntries)
         presetEntries.push_back (std::move (entry));
@@ -719,7 +714,8 @@ void PresetManager::writeToState()
 
     tree.setProperty (presetKeyProperty, record.key, nullptr);
     tree.setProperty (presetNameProperty, record.name, nullptr);
-    tree.setProperty (programProperty, record.kind == PresetKind::factory && record.index >= 0 ? record.index : -1, nullptr);
+    tree.setProperty (programProperty, record.kind == PresetKind::factory && record.index >= 0 ? record.index : -1,
+                      nullptr);
 
     for (auto old = tree.getChildWithName (baselineType); old.isValid(); old = tree.getChildWithName (baselineType))
         tree.removeChild (old, nullptr);
@@ -894,7 +890,9 @@ void PresetManager::apply (const PresetData& data)
     for (auto* parameter : includedParameters (false))
     {
         auto found = data.values.find (parameter->paramID);
-        setNormalised (*parameter, normalisedTarget (*parameter, found != data.values.end() ? found->second : plainDefault (*parameter)));
+        setNormalised (
+            *parameter,
+            normalisedTarget (*parameter, found != data.values.end() ? found->second : plainDefault (*parameter)));
     }
 
     if (hooks.applyExtras)
@@ -936,21 +934,21 @@ juce::String PresetManager::joinedLoadNotes() const
 PresetResult PresetManager::saveTo (const PresetInfo& info, const juce::File& file)
 {
     if (file.getParentDirectory() != userFolder)
-        return { PresetResult::invalidInput, "Invalid preset location.", {} };
+        return {PresetResult::invalidInput, "Invalid preset location.", {}};
 
     auto data = captureCurrent (info);
     stamp (data);
     juce::String message;
 
     if (! writeTextFile (file, createPresetText (data), message))
-        return { PresetResult::fileFailure, message, {} };
+        return {PresetResult::fileFailure, message, {}};
 
     refresh();
     auto key = kUserKeyPrefix + file.getFileName();
     setCurrent (key, PresetKind::user, -1, info.name);
     captureBaseline();
     stash.reset();
-    return { PresetResult::ok, "Saved \"" + info.name + "\"", key };
+    return {PresetResult::ok, "Saved \"" + info.name + "\"", key};
 }
 
 juce::File PresetManager::newFileForName (const juce::String& name, const juce::File& except) const

@@ -16,12 +16,8 @@ class PresetManager
 {
 public:
     // An empty userFolder selects the default location below the user's application data.
-    PresetManager (juce::AudioProcessor& processor,
-                   juce::AudioProcessorValueTreeState& state,
-                   ProductInfo product,
-                   std::vector<FactoryPreset> factoryPresets,
-                   Hooks hooks,
-                   const juce::File& userFolder = {});
+    PresetManager (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& state, ProductInfo product,
+                   std::vector<FactoryPreset> factoryPresets, Hooks hooks, const juce::File& userFolder = {});
 
     const juce::File& getUserFolder() const noexcept { return userFolder; }
     juce::File getResourceFolder() const;
@@ -89,7 +85,7 @@ private:
 
     mutable juce::CriticalSection currentLock;
     CurrentPreset current;
-    std::atomic<int> programIndex { 0 };
+    std::atomic<int> programIndex {0};
 
     std::optional<UnsavedEdits> stash;
     juce::String lastMessage;

@@ -34,8 +34,8 @@ struct PresetData
 {
     PresetInfo info;
     std::map<juce::String, float> values;
-    juce::ValueTree extras { "Extras" };
-    juce::ValueTree resources { "Resources" };
+    juce::ValueTree extras {"Extras"};
+    juce::ValueTree resources {"Resources"};
     juce::String product;
     juce::String productName;
     juce::String pluginVersion;
@@ -55,9 +55,9 @@ struct Expectation
 
 struct ProductInfo
 {
-    juce::String identifier;   // written as "product", compared when reading
-    juce::String name;         // folder name of the product's user presets
-    juce::String displayName;  // written as "productName"
+    juce::String identifier;  // written as "product", compared when reading
+    juce::String name;        // folder name of the product's user presets
+    juce::String displayName; // written as "productName"
 };
 
 struct FactoryPreset

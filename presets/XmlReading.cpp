@@ -12,7 +12,7 @@ using TextPointer = juce::String::CharPointerType;
 // The same character classes as juce::XmlDocument, so the probe tokenises exactly like it.
 bool isIdentifierChar (juce::juce_wchar c) noexcept
 {
-    static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+    static const juce::uint32 legalChars[] = {0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0};
 
     if (c >= 0 && (int) c < (int) juce::numElementsInArray (legalChars) * 32)
         return (legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
@@ -156,8 +156,7 @@ private:
         ++input;
 
         static const std::pair<const char*, juce::juce_wchar> namedEntities[] = {
-            { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' }
-        };
+            {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}, {"lt;", '<'}, {"gt;", '>'}};
 
         for (auto& [name, character] : namedEntities)
         {
@@ -377,7 +376,8 @@ private:
 
                     if (nextChar == '"' || nextChar == '\'')
                     {
-                        if (juce::CharacterFunctions::compareUpTo (attNameStart, juce::CharPointer_ASCII ("base64:"), 7) == 0)
+                        if (juce::CharacterFunctions::compareUpTo (attNameStart, juce::CharPointer_ASCII ("base64:"),
+                                                                   7) == 0)
                         {
                             juce::String value;
                             readQuotedString (&value);
@@ -438,7 +438,8 @@ private:
                     return;
                 }
 
-                if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                if (c1 == '!' &&
+                    juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
                 {
                     input += 9;
 
@@ -560,9 +561,8 @@ bool decodeDocumentText (const void* data, size_t size, juce::String& text, juce
         return false;
     }
 
-    if (size >= 2
-        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                      juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
     {
         text = juce::String::createStringFromData (bytes, (int) size);
         return true;

@@ -10,9 +10,8 @@ namespace caldrith::cli
 Arguments::Arguments (std::vector<std::string> args, const std::vector<std::string>& flags,
                       const std::vector<std::string>& valued)
 {
-    auto contains = [] (const std::vector<std::string>& list, const std::string& s) {
-        return std::find (list.begin(), list.end(), s) != list.end();
-    };
+    auto contains = [] (const std::vector<std::string>& list, const std::string& s)
+    { return std::find (list.begin(), list.end(), s) != list.end(); };
 
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -28,11 +27,11 @@ Arguments::Arguments (std::vector<std::string> args, const std::vector<std::stri
         else if (contains (valued, name))
         {
             if (i + 1 >= args.size())
-                throw UsageError { "option --" + name + " needs a value" };
+                throw UsageError {"option --" + name + " needs a value"};
             values[name].push_back (args[++i]);
         }
         else
-            throw UsageError { "unknown option --" + name };
+            throw UsageError {"unknown option --" + name};
     }
 }
 
@@ -57,8 +56,8 @@ double Arguments::number (const std::string& name, double fallback, double min, 
         return fallback;
     const double v = parseNumber (*text, "--" + name);
     if (v < min || v > max)
-        throw UsageError { "--" + name + " must be between " + juce::String (min).toStdString() + " and "
-                           + juce::String (max).toStdString() };
+        throw UsageError {"--" + name + " must be between " + juce::String (min).toStdString() + " and " +
+                          juce::String (max).toStdString()};
     return v;
 }
 
@@ -68,7 +67,7 @@ double parseNumber (const std::string& text, const std::string& what)
     char* end = nullptr;
     const double v = std::strtod (text.c_str(), &end);
     if (text.empty() || end == nullptr || *end != '\0' || errno == ERANGE || ! std::isfinite (v))
-        throw UsageError { what + ": not a number: '" + text + "'" };
+        throw UsageError {what + ": not a number: '" + text + "'"};
     return v;
 }
 
@@ -76,14 +75,14 @@ juce::RangedAudioParameter& findParameter (CaldrithProcessor& p, const std::stri
 {
     if (auto* param = p.getParameterTree().getParameter (juce::String (id)))
         return *param;
-    throw UsageError { "unknown parameter id '" + id + "'" };
+    throw UsageError {"unknown parameter id '" + id + "'"};
 }
 
 void applySet (CaldrithProcessor& p, const std::string& assignment)
 {
     const auto eq = assignment.find ('=');
     if (eq == std::string::npos || eq == 0)
-        throw UsageError { "--set needs ID=VALUE, got '" + assignment + "'" };
+        throw UsageError {"--set needs ID=VALUE, got '" + assignment + "'"};
 
     auto& param = findParameter (p, assignment.substr (0, eq));
     const auto valueText = assignment.substr (eq + 1);
@@ -102,7 +101,7 @@ void applySet (CaldrithProcessor& p, const std::string& assignment)
         {
             const int index = choice->choices.indexOf (juce::String (valueText), true);
             if (index < 0)
-                throw UsageError { "parameter '" + assignment.substr (0, eq) + "' has no choice '" + valueText + "'" };
+                throw UsageError {"parameter '" + assignment.substr (0, eq) + "' has no choice '" + valueText + "'"};
             normalised = choice->convertTo0to1 ((float) index);
         }
         else

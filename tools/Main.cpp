@@ -102,7 +102,7 @@ int commandParams (CaldrithProcessor& proc)
 int commandText (CaldrithProcessor& proc, const Arguments& args)
 {
     if (args.positional().size() != 2)
-        throw UsageError { "usage: caldrith-cli text ID VALUE" };
+        throw UsageError {"usage: caldrith-cli text ID VALUE"};
     auto& p = findParameter (proc, args.positional()[0]);
     const double value = parseNumber (args.positional()[1], "VALUE");
     const auto& r = p.getNormalisableRange();
@@ -114,7 +114,7 @@ int commandText (CaldrithProcessor& proc, const Arguments& args)
 int commandParse (CaldrithProcessor& proc, const Arguments& args)
 {
     if (args.positional().size() != 2)
-        throw UsageError { "usage: caldrith-cli parse ID TEXT" };
+        throw UsageError {"usage: caldrith-cli parse ID TEXT"};
     auto& p = findParameter (proc, args.positional()[0]);
     const float normalised = p.getValueForText (juce::String (args.positional()[1]));
     std::printf ("%g\n", (double) p.convertFrom0to1 (normalised));
@@ -138,9 +138,9 @@ int commandRender (CaldrithProcessor& proc, const Arguments& args)
 {
     const auto out = args.get ("out");
     if (! out)
-        throw UsageError { "render needs --out FILE.wav" };
+        throw UsageError {"render needs --out FILE.wav"};
     if (! args.positional().empty())
-        throw UsageError { "render: unexpected argument '" + args.positional().front() + "'" };
+        throw UsageError {"render: unexpected argument '" + args.positional().front() + "'"};
 
     RenderOptions o;
     o.seconds = args.number ("seconds", 4.0, 0.0, 3600.0);
@@ -169,13 +169,13 @@ int commandRender (CaldrithProcessor& proc, const Arguments& args)
 int commandBench (CaldrithProcessor& proc, const Arguments& args)
 {
     if (! args.positional().empty())
-        throw UsageError { "bench: unexpected argument '" + args.positional().front() + "'" };
+        throw UsageError {"bench: unexpected argument '" + args.positional().front() + "'"};
     const int voices = (int) args.number ("voices", 16, 1, 32);
     RenderOptions o;
     o.seconds = args.number ("seconds", 10.0, 0.1, 3600.0);
     o.releaseAt = o.seconds + 1.0;
     for (int i = 0; i < voices; ++i)
-        o.notes.push_back ({ 36 + (i * 7) % 48, 100 });
+        o.notes.push_back ({36 + (i * 7) % 48, 100});
 
     applySet (proc, "voices=3");
     applySet (proc, "a_on=1");
@@ -192,7 +192,7 @@ int commandBench (CaldrithProcessor& proc, const Arguments& args)
 int commandState (CaldrithProcessor& proc, const Arguments& args)
 {
     if (! args.positional().empty())
-        throw UsageError { "state: unexpected argument '" + args.positional().front() + "'" };
+        throw UsageError {"state: unexpected argument '" + args.positional().front() + "'"};
     applySets (proc, args);
     loadSamples (proc, args.get ("sample-a"), args.get ("sample-b"));
     printSampleSlots (proc, stderr);
@@ -203,7 +203,7 @@ int commandState (CaldrithProcessor& proc, const Arguments& args)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*out));
         if (! file.replaceWithData (block.getData(), block.getSize()))
-            throw UsageError { "cannot write '" + *out + "'" };
+            throw UsageError {"cannot write '" + *out + "'"};
     }
     std::printf ("%s\n", stateXml (proc).toRawUTF8());
     return 0;
@@ -212,12 +212,12 @@ int commandState (CaldrithProcessor& proc, const Arguments& args)
 int commandStateLoad (CaldrithProcessor& proc, const Arguments& args)
 {
     if (args.positional().size() != 1)
-        throw UsageError { "usage: caldrith-cli state-load FILE" };
+        throw UsageError {"usage: caldrith-cli state-load FILE"};
     const auto& path = args.positional()[0];
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
     juce::MemoryBlock block;
     if (! file.existsAsFile() || ! file.loadFileAsData (block))
-        throw UsageError { "cannot read '" + path + "'" };
+        throw UsageError {"cannot read '" + path + "'"};
 
     const bool accepted = state::readStateBlock (block.getData(), (int) block.getSize()).has_value();
     proc.setStateInformation (block.getData(), (int) block.getSize());
@@ -241,15 +241,14 @@ int run (const std::vector<std::string>& argv)
     const std::vector<std::string> rest (argv.begin() + 1, argv.end());
     if (command == "render-all")
         return commandRenderAll (rest);
-    const Arguments args (rest, { "playing", "overwrite" },
-                          { "out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels",
-                            "bpm", "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category" });
+    const Arguments args (rest, {"playing", "overwrite"},
+                          {"out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels", "bpm",
+                           "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category"});
 
-    static const std::vector<std::string> known { "params", "text", "parse", "programs", "state", "state-load",
-                                                   "render", "bench", "preset",
-                                                   "render-all" };
+    static const std::vector<std::string> known {"params",     "text",   "parse", "programs", "state",
+                                                 "state-load", "render", "bench", "preset",   "render-all"};
     if (std::find (known.begin(), known.end(), command) == known.end())
-        throw UsageError { "unknown command '" + command + "' (try caldrith-cli help)" };
+        throw UsageError {"unknown command '" + command + "' (try caldrith-cli help)"};
 
     const auto userDir = args.get ("user-dir");
     CaldrithProcessor proc (userDir ? juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*userDir))

@@ -30,7 +30,7 @@ juce::File fileArgument (const std::string& path)
 void expectPositional (const Arguments& args, size_t count, const char* usage)
 {
     if (args.positional().size() != count)
-        throw UsageError { std::string ("usage: caldrith-cli preset ") + usage };
+        throw UsageError {std::string ("usage: caldrith-cli preset ") + usage};
 }
 } // namespace
 
@@ -39,7 +39,7 @@ void loadPresetKey (CaldrithProcessor& processor, const std::string& key)
     auto& manager = processor.getPresetManager();
     const auto result = manager.loadPreset (juce::String (key));
     if (result.code != PresetResult::ok)
-        throw UsageError { "--preset " + key + ": " + result.message.toStdString() };
+        throw UsageError {"--preset " + key + ": " + result.message.toStdString()};
     if (result.message.isNotEmpty())
         std::fprintf (stderr, "%s\n", result.message.toRawUTF8());
 }
@@ -47,7 +47,7 @@ void loadPresetKey (CaldrithProcessor& processor, const std::string& key)
 int commandPreset (CaldrithProcessor& processor, const Arguments& args)
 {
     if (args.positional().empty())
-        throw UsageError { "usage: caldrith-cli preset check|list|save-as|export|import|favourite ... [--user-dir DIR]" };
+        throw UsageError {"usage: caldrith-cli preset check|list|save-as|export|import|favourite ... [--user-dir DIR]"};
 
     auto& manager = processor.getPresetManager();
     const auto& sub = args.positional()[0];
@@ -59,8 +59,8 @@ int commandPreset (CaldrithProcessor& processor, const Arguments& args)
         juce::String message;
         if (! qnk::presets::readPresetFile (fileArgument (args.positional()[1]), manager.expectation(), data, message))
             return report (PresetResult::invalidInput, message);
-        return report (PresetResult::ok, "Valid preset \"" + data.info.name + "\" with "
-                                             + juce::String ((int) data.values.size()) + " values.");
+        return report (PresetResult::ok, "Valid preset \"" + data.info.name + "\" with " +
+                                             juce::String ((int) data.values.size()) + " values.");
     }
     if (sub == "list")
     {
@@ -99,13 +99,13 @@ int commandPreset (CaldrithProcessor& processor, const Arguments& args)
         const juce::String key (args.positional()[1]);
         const auto& state = args.positional()[2];
         if (state != "on" && state != "off")
-            throw UsageError { "preset favourite: the last argument is on or off, got '" + state + "'" };
+            throw UsageError {"preset favourite: the last argument is on or off, got '" + state + "'"};
         if (manager.entryForKey (key) == nullptr)
             return report (PresetResult::notFound, "No preset with the key \"" + key + "\".");
         manager.setFavourite (key, state == "on");
-        return report (PresetResult::ok, juce::String (state == "on" ? "Added to" : "Removed from") + " favourites: "
-                                             + key + ".");
+        return report (PresetResult::ok,
+                       juce::String (state == "on" ? "Added to" : "Removed from") + " favourites: " + key + ".");
     }
-    throw UsageError { "unknown preset command '" + sub + "'" };
+    throw UsageError {"unknown preset command '" + sub + "'"};
 }
 } // namespace caldrith::cli

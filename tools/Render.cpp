@@ -59,15 +59,16 @@ std::vector<HeldNote> parseNotes (const std::string& text)
         const auto noteText = token.upToFirstOccurrenceOf (":", false, false).toStdString();
         n.note = (int) parseNumber (noteText, "--notes");
         if (token.containsChar (':'))
-            n.velocity = (int) parseNumber (token.fromFirstOccurrenceOf (":", false, false).toStdString(), "--notes velocity");
+            n.velocity =
+                (int) parseNumber (token.fromFirstOccurrenceOf (":", false, false).toStdString(), "--notes velocity");
         if (n.note < 0 || n.note > 127)
-            throw UsageError { "--notes: note " + std::to_string (n.note) + " is outside 0 ... 127" };
+            throw UsageError {"--notes: note " + std::to_string (n.note) + " is outside 0 ... 127"};
         if (n.velocity < 1 || n.velocity > 127)
-            throw UsageError { "--notes: velocity " + std::to_string (n.velocity) + " is outside 1 ... 127" };
+            throw UsageError {"--notes: velocity " + std::to_string (n.velocity) + " is outside 1 ... 127"};
         notes.push_back (n);
     }
     if (notes.empty())
-        throw UsageError { "--notes: no notes in '" + text + "'" };
+        throw UsageError {"--notes: no notes in '" + text + "'"};
     return notes;
 }
 
@@ -77,9 +78,9 @@ juce::MidiMessageSequence readMidiFile (const std::string& path)
     juce::FileInputStream in (file);
     juce::MidiFile midiFile;
     if (! in.openedOk())
-        throw UsageError { "cannot open MIDI file '" + path + "'" };
+        throw UsageError {"cannot open MIDI file '" + path + "'"};
     if (! midiFile.readFrom (in))
-        throw UsageError { "not a Standard MIDI File: '" + path + "'" };
+        throw UsageError {"not a Standard MIDI File: '" + path + "'"};
     midiFile.convertTimestampTicksToSeconds();
 
     juce::MidiMessageSequence all;
@@ -165,33 +166,34 @@ void writeWav (const juce::AudioBuffer<float>& audio, double sampleRate, const s
 {
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path)));
     if (! file.getParentDirectory().createDirectory())
-        throw UsageError { "cannot create the folder of '" + path + "'" };
+        throw UsageError {"cannot create the folder of '" + path + "'"};
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
     if (! static_cast<juce::FileOutputStream&> (*stream).openedOk())
-        throw UsageError { "cannot write '" + path + "'" };
+        throw UsageError {"cannot write '" + path + "'"};
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
-        throw UsageError { "cannot write a WAV file at this rate or channel count" };
+        throw UsageError {"cannot write a WAV file at this rate or channel count"};
     stream.release(); // the writer owns it now
     if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        throw UsageError { "writing '" + path + "' failed" };
+        throw UsageError {"writing '" + path + "' failed"};
 }
 void waitForSamples (CaldrithProcessor& processor, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    auto loading = [&] {
-        return processor.hasLoadsInFlight() || processor.getSampleSlot (0).state == SampleSlotState::Loading
-               || processor.getSampleSlot (1).state == SampleSlotState::Loading;
+    auto loading = [&]
+    {
+        return processor.hasLoadsInFlight() || processor.getSampleSlot (0).state == SampleSlotState::Loading ||
+               processor.getSampleSlot (1).state == SampleSlotState::Loading;
     };
     processor.deliverSampleLoads();
     while (loading())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
-            throw UsageError { "sample loading did not finish within " + std::to_string (timeoutMs / 1000) + " s" };
+            throw UsageError {"sample loading did not finish within " + std::to_string (timeoutMs / 1000) + " s"};
         juce::Thread::sleep (2);
         processor.deliverSampleLoads();
     }

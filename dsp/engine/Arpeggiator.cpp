@@ -29,7 +29,7 @@ void Arpeggiator::reset() noexcept
 
 double Arpeggiator::stepLength (int arpRate) noexcept
 {
-    static constexpr double beats[] = { 1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125 };
+    static constexpr double beats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
     return beats[std::clamp (arpRate, 0, 5)];
 }
 
@@ -60,26 +60,26 @@ int Arpeggiator::chooseNote (int64_t step, const ArpSettings& settings, uint32_t
     int64_t i = k % n;
     switch (settings.arpMode)
     {
-        case 1:
-            i = n - 1 - k % n;
-            break;
-        case 2:
-            if (n == 1)
-            {
-                i = 0;
-            }
-            else
-            {
-                const int64_t period = 2 * n - 2;
-                const int64_t r = k % period;
-                i = r < n ? r : period - r;
-            }
-            break;
-        case 3:
-            i = (int64_t) (hashWords (seed, (uint32_t) k, 0xA5A5u) % (uint32_t) n);
-            break;
-        default:
-            break;
+    case 1:
+        i = n - 1 - k % n;
+        break;
+    case 2:
+        if (n == 1)
+        {
+            i = 0;
+        }
+        else
+        {
+            const int64_t period = 2 * n - 2;
+            const int64_t r = k % period;
+            i = r < n ? r : period - r;
+        }
+        break;
+    case 3:
+        i = (int64_t) (hashWords (seed, (uint32_t) k, 0xA5A5u) % (uint32_t) n);
+        break;
+    default:
+        break;
     }
 
     const int note = sorted[(size_t) (i % heldCount)].note + 12 * (int) (i / heldCount);
@@ -89,7 +89,7 @@ int Arpeggiator::chooseNote (int64_t step, const ArpSettings& settings, uint32_t
 void Arpeggiator::Output::add (int position, EngineEventType type, int note, float value) noexcept
 {
     if (count >= 0 && count < kMaxEvents)
-        events[count++] = { position, type, note, value };
+        events[count++] = {position, type, note, value};
 }
 
 void Arpeggiator::endCurrentNote (int position, Output& out) noexcept
@@ -127,56 +127,56 @@ void Arpeggiator::applyInput (const EngineEvent& e, int position, bool synced, b
     const int note = e.data1 & 127;
     switch (e.type)
     {
-        case EngineEventType::NoteOn:
-        {
-            if (latch && std::none_of (keyDown.begin(), keyDown.end(), [] (bool down) { return down; }))
-                heldCount = 0;
-            // A first key restarts the free grid so its step fires on this very sample.
-            if (! synced && heldCount == 0 && current < 0)
-            {
-                freePhase = 0.0;
-                lastStep = -1;
-                nextStep = 0;
-                u = 0.0;
-            }
-            keyDown[(size_t) note] = true;
-            removeHeld (note);
-            if (heldCount < kMaxHeldNotes)
-                heldNotes[(size_t) heldCount++] = { note, e.value, orderCounter++ };
-            break;
-        }
-        case EngineEventType::NoteOff:
-            keyDown[(size_t) note] = false;
-            if (! latch && ! pedalDown)
-                removeHeld (note);
-            break;
-        case EngineEventType::Controller:
-            if (e.data1 != 64)
-                break;
-            pedalDown = e.value >= 0.5f;
-            if (! pedalDown && ! latch)
-                for (int i = heldCount - 1; i >= 0; --i)
-                    if (! keyDown[(size_t) (heldNotes[(size_t) i].note & 127)])
-                        removeHeld (heldNotes[(size_t) i].note);
-            break;
-        case EngineEventType::AllNotesOff:
-        case EngineEventType::AllSoundOff:
+    case EngineEventType::NoteOn:
+    {
+        if (latch && std::none_of (keyDown.begin(), keyDown.end(), [] (bool down) { return down; }))
             heldCount = 0;
-            keyDown.fill (false);
-            endCurrentNote (position, out);
+        // A first key restarts the free grid so its step fires on this very sample.
+        if (! synced && heldCount == 0 && current < 0)
+        {
+            freePhase = 0.0;
+            lastStep = -1;
+            nextStep = 0;
+            u = 0.0;
+        }
+        keyDown[(size_t) note] = true;
+        removeHeld (note);
+        if (heldCount < kMaxHeldNotes)
+            heldNotes[(size_t) heldCount++] = {note, e.value, orderCounter++};
+        break;
+    }
+    case EngineEventType::NoteOff:
+        keyDown[(size_t) note] = false;
+        if (! latch && ! pedalDown)
+            removeHeld (note);
+        break;
+    case EngineEventType::Controller:
+        if (e.data1 != 64)
             break;
-        case EngineEventType::PitchBend:
-        case EngineEventType::ChannelPressure:
-        case EngineEventType::PolyPressure:
-            break;
+        pedalDown = e.value >= 0.5f;
+        if (! pedalDown && ! latch)
+            for (int i = heldCount - 1; i >= 0; --i)
+                if (! keyDown[(size_t) (heldNotes[(size_t) i].note & 127)])
+                    removeHeld (heldNotes[(size_t) i].note);
+        break;
+    case EngineEventType::AllNotesOff:
+    case EngineEventType::AllSoundOff:
+        heldCount = 0;
+        keyDown.fill (false);
+        endCurrentNote (position, out);
+        break;
+    case EngineEventType::PitchBend:
+    case EngineEventType::ChannelPressure:
+    case EngineEventType::PolyPressure:
+        break;
     }
 }
 
-void Arpeggiator::process (const EngineEvent* input, int numInput, EngineEvent* outEvents, int& numOut,
-                           int numSamples, const ArpSettings& settings, const TransportInfo& transport,
-                           double sampleRate, uint32_t seed) noexcept
+void Arpeggiator::process (const EngineEvent* input, int numInput, EngineEvent* outEvents, int& numOut, int numSamples,
+                           const ArpSettings& settings, const TransportInfo& transport, double sampleRate,
+                           uint32_t seed) noexcept
 {
-    Output out { outEvents, numOut };
+    Output out {outEvents, numOut};
 
     const double bpm = std::clamp (transport.bpm, 20.0, 400.0);
     const double beatsPerSample = bpm / 60.0 / sampleRate;
@@ -186,8 +186,8 @@ void Arpeggiator::process (const EngineEvent* input, int numInput, EngineEvent* 
     const bool latch = settings.arpLatch;
 
     const bool synced = transport.isPlaying && transport.ppqValid;
-    if (synced != wasSynced
-        || (synced && lastPpq >= 0.0 && std::abs (transport.ppqPosition - lastPpq) > kJumpTolerance))
+    if (synced != wasSynced ||
+        (synced && lastPpq >= 0.0 && std::abs (transport.ppqPosition - lastPpq) > kJumpTolerance))
     {
         endCurrentNote (0, out);
         lastStep = -1;

@@ -68,8 +68,7 @@ struct LayerSettings
     float gSpray = 20.0f;
     float gSpread = 0.5f;
     bool gFreeze = false;
-    float eHarm = 0.45f, eInharm = 0.1f, eMotion = 0.25f, eReso = 0.3f, eBright = 0.45f, eInstab = 0.1f,
-          eSpread = 0.5f;
+    float eHarm = 0.45f, eInharm = 0.1f, eMotion = 0.25f, eReso = 0.3f, eBright = 0.45f, eInstab = 0.1f, eSpread = 0.5f;
     int fType = 1;
     float fCut = 6000.0f;
     float fRes = 0.15f;
@@ -77,13 +76,13 @@ struct LayerSettings
     float fKey = 0.5f;
     float fEnv = 0.2f;
     std::array<EnvelopeSettings, kNumEnvelopes> envelopes {
-        EnvelopeSettings { 0.005f, 0.4f, 0.85f, 0.4f },
-        EnvelopeSettings { 0.01f, 0.6f, 0.4f, 0.5f },
-        EnvelopeSettings { 0.5f, 1.5f, 0.0f, 1.0f },
+        EnvelopeSettings {0.005f, 0.4f, 0.85f, 0.4f},
+        EnvelopeSettings {0.01f, 0.6f, 0.4f, 0.5f},
+        EnvelopeSettings {0.5f, 1.5f, 0.0f, 1.0f},
     };
     std::array<LfoSettings, kNumLfos> lfos {
-        LfoSettings { 0, 0.3f, false, 4, 0.0f, 1.0f, true },
-        LfoSettings { 0, 4.0f, false, 4, 0.0f, 1.0f, true },
+        LfoSettings {0, 0.3f, false, 4, 0.0f, 1.0f, true},
+        LfoSettings {0, 4.0f, false, 4, 0.0f, 1.0f, true},
     };
 };
 
@@ -165,8 +164,8 @@ struct LayerRenderContext
 };
 
 // Division lengths in beats, in the order of the division choice list.
-inline constexpr std::array<double, 13> kDivisionBeats { 16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 0.125,
-                                                         2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0, 1.5, 0.75 };
+inline constexpr std::array<double, 13> kDivisionBeats {16.0,  8.0,       4.0,       2.0,       1.0, 0.5, 0.25,
+                                                        0.125, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0, 1.5, 0.75};
 
 inline double divisionBeats (int index) noexcept
 {

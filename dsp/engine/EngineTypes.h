@@ -45,20 +45,20 @@ struct EngineMonitor
 {
     struct Layer
     {
-        std::atomic<float> lfo1 { 0.0f }, lfo2 { 0.0f };
-        std::atomic<float> ampEnv { 0.0f };
-        std::atomic<float> positionMod { 0.0f }, engineAMod { 0.0f }, engineBMod { 0.0f };
-        std::atomic<float> noteAge { 0.0f };
-        std::atomic<int> grainCount { 0 };
+        std::atomic<float> lfo1 {0.0f}, lfo2 {0.0f};
+        std::atomic<float> ampEnv {0.0f};
+        std::atomic<float> positionMod {0.0f}, engineAMod {0.0f}, engineBMod {0.0f};
+        std::atomic<float> noteAge {0.0f};
+        std::atomic<int> grainCount {0};
         std::array<std::atomic<float>, kMaxGrains> grainPositions {};
-        std::atomic<float> grainPlayhead { 0.0f };
+        std::atomic<float> grainPlayhead {0.0f};
     };
 
-    std::atomic<int> activeVoices { 0 };
-    std::atomic<float> pitchBend { 0.0f }, modWheel { 0.0f }, aftertouch { 0.0f }, expression { 1.0f };
+    std::atomic<int> activeVoices {0};
+    std::atomic<float> pitchBend {0.0f}, modWheel {0.0f}, aftertouch {0.0f}, expression {1.0f};
     std::array<Layer, 2> layers;
-    std::atomic<int> arpNote { -1 };
-    std::atomic<bool> sustain { false };
+    std::atomic<int> arpNote {-1};
+    std::atomic<bool> sustain {false};
 };
 
 static_assert (std::atomic<float>::is_always_lock_free && std::atomic<int>::is_always_lock_free);

@@ -69,35 +69,35 @@ inline void stepEnvelope (EnvelopeState& s) noexcept
 {
     switch (s.stage)
     {
-        case EnvelopeState::Attack:
-            s.level += s.attackStep;
-            if (s.level >= 1.0f)
-            {
-                s.level = 1.0f;
-                s.stage = EnvelopeState::Decay;
-            }
-            break;
-        case EnvelopeState::Decay:
-            s.level += (s.sustainLevel - s.level) * s.decayCoef;
-            if (std::abs (s.level - s.sustainLevel) < 0.0001f)
-            {
-                s.level = s.sustainLevel;
-                s.stage = EnvelopeState::Sustain;
-            }
-            break;
-        case EnvelopeState::Sustain:
-            s.level += (s.sustainLevel - s.level) * 0.002f;
-            break;
-        case EnvelopeState::Release:
-            s.level -= s.level * s.releaseCoef;
-            if (s.level < 0.0001f)
-            {
-                s.stage = EnvelopeState::Idle;
-                s.level = 0.0f;
-            }
-            break;
-        default:
-            break;
+    case EnvelopeState::Attack:
+        s.level += s.attackStep;
+        if (s.level >= 1.0f)
+        {
+            s.level = 1.0f;
+            s.stage = EnvelopeState::Decay;
+        }
+        break;
+    case EnvelopeState::Decay:
+        s.level += (s.sustainLevel - s.level) * s.decayCoef;
+        if (std::abs (s.level - s.sustainLevel) < 0.0001f)
+        {
+            s.level = s.sustainLevel;
+            s.stage = EnvelopeState::Sustain;
+        }
+        break;
+    case EnvelopeState::Sustain:
+        s.level += (s.sustainLevel - s.level) * 0.002f;
+        break;
+    case EnvelopeState::Release:
+        s.level -= s.level * s.releaseCoef;
+        if (s.level < 0.0001f)
+        {
+            s.stage = EnvelopeState::Idle;
+            s.level = 0.0f;
+        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -20,76 +20,75 @@ inline void stepEnvelopeBlock (EnvelopeState& s, int n, float* levels) noexcept
     {
         switch (s.stage)
         {
-            case EnvelopeState::Attack:
-                for (; i < n; ++i)
+        case EnvelopeState::Attack:
+            for (; i < n; ++i)
+            {
+                level += s.attackStep;
+                if (level >= 1.0f)
                 {
-                    level += s.attackStep;
-                    if (level >= 1.0f)
-                    {
-                        level = 1.0f;
-                        s.stage = EnvelopeState::Decay;
-                        if (levels != nullptr)
-                            levels[i] = level;
-                        ++i;
-                        break;
-                    }
+                    level = 1.0f;
+                    s.stage = EnvelopeState::Decay;
                     if (levels != nullptr)
                         levels[i] = level;
+                    ++i;
+                    break;
                 }
-                break;
-            case EnvelopeState::Decay:
-                for (; i < n; ++i)
+                if (levels != nullptr)
+                    levels[i] = level;
+            }
+            break;
+        case EnvelopeState::Decay:
+            for (; i < n; ++i)
+            {
+                level += (s.sustainLevel - level) * s.decayCoef;
+                if (std::abs (level - s.sustainLevel) < 0.0001f)
                 {
-                    level += (s.sustainLevel - level) * s.decayCoef;
-                    if (std::abs (level - s.sustainLevel) < 0.0001f)
-                    {
-                        level = s.sustainLevel;
-                        s.stage = EnvelopeState::Sustain;
-                        if (levels != nullptr)
-                            levels[i] = level;
-                        ++i;
-                        break;
-                    }
+                    level = s.sustainLevel;
+                    s.stage = EnvelopeState::Sustain;
                     if (levels != nullptr)
                         levels[i] = level;
+                    ++i;
+                    break;
                 }
-                break;
-            case EnvelopeState::Sustain:
-                for (; i < n; ++i)
+                if (levels != nullptr)
+                    levels[i] = level;
+            }
+            break;
+        case EnvelopeState::Sustain:
+            for (; i < n; ++i)
+            {
+                level += (s.sustainLevel - level) * 0.002f;
+                if (levels != nullptr)
+                    levels[i] = level;
+            }
+            break;
+        case EnvelopeState::Release:
+            for (; i < n; ++i)
+            {
+                level -= level * s.releaseCoef;
+                if (level < 0.0001f)
                 {
-                    level += (s.sustainLevel - level) * 0.002f;
+                    s.stage = EnvelopeState::Idle;
+                    level = 0.0f;
                     if (levels != nullptr)
                         levels[i] = level;
+                    ++i;
+                    break;
                 }
-                break;
-            case EnvelopeState::Release:
-                for (; i < n; ++i)
-                {
-                    level -= level * s.releaseCoef;
-                    if (level < 0.0001f)
-                    {
-                        s.stage = EnvelopeState::Idle;
-                        level = 0.0f;
-                        if (levels != nullptr)
-                            levels[i] = level;
-                        ++i;
-                        break;
-                    }
-                    if (levels != nullptr)
-                        levels[i] = level;
-                }
-                break;
-            default:
-                for (; i < n; ++i)
-                    if (levels != nullptr)
-                        levels[i] = level;
-                break;
+                if (levels != nullptr)
+                    levels[i] = level;
+            }
+            break;
+        default:
+            for (; i < n; ++i)
+                if (levels != nullptr)
+                    levels[i] = level;
+            break;
         }
     }
     s.level = level;
 }
 } // namespace caldrith
-
 
 namespace caldrith
 {
@@ -118,29 +117,43 @@ inline EnvelopeLanes envelopeLanes (const std::array<EnvelopeState, kNumEnvelope
         level[k] = s.level;
         switch (s.stage)
         {
-            case EnvelopeState::Attack: step[k] = s.attackStep; atLeast[k] = 1.0f; break;
-            case EnvelopeState::Decay: target[k] = s.sustainLevel; coef[k] = s.decayCoef; within[k] = 0.0001f; break;
-            case EnvelopeState::Sustain: target[k] = s.sustainLevel; coef[k] = 0.002f; break;
-            case EnvelopeState::Release: coef[k] = s.releaseCoef; below[k] = 0.0001f; break;
-            default: target[k] = s.level; break;
+        case EnvelopeState::Attack:
+            step[k] = s.attackStep;
+            atLeast[k] = 1.0f;
+            break;
+        case EnvelopeState::Decay:
+            target[k] = s.sustainLevel;
+            coef[k] = s.decayCoef;
+            within[k] = 0.0001f;
+            break;
+        case EnvelopeState::Sustain:
+            target[k] = s.sustainLevel;
+            coef[k] = 0.002f;
+            break;
+        case EnvelopeState::Release:
+            coef[k] = s.releaseCoef;
+            below[k] = 0.0001f;
+            break;
+        default:
+            target[k] = s.level;
+            break;
         }
     }
     using lane::F4;
-    return { F4::load (level), F4::load (target), F4::load (coef), F4::load (step),
-             F4::load (atLeast), F4::load (below), F4::load (within) };
+    return {F4::load (level),   F4::load (target), F4::load (coef),  F4::load (step),
+            F4::load (atLeast), F4::load (below),  F4::load (within)};
 }
 } // namespace detail
 
 // Steps the three envelopes of both layers of a voice over n samples, exactly as
 // stepEnvelope would, writing each layer's amp level after every step. The six run side by
 // side until one of them changes stage; the rest of the sub-block then goes one by one.
-inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a, std::array<EnvelopeState, kNumEnvelopes>& b,
-                                int n, float* ampA, float* ampB) noexcept
+inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
+                                std::array<EnvelopeState, kNumEnvelopes>& b, int n, float* ampA, float* ampB) noexcept
 {
     // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
-    auto resting = [] (const EnvelopeState& e) {
-        return e.stage == EnvelopeState::Idle || (e.stage == EnvelopeState::Sustain && e.level == e.sustainLevel);
-    };
+    auto resting = [] (const EnvelopeState& e)
+    { return e.stage == EnvelopeState::Idle || (e.stage == EnvelopeState::Sustain && e.level == e.sustainLevel); };
     if (std::all_of (a.begin(), a.end(), resting) && std::all_of (b.begin(), b.end(), resting))
     {
         std::fill (ampA, ampA + n, a[ampEnvelope].level);

@@ -30,18 +30,17 @@ inline float exp2 (float x) noexcept
     int32_t i = (int32_t) (x + 0.5f); // truncation; corrected to floor (x + 0.5) below
     i -= (float) i > x + 0.5f ? 1 : 0;
     const float f = (x - (float) i) * 0.69314718f; // -0.347 ... 0.347
-    const float p = 1.0f
-                    + f * (1.0f
-                           + f * (0.5f
-                                  + f * (0.16666667f + f * (0.041666668f + f * (0.0083333338f + f * 0.0013888889f)))));
+    const float p =
+        1.0f +
+        f * (1.0f + f * (0.5f + f * (0.16666667f + f * (0.041666668f + f * (0.0083333338f + f * 0.0013888889f)))));
     return p * bitsToFloat ((i + 127) << 23);
 }
 
 } // namespace caldrith::lane
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-    #include <emmintrin.h>
-    #define CALDRITH_LANES_SSE2 1
+#include <emmintrin.h>
+#define CALDRITH_LANES_SSE2 1
 #endif
 
 namespace caldrith::lane
@@ -64,8 +63,7 @@ struct F4
         return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
     }
     void storeLow (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
-    template <int k>
-    float get() const noexcept
+    template <int k> float get() const noexcept
     {
         return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (k, k, k, k)));
     }
@@ -116,24 +114,20 @@ struct F4
         __m128i i = _mm_cvttps_epi32 (h);
         i = _mm_add_epi32 (i, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (i), h)));
         const F4 f = F4 (_mm_sub_ps (c, _mm_cvtepi32_ps (i))) * F4 (0.69314718f);
-        const F4 p = F4 (1.0f)
-                     + f * (F4 (1.0f)
-                            + f * (F4 (0.5f)
-                                   + f * (F4 (0.16666667f)
-                                          + f * (F4 (0.041666668f) + f * (F4 (0.0083333338f) + f * F4 (0.0013888889f))))));
+        const F4 p =
+            F4 (1.0f) +
+            f * (F4 (1.0f) +
+                 f * (F4 (0.5f) + f * (F4 (0.16666667f) +
+                                       f * (F4 (0.041666668f) + f * (F4 (0.0083333338f) + f * F4 (0.0013888889f))))));
         return p * F4 (_mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (i, _mm_set1_epi32 (127)), 23)));
     }
 #else
     float v[4];
 
-    F4() noexcept : v { 0.0f, 0.0f, 0.0f, 0.0f } {}
-    F4 (float x) noexcept : v { x, x, x, x } {}
-    F4 (float a, float b, float c, float d) noexcept : v { a, b, c, d } {}
-    template <int k>
-    float get() const noexcept
-    {
-        return v[k];
-    }
+    F4() noexcept : v {0.0f, 0.0f, 0.0f, 0.0f} {}
+    F4 (float x) noexcept : v {x, x, x, x} {}
+    F4 (float a, float b, float c, float d) noexcept : v {a, b, c, d} {}
+    template <int k> float get() const noexcept { return v[k]; }
     friend F4 lowLow (F4 a, F4 b) noexcept { return F4 (a.v[0], a.v[1], b.v[0], b.v[1]); }
     friend F4 highLow (F4 a, F4 b) noexcept { return F4 (a.v[2], a.v[3], b.v[0], b.v[1]); }
     friend F4 interleaveLow (F4 a, F4 b) noexcept { return F4 (a.v[0], b.v[0], a.v[1], b.v[1]); }
@@ -159,8 +153,7 @@ struct F4
         p[1] = v[1];
     }
 
-    template <typename Op>
-    static F4 map (F4 a, F4 b, Op op) noexcept
+    template <typename Op> static F4 map (F4 a, F4 b, Op op) noexcept
     {
         F4 r;
         for (int i = 0; i < 4; ++i)
@@ -175,11 +168,26 @@ struct F4
         return b != 0;
     }
 
-    friend F4 operator+ (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return x + y; }); }
-    friend F4 operator- (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return x - y; }); }
-    friend F4 operator* (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return x * y; }); }
-    friend F4 operator/ (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return x / y; }); }
-    friend F4 sqrt (F4 a) noexcept { return map (a, a, [] (float x, float) { return std::sqrt (x); }); }
+    friend F4 operator+ (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x + y; });
+    }
+    friend F4 operator- (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x - y; });
+    }
+    friend F4 operator* (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x * y; });
+    }
+    friend F4 operator/ (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x / y; });
+    }
+    friend F4 sqrt (F4 a) noexcept
+    {
+        return map (a, a, [] (float x, float) { return std::sqrt (x); });
+    }
     friend F4 clampSafe (F4 x, F4 lo, F4 hi) noexcept
     {
         F4 r;
@@ -187,17 +195,38 @@ struct F4
             r.v[i] = lane::clampSafe (x.v[i], lo.v[i], hi.v[i]);
         return r;
     }
-    friend F4 exp2 (F4 x) noexcept { return map (x, x, [] (float a, float) { return lane::exp2 (a); }); }
-    friend F4 min (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return x < y ? x : y; }); }
-    friend F4 max (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return x > y ? x : y; }); }
-    friend F4 abs (F4 a) noexcept { return map (a, a, [] (float x, float) { return x < 0.0f ? -x : x; }); }
+    friend F4 exp2 (F4 x) noexcept
+    {
+        return map (x, x, [] (float a, float) { return lane::exp2 (a); });
+    }
+    friend F4 min (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x < y ? x : y; });
+    }
+    friend F4 max (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x > y ? x : y; });
+    }
+    friend F4 abs (F4 a) noexcept
+    {
+        return map (a, a, [] (float x, float) { return x < 0.0f ? -x : x; });
+    }
     friend F4 withSignOf (F4 magnitude, F4 s) noexcept
     {
         return map (magnitude, s, [] (float m, float x) { return std::signbit (x) ? -m : m; });
     }
-    friend F4 less (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return maskOf (x < y); }); }
-    friend F4 lessEqual (F4 a, F4 b) noexcept { return map (a, b, [] (float x, float y) { return maskOf (x <= y); }); }
-    friend F4 select (F4 mask, F4 x) noexcept { return map (mask, x, [] (float m, float a) { return isSet (m) ? a : 0.0f; }); }
+    friend F4 less (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return maskOf (x < y); });
+    }
+    friend F4 lessEqual (F4 a, F4 b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return maskOf (x <= y); });
+    }
+    friend F4 select (F4 mask, F4 x) noexcept
+    {
+        return map (mask, x, [] (float m, float a) { return isSet (m) ? a : 0.0f; });
+    }
     friend F4 operator| (F4 a, F4 b) noexcept
     {
         return map (a, b, [] (float x, float y) { return maskOf (isSet (x) || isSet (y)); });
@@ -218,19 +247,16 @@ struct F4
 
 // cos (pi x) for x in 0 ... 1 within about 2e-7, and tanh within a few units in the last
 // place (a rational fit, saturating beyond |x| = 7.9); for floats and F4 alike.
-template <typename T>
-inline T cosPiOf (T x) noexcept
+template <typename T> inline T cosPiOf (T x) noexcept
 {
     const T t = (T (0.5f) - x) * T (3.14159265f); // cos (pi x) = sin (pi (0.5 - x))
     const T t2 = t * t;
-    return t
-           * (T (1.0f)
-              + t2 * (T (-0.16666667f)
-                      + t2 * (T (0.0083333333f) + t2 * (T (-1.984127e-4f) + t2 * (T (2.7557319e-6f) + t2 * T (-2.5052108e-8f))))));
+    return t * (T (1.0f) + t2 * (T (-0.16666667f) +
+                                 t2 * (T (0.0083333333f) +
+                                       t2 * (T (-1.984127e-4f) + t2 * (T (2.7557319e-6f) + t2 * T (-2.5052108e-8f))))));
 }
 
-template <typename T>
-inline T tanhOf (T x) noexcept
+template <typename T> inline T tanhOf (T x) noexcept
 {
     x = clampSafe (x, T (-7.90531110763549805f), T (7.90531110763549805f));
     const T x2 = x * x;
@@ -257,11 +283,11 @@ inline F4 tanh (F4 x) noexcept { return tanhOf (x); }
 
 // Eight floats for the paths chosen at run time where the processor has AVX2; GCC only.
 #if CALDRITH_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
-    #define CALDRITH_LANES_AVX2 1
-    #include <immintrin.h>
-    #define CALDRITH_LANES_AVX2_FN __attribute__ ((target ("avx2")))
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wpsabi"
+#define CALDRITH_LANES_AVX2 1
+#include <immintrin.h>
+#define CALDRITH_LANES_AVX2_FN __attribute__ ((target ("avx2")))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace caldrith::lane
 {
@@ -299,8 +325,12 @@ struct F8
     CALDRITH_LANES_AVX2_FN friend F8 lessEqual (F8 a, F8 b) noexcept { return _mm256_cmp_ps (a.v, b.v, _CMP_LE_OS); }
     CALDRITH_LANES_AVX2_FN friend F8 select (F8 mask, F8 x) noexcept { return _mm256_and_ps (mask.v, x.v); }
     // mask ? y : x, in one instruction
-    CALDRITH_LANES_AVX2_FN friend F8 blend (F8 x, F8 y, F8 mask) noexcept { return _mm256_blendv_ps (x.v, y.v, mask.v); }
-    CALDRITH_LANES_AVX2_FN friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept {
+    CALDRITH_LANES_AVX2_FN friend F8 blend (F8 x, F8 y, F8 mask) noexcept
+    {
+        return _mm256_blendv_ps (x.v, y.v, mask.v);
+    }
+    CALDRITH_LANES_AVX2_FN friend F8 ifElse (F8 mask, F8 x, F8 y) noexcept
+    {
         return _mm256_or_ps (_mm256_and_ps (mask.v, x.v), _mm256_andnot_ps (mask.v, y.v));
     }
     // The steps of the four-lane exp2, lane by lane.
@@ -311,15 +341,15 @@ struct F8
         __m256i i = _mm256_cvttps_epi32 (h);
         i = _mm256_add_epi32 (i, _mm256_castps_si256 (_mm256_cmp_ps (_mm256_cvtepi32_ps (i), h, _CMP_GT_OS)));
         const F8 f = F8 (_mm256_sub_ps (c, _mm256_cvtepi32_ps (i))) * F8 (0.69314718f);
-        const F8 p = F8 (1.0f)
-                     + f * (F8 (1.0f)
-                            + f * (F8 (0.5f)
-                                   + f * (F8 (0.16666667f)
-                                          + f * (F8 (0.041666668f) + f * (F8 (0.0083333338f) + f * F8 (0.0013888889f))))));
+        const F8 p =
+            F8 (1.0f) +
+            f * (F8 (1.0f) +
+                 f * (F8 (0.5f) + f * (F8 (0.16666667f) +
+                                       f * (F8 (0.041666668f) + f * (F8 (0.0083333338f) + f * F8 (0.0013888889f))))));
         return p * F8 (_mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (i, _mm256_set1_epi32 (127)), 23)));
     }
 };
 } // namespace caldrith::lane
 
-    #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif

@@ -63,7 +63,7 @@ inline Tick tick (Lanes& s, F4 x) noexcept
     const F4 l = s.ic2 + s.a2 * s.ic1 + s.a3 * e;
     s.ic1 = F4 (2.0f) * b - s.ic1;
     s.ic2 = F4 (2.0f) * l - s.ic2;
-    return { b, l };
+    return {b, l};
 }
 
 Lanes loadLanes (const FilterState& s) noexcept
@@ -100,8 +100,7 @@ void storeLanes (FilterState& s, const Lanes& l, bool withStage2) noexcept
 }
 
 // One stage on both channels; the upper lanes idle. xy holds left-right pairs, in place.
-template <int Type>
-void runSingle (FilterState& s, float* xy, int n) noexcept
+template <int Type> void runSingle (FilterState& s, float* xy, int n) noexcept
 {
     Lanes l = loadLanes (s);
     for (int i = 0; i < n; ++i)
@@ -125,8 +124,7 @@ void runSingle (FilterState& s, float* xy, int n) noexcept
 // Two stages in one vector, stage 2 a sample behind stage 1, so each step runs stage 1
 // of sample i together with stage 2 of sample i - 1 on the low-pass output of the step before.
 // N independent filters share the loop, so their latencies overlap; each runs the same steps.
-template <int N>
-void runCascade (FilterState* const* s, float* const* xy, int n) noexcept
+template <int N> void runCascade (FilterState* const* s, float* const* xy, int n) noexcept
 {
     if (n <= 0)
         return;
@@ -164,9 +162,9 @@ void runCascade (FilterState* const* s, float* const* xy, int n) noexcept
 }
 
 #if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
-    #define CALDRITH_WIDE_DRIVE 1
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wpsabi"
+#define CALDRITH_WIDE_DRIVE 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 // Eight values a step: the same operations per element as the four-lane loop.
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy, int n, float gain, float norm) noexcept
 {
@@ -175,7 +173,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy,
     for (int i = 0; i < 2 * n; i += 8)
         (lane::tanhOf (g * F8::load (xy + i)) * makeUp * lift).store (xy + i);
 }
-    #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 // Element by element, so the pairs' order does not matter; padding pairs are zero, and an
@@ -239,8 +237,8 @@ void beginFilter (FilterState& s, const float* left, const float* right, int n, 
                   const FilterInputs& in, float* xy) noexcept
 {
     const float keyOctaves = (in.currentPitch - 60.0f) * ls.fKey / 12.0f;
-    const float octaves = lane::clampSafe (keyOctaves + ls.fEnv * 5.0f * in.envelopeLevel + in.mCutoff * 5.0f,
-                                           -64.0f, 64.0f);
+    const float octaves =
+        lane::clampSafe (keyOctaves + ls.fEnv * 5.0f * in.envelopeLevel + in.mCutoff * 5.0f, -64.0f, 64.0f);
     if (! (octaves == s.octavesKey))
     {
         s.octavesKey = octaves;
@@ -277,10 +275,18 @@ void runSingleOfType (FilterState& s, float* xy, int n) noexcept
 {
     switch (s.type)
     {
-        case lowPass12: runSingle<lowPass12> (s, xy, n); break;
-        case highPass12: runSingle<highPass12> (s, xy, n); break;
-        case bandPass: runSingle<bandPass> (s, xy, n); break;
-        default: runSingle<notch> (s, xy, n); break;
+    case lowPass12:
+        runSingle<lowPass12> (s, xy, n);
+        break;
+    case highPass12:
+        runSingle<highPass12> (s, xy, n);
+        break;
+    case bandPass:
+        runSingle<bandPass> (s, xy, n);
+        break;
+    default:
+        runSingle<notch> (s, xy, n);
+        break;
     }
 }
 
@@ -291,7 +297,7 @@ void endFilter (FilterState& s, const float* xy, int n, float* left, float* righ
     // Stage 2 idles outside LP 24 but still holds its last state; flush it too.
     for (int ch = 0; ch < 2; ++ch)
     {
-        for (float* v : { &s.stage2.ic1[ch], &s.stage2.ic2[ch] })
+        for (float* v : {&s.stage2.ic1[ch], &s.stage2.ic2[ch]})
             *v = std::abs (*v) > 1.0e-20f ? *v : 0.0f;
     }
 }
@@ -305,8 +311,8 @@ void runFilter (FilterState& s, float* left, float* right, int numSamples, const
     beginFilter (s, left, right, n, ls, in, xy);
     if (s.type == lowPass24)
     {
-        FilterState* states[1] { &s };
-        float* pairs[1] { xy };
+        FilterState* states[1] {&s};
+        float* pairs[1] {xy};
         runCascade<1> (states, pairs, n);
     }
     else

@@ -37,7 +37,7 @@ struct FilterState
 
 struct FilterInputs
 {
-    float currentPitch = 60.0f;  // the voice's glide pitch
+    float currentPitch = 60.0f; // the voice's glide pitch
     float envelopeLevel = 0.0f; // the filter envelope at the end of the previous sub-block
     float mCutoff = 0.0f;
     float mResonance = 0.0f;

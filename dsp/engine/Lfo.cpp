@@ -47,22 +47,22 @@ float lfoShapeValue (int shape, float phase, int64_t cycle, uint32_t streamHash)
 {
     switch (shape)
     {
-        case 0:
-            return fastSine (phase);
-        case 1:
-            return phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
-        case 2:
-            return 2.0f * phase - 1.0f;
-        case 3:
-            return phase < 0.5f ? 1.0f : -1.0f;
-        case 4:
-            return lfoRandom (streamHash, cycle);
-        default:
-        {
-            const float a = lfoRandom (streamHash, cycle - 1);
-            const float b = lfoRandom (streamHash, cycle);
-            return a + (0.5f - 0.5f * std::cos (3.14159265f * phase)) * (b - a);
-        }
+    case 0:
+        return fastSine (phase);
+    case 1:
+        return phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
+    case 2:
+        return 2.0f * phase - 1.0f;
+    case 3:
+        return phase < 0.5f ? 1.0f : -1.0f;
+    case 4:
+        return lfoRandom (streamHash, cycle);
+    default:
+    {
+        const float a = lfoRandom (streamHash, cycle - 1);
+        const float b = lfoRandom (streamHash, cycle);
+        return a + (0.5f - 0.5f * std::cos (3.14159265f * phase)) * (b - a);
+    }
     }
 }
 } // namespace caldrith

@@ -26,7 +26,7 @@ LayerModSlots layerModSlots (const std::array<ModSlotSettings, kNumModSlots>& sl
             continue;
         if (slot.lay != 2 && slot.lay != layer)
             continue;
-        out.slots[(size_t) out.count++] = { slot.src, slot.dst, slot.amt };
+        out.slots[(size_t) out.count++] = {slot.src, slot.dst, slot.amt};
     }
     return out;
 }

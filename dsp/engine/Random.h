@@ -10,7 +10,7 @@ namespace caldrith
 inline uint32_t hashWords (uint32_t a, uint32_t b, uint32_t c) noexcept
 {
     uint32_t h = 0x811C9DC5u;
-    for (uint32_t w : { a, b, c })
+    for (uint32_t w : {a, b, c})
     {
         h ^= w;
         h *= 0x01000193u;
@@ -50,10 +50,7 @@ inline uint32_t xorshiftStep (uint32_t& s) noexcept
 }
 
 // One step of s, as a float in [0, 1).
-inline float nextUniform (uint32_t& s) noexcept
-{
-    return (float) (xorshiftStep (s) >> 8) * 5.9604644775390625e-8f;
-}
+inline float nextUniform (uint32_t& s) noexcept { return (float) (xorshiftStep (s) >> 8) * 5.9604644775390625e-8f; }
 
 inline float nextUniform (Xorshift32& r) noexcept { return nextUniform (r.state); }
 

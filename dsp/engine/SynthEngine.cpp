@@ -218,14 +218,15 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
         int in = 0, arp = 0;
         while ((in < numInput || arp < numArp) && numMerged < kMaxEvents)
         {
-            if (arp < numArp && (in >= numInput || arpEvents[(size_t) arp].sampleOffset < inputEvents[(size_t) in].sampleOffset))
+            if (arp < numArp &&
+                (in >= numInput || arpEvents[(size_t) arp].sampleOffset < inputEvents[(size_t) in].sampleOffset))
             {
                 mergedEvents[(size_t) numMerged++] = arpEvents[(size_t) arp++];
                 continue;
             }
             const auto& e = inputEvents[(size_t) in++];
-            const bool consumed = e.type == EngineEventType::NoteOn || e.type == EngineEventType::NoteOff
-                                  || (e.type == EngineEventType::Controller && e.data1 == 64);
+            const bool consumed = e.type == EngineEventType::NoteOn || e.type == EngineEventType::NoteOff ||
+                                  (e.type == EngineEventType::Controller && e.data1 == 64);
             if (! consumed)
                 mergedEvents[(size_t) numMerged++] = e;
         }
@@ -236,7 +237,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
         if (arpWasOn)
         {
             if (arpeggiator.currentNote() >= 0)
-                mergedEvents[(size_t) numMerged++] = { 0, EngineEventType::NoteOff, arpeggiator.currentNote(), 0.0f };
+                mergedEvents[(size_t) numMerged++] = {0, EngineEventType::NoteOff, arpeggiator.currentNote(), 0.0f};
             arpeggiator.reset();
             monitor.arpNote.store (-1);
         }
@@ -310,56 +311,56 @@ void SynthEngine::applyEvent (const EngineEvent& e) noexcept
 {
     switch (e.type)
     {
-        case EngineEventType::NoteOn:
-            if (e.value > 0.0f)
-            {
-                if (settings.voice.mono)
-                    monoNoteOn (e.data1 & 127, e.value);
-                else
-                    polyNoteOn (e.data1 & 127, e.value);
-            }
+    case EngineEventType::NoteOn:
+        if (e.value > 0.0f)
+        {
+            if (settings.voice.mono)
+                monoNoteOn (e.data1 & 127, e.value);
             else
-            {
-                noteOff (e.data1 & 127);
-            }
-            break;
-        case EngineEventType::NoteOff:
+                polyNoteOn (e.data1 & 127, e.value);
+        }
+        else
+        {
             noteOff (e.data1 & 127);
-            break;
-        case EngineEventType::Controller:
-            if (e.data1 == 1)
-                modWheel.target = e.value;
-            else if (e.data1 == 11)
-                expression.target = e.value;
-            else if (e.data1 == 64)
-                setSustain (e.value >= 0.5f);
-            break;
-        case EngineEventType::PitchBend:
-            pitchBend.target = e.value;
-            break;
-        case EngineEventType::ChannelPressure:
-            pressure.target = e.value;
-            break;
-        case EngineEventType::PolyPressure:
-            for (auto& v : voices)
-                if (v.state != VoiceState::Free && v.note == e.data1)
-                    v.polyPressure = e.value;
-            break;
-        case EngineEventType::AllNotesOff:
-            noteStackCount = 0;
-            for (auto& v : voices)
-                if (v.state == VoiceState::Held)
-                {
-                    v.sustained = false;
-                    releaseVoice (v);
-                }
-            break;
-        case EngineEventType::AllSoundOff:
-            noteStackCount = 0;
-            for (auto& v : voices)
-                if (v.state != VoiceState::Free)
-                    killVoice (v);
-            break;
+        }
+        break;
+    case EngineEventType::NoteOff:
+        noteOff (e.data1 & 127);
+        break;
+    case EngineEventType::Controller:
+        if (e.data1 == 1)
+            modWheel.target = e.value;
+        else if (e.data1 == 11)
+            expression.target = e.value;
+        else if (e.data1 == 64)
+            setSustain (e.value >= 0.5f);
+        break;
+    case EngineEventType::PitchBend:
+        pitchBend.target = e.value;
+        break;
+    case EngineEventType::ChannelPressure:
+        pressure.target = e.value;
+        break;
+    case EngineEventType::PolyPressure:
+        for (auto& v : voices)
+            if (v.state != VoiceState::Free && v.note == e.data1)
+                v.polyPressure = e.value;
+        break;
+    case EngineEventType::AllNotesOff:
+        noteStackCount = 0;
+        for (auto& v : voices)
+            if (v.state == VoiceState::Held)
+            {
+                v.sustained = false;
+                releaseVoice (v);
+            }
+        break;
+    case EngineEventType::AllSoundOff:
+        noteStackCount = 0;
+        for (auto& v : voices)
+            if (v.state != VoiceState::Free)
+                killVoice (v);
+        break;
     }
 }
 
@@ -444,7 +445,8 @@ bool SynthEngine::stealOne() noexcept
     {
         if (v.state != VoiceState::Released)
             continue;
-        const float level = std::max (v.layers[0].envelopes[ampEnvelope].level, v.layers[1].envelopes[ampEnvelope].level);
+        const float level =
+            std::max (v.layers[0].envelopes[ampEnvelope].level, v.layers[1].envelopes[ampEnvelope].level);
         if (level < bound)
         {
             bound = level;
@@ -629,7 +631,8 @@ void SynthEngine::computeBlockConstants() noexcept
     {
         const auto& ls = settings.layers[(size_t) l];
         for (int e = 0; e < kNumEnvelopes; ++e)
-            block.envelopes[(size_t) l][(size_t) e] = computeEnvelopeCoefficients (ls.envelopes[(size_t) e], sampleRate);
+            block.envelopes[(size_t) l][(size_t) e] =
+                computeEnvelopeCoefficients (ls.envelopes[(size_t) e], sampleRate);
         for (int k = 0; k < kNumLfos; ++k)
         {
             block.lfoRates[(size_t) l][(size_t) k] = lfoRate (ls.lfos[(size_t) k], transport.bpm);
@@ -773,7 +776,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
     }
     const float velocityGain = vs.velSens * cache.velocityCurve + (1.0f - vs.velSens);
     const float x = std::clamp (vs.xfade, -1.0f, 1.0f);
-    const std::array<float, 2> crossfade { x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f };
+    const std::array<float, 2> crossfade {x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f};
 
     const float killStep = block.killStep;
     const bool killed = v.state == VoiceState::Killed;
@@ -814,7 +817,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
 
         // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
         auto& lfo = wl.lfo;
-        lfo = { 0.0f, 0.0f };
+        lfo = {0.0f, 0.0f};
         for (int k = 0; k < kNumLfos; ++k)
         {
             const LfoPoint point = lfoPoint (l, k, lv, n);
@@ -856,8 +859,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
 
         if (wl.rendered)
         {
-            const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f
-                                + (float) vs.bendRange * pitchBend.value + sums[destPitch] * 24.0f + sums[destFine];
+            const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f +
+                                (float) vs.bendRange * pitchBend.value + sums[destPitch] * 24.0f + sums[destFine];
             if (! (cache.pitch[(size_t) l] == pitch))
             {
                 cache.pitch[(size_t) l] = pitch;
@@ -879,12 +882,19 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
             switch (ls.engine)
             {
-                case 0: renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx); break;
-                case 1: renderSpectral (lv.spectral, scratchL, scratchR, n, ls, ctx); break;
-                case 2: renderGrain (lv.grain, scratchL, scratchR, n, ls, ctx, grainSource (l)); break;
-                default: renderEther (lv.ether, scratchL, scratchR, n, ls, ctx); break;
+            case 0:
+                renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx);
+                break;
+            case 1:
+                renderSpectral (lv.spectral, scratchL, scratchR, n, ls, ctx);
+                break;
+            case 2:
+                renderGrain (lv.grain, scratchL, scratchR, n, ls, ctx, grainSource (l));
+                break;
+            default:
+                renderEther (lv.ether, scratchL, scratchR, n, ls, ctx);
+                break;
             }
-
 
             // Filtered later, together with other voices' layers.
             FilterJob& job = jobs[numJobs++];

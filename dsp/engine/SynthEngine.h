@@ -34,7 +34,7 @@ public:
     // The layers' user samples for the next render; they must stay valid until it returns.
     void setUserSamples (const SampleData* layerA, const SampleData* layerB) noexcept
     {
-        userSamples = { layerA, layerB };
+        userSamples = {layerA, layerB};
     }
 
     void render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
@@ -138,8 +138,8 @@ private:
     {
         float velocity = std::numeric_limits<float>::quiet_NaN();
         float velocityCurve = 0.0f;
-        std::array<float, kNumLayers> pitch { std::numeric_limits<float>::quiet_NaN(),
-                                              std::numeric_limits<float>::quiet_NaN() };
+        std::array<float, kNumLayers> pitch {std::numeric_limits<float>::quiet_NaN(),
+                                             std::numeric_limits<float>::quiet_NaN()};
         std::array<float, kNumLayers> frequency {};
     };
     std::array<VoiceCache, kMaxVoices> voiceCache {};
@@ -162,10 +162,10 @@ private:
     bool sustainDown = false;
 
     std::array<std::array<LfoClock, kNumLfos>, kNumLayers> lfoClocks {};
-    std::array<float, kNumLayers> layerOn { 1.0f, 1.0f };
+    std::array<float, kNumLayers> layerOn {1.0f, 1.0f};
     int blockCounter = 0;
 
-    std::array<const SampleData*, kNumLayers> userSamples { nullptr, nullptr };
+    std::array<const SampleData*, kNumLayers> userSamples {nullptr, nullptr};
 
     Arpeggiator arpeggiator;
     bool arpWasOn = false;

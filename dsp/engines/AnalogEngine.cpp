@@ -13,7 +13,7 @@
 // GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
 // the shared wide-vector switch; other compilers keep four.
 #if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
-    #define CALDRITH_AVX_COPIES 1
+#define CALDRITH_AVX_COPIES 1
 #endif
 
 namespace caldrith
@@ -56,8 +56,7 @@ struct Accumulator
 // Two-sample polynomial correction around the wrap at t = 0: -(1 - t/dt)^2 just after it,
 // (1 - (1 - t)/dt)^2 just before it, 0 elsewhere; the usual polynomials, factored. With dt = 0
 // the reciprocal is infinite and the correction 0. V is F4, or F8 where the processor has it.
-template <typename V>
-inline V blep (V t, V invDt) noexcept
+template <typename V> inline V blep (V t, V invDt) noexcept
 {
     const V one (1.0f);
     const V distance = min (t, one - t);
@@ -74,8 +73,7 @@ enum Kernel
     kernelPulse = 3
 };
 
-template <int K, typename V>
-inline V waveValue (V p, V invDt, V edge, V dc) noexcept
+template <int K, typename V> inline V waveValue (V p, V invDt, V edge, V dc) noexcept
 {
     const V one (1.0f);
     if constexpr (K == kernelSine)
@@ -105,8 +103,7 @@ inline V waveValue (V p, V invDt, V edge, V dc) noexcept
 
 // Four copies' values as lanes, zero beyond the copy count. Built from scalars in registers:
 // a vector load of separately stored floats would stall on store forwarding.
-template <typename Get>
-inline F4 gatherCopies (int first, int numCopies, Get get) noexcept
+template <typename Get> inline F4 gatherCopies (int first, int numCopies, Get get) noexcept
 {
     float v[4];
     for (int k = 0; k < 4; ++k)
@@ -205,7 +202,6 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
     }
 }
 
-
 struct CopySetUp
 {
     float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, copyGain = 0.0f,
@@ -263,9 +259,9 @@ void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0,
     advanceDrift (d0, c.driftStep);
     advanceDrift (d1, c.driftStep);
     F4 inc, invInc, gainL, gainR;
-    copyValues (F4 (0.0f, 1.0f, 2.0f, 3.0f), F4 (d0.previous, d1.previous, 0.0f, 0.0f), F4 (d0.next, d1.next, 0.0f, 0.0f),
-                F4 (d0.phase, d1.phase, 0.0f, 0.0f), F4 (frequency0, frequency1, 0.0f, 0.0f),
-                F4 (gain0, gain1, 0.0f, 0.0f), c, inc, invInc, gainL, gainR);
+    copyValues (F4 (0.0f, 1.0f, 2.0f, 3.0f), F4 (d0.previous, d1.previous, 0.0f, 0.0f),
+                F4 (d0.next, d1.next, 0.0f, 0.0f), F4 (d0.phase, d1.phase, 0.0f, 0.0f),
+                F4 (frequency0, frequency1, 0.0f, 0.0f), F4 (gain0, gain1, 0.0f, 0.0f), c, inc, invInc, gainL, gainR);
     alignas (16) float v[4][4];
     inc.store (v[0]);
     invInc.store (v[1]);
@@ -282,21 +278,21 @@ void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0,
 }
 
 #if CALDRITH_AVX_COPIES
-    #pragma GCC push_options
-    #pragma GCC target("avx2")
-    // The kernels' four-lane templates take F8 too; only instances inlined into AVX code run.
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wpsabi"
-    #define CALDRITH_AVX __attribute__ ((target ("avx2")))
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The kernels' four-lane templates take F8 too; only instances inlined into AVX code run.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define CALDRITH_AVX __attribute__ ((target ("avx2")))
 
-static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8
-               && offsetof (DriftState, phase) == 12);
+static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
+               offsetof (DriftState, phase) == 12);
 
 // Five to seven copies' set-up in one vector step instead of two groups of four. The drift
 // states are read as whole rows and transposed, since loads of separately stored floats would
 // stall; a clock that wraps takes the copies through the scalar steps instead.
-CALDRITH_AVX __attribute__ ((flatten)) void prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts,
-                                                            const CopySetUp& c) noexcept
+CALDRITH_AVX __attribute__ ((flatten)) void
+prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
 {
     const auto row = [&drifts, &c] (int j) {
         return j < c.numCopies ? _mm_loadu_ps (reinterpret_cast<const float*> (&drifts[(size_t) j])) : _mm_setzero_ps();
@@ -348,7 +344,7 @@ CALDRITH_AVX __attribute__ ((flatten)) void prepareCopiesAvx (CopyValues& out, s
 // A single copy's waveform eight samples at a time.
 template <int K>
 CALDRITH_AVX __attribute__ ((flatten)) void addSingleWaveAvx (const float* p, float invInc, float gainL, float gainR,
-                                                            float edge, float dc, int n, Accumulator& acc) noexcept
+                                                              float edge, float dc, int n, Accumulator& acc) noexcept
 {
     const F8 invLanes (invInc), gl (gainL), gr (gainR), edgeLanes (edge), dcLanes (dc);
     for (int at = 0; at < n; at += 8)
@@ -363,7 +359,8 @@ CALDRITH_AVX __attribute__ ((flatten)) void addSingleWaveAvx (const float* p, fl
 // (0 + copy j) + copy j + 4, as with two four-lane groups.
 template <int K>
 CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
-                                                int numCopies, float edge, float dc, int n, Accumulator& acc) noexcept
+                                                             int numCopies, float edge, float dc, int n,
+                                                             Accumulator& acc) noexcept
 {
     alignas (32) float start[8];
     for (int j = 0; j < 8; ++j)
@@ -408,9 +405,9 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
     }
 }
 
-    #undef CALDRITH_AVX
-    #pragma GCC diagnostic pop
-    #pragma GCC pop_options
+#undef CALDRITH_AVX
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
 #endif
 
 inline bool wide() noexcept
@@ -440,16 +437,24 @@ void addSingleWaveOf (int wave, const float* p, const CopyValues& c, float edge,
 {
     switch (wave)
     {
-        case waveSine: addSingleWaveAny<kernelSine> (p, c, edge, dc, n, acc); break;
-        case waveTriangle: addSingleWaveAny<kernelTriangle> (p, c, edge, dc, n, acc); break;
-        case waveSaw: addSingleWaveAny<kernelSaw> (p, c, edge, dc, n, acc); break;
-        default: addSingleWaveAny<kernelPulse> (p, c, edge, dc, n, acc); break;
+    case waveSine:
+        addSingleWaveAny<kernelSine> (p, c, edge, dc, n, acc);
+        break;
+    case waveTriangle:
+        addSingleWaveAny<kernelTriangle> (p, c, edge, dc, n, acc);
+        break;
+    case waveSaw:
+        addSingleWaveAny<kernelSaw> (p, c, edge, dc, n, acc);
+        break;
+    default:
+        addSingleWaveAny<kernelPulse> (p, c, edge, dc, n, acc);
+        break;
     }
 }
 
 template <int K>
-void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int numCopies, float edge, float dc,
-                int n, Accumulator& acc) noexcept
+void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int numCopies, float edge, float dc, int n,
+                Accumulator& acc) noexcept
 {
     if (numCopies <= 4)
         addCopyLanes<K, 1> (phases, c, numCopies, edge, dc, n, acc);
@@ -526,9 +531,9 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
     const float driftStep = (float) (n * 0.35 / ctx.sampleRate);
 
-    const int waves[2] { s.wave1, s.wave2 };
-    const float gains[2] { 1.0f - mix, mix };
-    const float ratios[2] { 1.0f, std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f) };
+    const int waves[2] {s.wave1, s.wave2};
+    const float gains[2] {1.0f - mix, mix};
+    const float ratios[2] {1.0f, std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f)};
 
     CopySetUp setUp;
     setUp.detune = detune;
@@ -546,7 +551,7 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
         dcs[o] = 2.0f * edges[o] - 1.0f;
     }
 
-    const bool sounding[2] { gains[0] >= 0.0001f && waves[0] != waveNoise, gains[1] >= 0.0001f && waves[1] != waveNoise };
+    const bool sounding[2] {gains[0] >= 0.0001f && waves[0] != waveNoise, gains[1] >= 0.0001f && waves[1] != waveNoise};
     if (numCopies == 1 && sounding[0] && sounding[1])
     {
         CopyValues copies[2];
@@ -595,10 +600,18 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
                 const float edge = edges[o], dc = dcs[o];
                 switch (waves[o])
                 {
-                    case waveSine: addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc); break;
-                    case waveTriangle: addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc); break;
-                    case waveSaw: addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc); break;
-                    default: addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc); break;
+                case waveSine:
+                    addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc);
+                    break;
+                case waveTriangle:
+                    addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc);
+                    break;
+                case waveSaw:
+                    addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc);
+                    break;
+                default:
+                    addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc);
+                    break;
                 }
             }
             any = true;

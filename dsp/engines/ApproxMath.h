@@ -6,15 +6,15 @@
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define CALDRITH_SSE2 1
+#include <emmintrin.h>
+#define CALDRITH_SSE2 1
 #endif
 
 // The wide paths rely on GCC's per-function target pragmas; other compilers (the clang fuzz
 // build) keep the four-lane code, which gives the same results.
 #if CALDRITH_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
- #include <immintrin.h>
- #define CALDRITH_AVX2 1
+#include <immintrin.h>
+#define CALDRITH_AVX2 1
 #endif
 
 // Float versions of exp2, log2 and sine that stay within a few units in the last place
@@ -142,8 +142,9 @@ inline __m128 fastSine (__m128 phase) noexcept
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
     const __m128 x = _mm_mul_ps (f, _mm_set1_ps (6.2831855f));
     const __m128 ax = _mm_and_ps (x, absMask);
-    const __m128 y = _mm_mul_ps (_mm_mul_ps (x, _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (ax, _mm_set1_ps (0.31830987f)))),
-                                 _mm_set1_ps (1.2732395f));
+    const __m128 y =
+        _mm_mul_ps (_mm_mul_ps (x, _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (ax, _mm_set1_ps (0.31830987f)))),
+                    _mm_set1_ps (1.2732395f));
     const __m128 ay = _mm_and_ps (y, absMask);
     return _mm_mul_ps (y, _mm_add_ps (_mm_mul_ps (ay, _mm_set1_ps (0.225f)), _mm_set1_ps (0.775f)));
 }
@@ -174,7 +175,8 @@ inline __m128 log2 (__m128 x) noexcept
 {
     const __m128i bits = _mm_castps_si128 (x);
     __m128i e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xFF)), _mm_set1_epi32 (127));
-    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007FFFFF)), _mm_set1_epi32 (0x3F800000)));
+    __m128 m = _mm_castsi128_ps (
+        _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007FFFFF)), _mm_set1_epi32 (0x3F800000)));
     const __m128 high = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
     m = _mm_mul_ps (m, select (high, _mm_set1_ps (0.5f), _mm_set1_ps (1.0f)));
     e = _mm_sub_epi32 (e, _mm_castps_si128 (high)); // the mask is -1 where high
@@ -223,7 +225,8 @@ inline float horizontalSum (__m128 v) noexcept
 // "fma", so no multiply-add can be contracted and every lane rounds exactly as the four-lane path.
 inline bool& wideVectorsFlag() noexcept
 {
-    static bool enabled = [] {
+    static bool enabled = []
+    {
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") != 0;
     }();
@@ -237,8 +240,8 @@ inline bool wideVectors() noexcept { return wideVectorsFlag(); }
 inline bool cpuHasWidestVectors() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0
-           && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512bw") != 0;
+    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0 &&
+           __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512bw") != 0;
 }
 
 inline bool& widestVectorsFlag() noexcept
@@ -264,8 +267,8 @@ inline bool setWidestVectors (bool on) noexcept
     return before;
 }
 
- #pragma GCC push_options
- #pragma GCC target("avx2")
+#pragma GCC push_options
+#pragma GCC target("avx2")
 namespace wide
 {
 inline __m256 floorFast (__m256 x) noexcept
@@ -281,8 +284,9 @@ inline __m256 fastSine (__m256 phase) noexcept
     const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF));
     const __m256 x = _mm256_mul_ps (f, _mm256_set1_ps (6.2831855f));
     const __m256 ax = _mm256_and_ps (x, absMask);
-    const __m256 y = _mm256_mul_ps (_mm256_mul_ps (x, _mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (ax, _mm256_set1_ps (0.31830987f)))),
-                                    _mm256_set1_ps (1.2732395f));
+    const __m256 y = _mm256_mul_ps (
+        _mm256_mul_ps (x, _mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (ax, _mm256_set1_ps (0.31830987f)))),
+        _mm256_set1_ps (1.2732395f));
     const __m256 ay = _mm256_and_ps (y, absMask);
     return _mm256_mul_ps (y, _mm256_add_ps (_mm256_mul_ps (ay, _mm256_set1_ps (0.225f)), _mm256_set1_ps (0.775f)));
 }
@@ -312,8 +316,10 @@ inline __m256 select (__m256 mask, __m256 ifTrue, __m256 ifFalse) noexcept
 inline __m256 log2 (__m256 x) noexcept
 {
     const __m256i bits = _mm256_castps_si256 (x);
-    __m256i e = _mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xFF)), _mm256_set1_epi32 (127));
-    __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007FFFFF)), _mm256_set1_epi32 (0x3F800000)));
+    __m256i e = _mm256_sub_epi32 (_mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xFF)),
+                                  _mm256_set1_epi32 (127));
+    __m256 m = _mm256_castsi256_ps (
+        _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007FFFFF)), _mm256_set1_epi32 (0x3F800000)));
     const __m256 high = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OQ);
     m = _mm256_mul_ps (m, select (high, _mm256_set1_ps (0.5f), _mm256_set1_ps (1.0f)));
     e = _mm256_sub_epi32 (e, _mm256_castps_si256 (high));
@@ -331,7 +337,8 @@ inline __m256 log2 (__m256 x) noexcept
 inline __m256 sinTurns (__m256 x) noexcept
 {
     __m256 r = _mm256_sub_ps (x, floorFast (_mm256_add_ps (x, _mm256_set1_ps (0.5f))));
-    const __m256 s = select (_mm256_cmp_ps (r, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps (-0.5f), _mm256_set1_ps (0.5f));
+    const __m256 s =
+        select (_mm256_cmp_ps (r, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps (-0.5f), _mm256_set1_ps (0.5f));
     const __m256 folded = _mm256_sub_ps (s, r);
     const __m256 absR = _mm256_and_ps (r, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7FFFFFFF)));
     r = select (_mm256_cmp_ps (absR, _mm256_set1_ps (0.25f), _CMP_GT_OQ), folded, r);
@@ -349,6 +356,6 @@ inline __m256 sinTurns (__m256 x) noexcept
 
 inline __m256 cosTurns (__m256 x) noexcept { return sinTurns (_mm256_add_ps (x, _mm256_set1_ps (0.25f))); }
 } // namespace wide
- #pragma GCC pop_options
+#pragma GCC pop_options
 #endif
 } // namespace caldrith::approx

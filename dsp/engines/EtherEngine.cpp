@@ -39,8 +39,9 @@ const PartialTables& tables() noexcept
 #if CALDRITH_SSE2
 // Turns G groups of four phasors through `count` samples, adding each group's output into the per-lane sums.
 template <int G>
-inline void rotateGroups (int first, int count, float* x, float* y, float* amp, const float* rotCos, const float* rotSin,
-                          const float* inc, const float* gainL, const float* gainR, float* sumL, float* sumR) noexcept
+inline void rotateGroups (int first, int count, float* x, float* y, float* amp, const float* rotCos,
+                          const float* rotSin, const float* inc, const float* gainL, const float* gainR, float* sumL,
+                          float* sumR) noexcept
 {
     __m128 vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
     for (int q = 0; q < G; ++q)
@@ -89,8 +90,8 @@ struct Rotation
 };
 
 #if CALDRITH_AVX2
- #pragma GCC push_options
- #pragma GCC target("avx2")
+#pragma GCC push_options
+#pragma GCC target("avx2")
 // Eight partials at a time, lane for lane the operations of the four-lane loop; the squares are
 // summed into four lanes in that loop's order, so the total is the same too.
 float partialLevelsWide (EtherPartialSet& set, const PartialTables& tab, const float* rates, const float* phases,
@@ -99,22 +100,27 @@ float partialLevelsWide (EtherPartialSet& set, const PartialTables& tab, const f
 {
     using namespace approx::wide;
     const __m256 vStiff = _mm256_set1_ps (stiffness), vC1 = _mm256_set1_ps (centre1), vC2 = _mm256_set1_ps (centre2);
-    const __m256 vSpread = _mm256_set1_ps (spread), vReso5 = _mm256_set1_ps (5.0f * reso), vRoll = _mm256_set1_ps (-roll);
+    const __m256 vSpread = _mm256_set1_ps (spread), vReso5 = _mm256_set1_ps (5.0f * reso),
+                 vRoll = _mm256_set1_ps (-roll);
     const __m256 vMotion = _mm256_set1_ps (0.8f * motion), vAge = _mm256_set1_ps (noteAge), one = _mm256_set1_ps (1.0f);
     const __m256 log2e = _mm256_set1_ps (1.44269504f);
     __m128 vEnergy = _mm_setzero_ps();
     for (int i = 0; i < set.count; i += 8)
     {
         const __m256 n = _mm256_loadu_ps (tab.number.data() + i);
-        const __m256 ratio = _mm256_mul_ps (n, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (vStiff, _mm256_sub_ps (_mm256_mul_ps (n, n), one)))));
+        const __m256 ratio = _mm256_mul_ps (
+            n, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (vStiff, _mm256_sub_ps (_mm256_mul_ps (n, n), one)))));
         const __m256 octaves = approx::wide::log2 (ratio);
         const __m256 d1 = _mm256_sub_ps (octaves, vC1), d2 = _mm256_sub_ps (octaves, vC2);
-        const __m256 bump = _mm256_add_ps (approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (d1, d1), vSpread), log2e)),
-                                           _mm256_mul_ps (_mm256_set1_ps (0.7f),
-                                                          approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (d2, d2), vSpread), log2e))));
-        __m256 level = _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vReso5, bump)),
-                                      approx::wide::exp2 (_mm256_mul_ps (vRoll, _mm256_loadu_ps (tab.log2n.data() + i))));
-        const __m256 wobble = fastSine (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (rates + i), vAge), _mm256_loadu_ps (phases + i)));
+        const __m256 bump = _mm256_add_ps (
+            approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (d1, d1), vSpread), log2e)),
+            _mm256_mul_ps (_mm256_set1_ps (0.7f), approx::wide::exp2 (_mm256_mul_ps (
+                                                      _mm256_mul_ps (_mm256_mul_ps (d2, d2), vSpread), log2e))));
+        __m256 level =
+            _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vReso5, bump)),
+                           approx::wide::exp2 (_mm256_mul_ps (vRoll, _mm256_loadu_ps (tab.log2n.data() + i))));
+        const __m256 wobble =
+            fastSine (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (rates + i), vAge), _mm256_loadu_ps (phases + i)));
         level = _mm256_mul_ps (level, _mm256_add_ps (one, _mm256_mul_ps (vMotion, wobble)));
 
         const __m256 index = _mm256_sub_ps (n, one);
@@ -143,36 +149,51 @@ int prepareRotationWide (Rotation& rot, EtherState& state, const EtherPartialSet
     int groups = 0;
     const __m256 one = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
     const __m256 vInstab = _mm256_set1_ps (instab), vInstab35 = _mm256_set1_ps (0.35f * instab);
-    const __m256 vFreq = _mm256_set1_ps (frequency), vCutoff = _mm256_set1_ps (cutoff), vRate = _mm256_set1_ps (sampleRate);
+    const __m256 vFreq = _mm256_set1_ps (frequency), vCutoff = _mm256_set1_ps (cutoff),
+                 vRate = _mm256_set1_ps (sampleRate);
     const __m256 vSpread = _mm256_set1_ps (spreadAmount), tiny = _mm256_set1_ps (0.000001f);
     for (int j = 0; j < kMaxPartials; j += 8)
     {
-        const __m256 index = _mm256_add_ps (_mm256_set1_ps ((float) j), _mm256_set_ps (7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+        const __m256 index =
+            _mm256_add_ps (_mm256_set1_ps ((float) j), _mm256_set_ps (7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
         const __m256 live = _mm256_cmp_ps (index, _mm256_set1_ps ((float) set.count), _CMP_LT_OQ);
         const __m256 prev = _mm256_loadu_ps (previous + j);
-        const __m256 d = _mm256_add_ps (prev, _mm256_mul_ps (_mm256_sub_ps (half, _mm256_mul_ps (half, cosTurns (_mm256_mul_ps (half, _mm256_loadu_ps (phase + j))))),
-                                                             _mm256_sub_ps (_mm256_loadu_ps (next + j), prev)));
-        const __m256 cents = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), index), _mm256_set1_ps (4.0f)), vInstab), d),
-                                            _mm256_set1_ps (1200.0f));
-        const __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (set.ratio.data() + j), vFreq), approx::wide::exp2 (cents));
+        const __m256 d = _mm256_add_ps (
+            prev, _mm256_mul_ps (_mm256_sub_ps (half, _mm256_mul_ps (half, cosTurns (_mm256_mul_ps (
+                                                                               half, _mm256_loadu_ps (phase + j))))),
+                                 _mm256_sub_ps (_mm256_loadu_ps (next + j), prev)));
+        const __m256 cents =
+            _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), index),
+                                                                        _mm256_set1_ps (4.0f)),
+                                                         vInstab),
+                                          d),
+                           _mm256_set1_ps (1200.0f));
+        const __m256 f =
+            _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (set.ratio.data() + j), vFreq), approx::wide::exp2 (cents));
         const __m256 audible = _mm256_and_ps (live, _mm256_cmp_ps (f, vCutoff, _CMP_LT_OQ));
         const __m256 turns = _mm256_div_ps (f, vRate);
-        const __m256 t = _mm256_and_ps (audible, _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vInstab35, d)), _mm256_loadu_ps (set.weight.data() + j)));
+        const __m256 t = _mm256_and_ps (audible, _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vInstab35, d)),
+                                                                _mm256_loadu_ps (set.weight.data() + j)));
         const __m256 c = select (audible, cosTurns (turns), one);
         const __m256 v = _mm256_and_ps (audible, sinTurns (turns));
 
-        const __m256 p = _mm256_min_ps (_mm256_max_ps (_mm256_mul_ps (vSpread, _mm256_loadu_ps (set.pan.data() + j)), _mm256_set1_ps (-1.0f)), one);
-        const __m256 gl = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_sub_ps (one, p), half)), _mm256_loadu_ps (state.gainLeft.data() + j));
-        const __m256 gr = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_add_ps (one, p), half)), _mm256_loadu_ps (state.gainRight.data() + j));
+        const __m256 p = _mm256_min_ps (
+            _mm256_max_ps (_mm256_mul_ps (vSpread, _mm256_loadu_ps (set.pan.data() + j)), _mm256_set1_ps (-1.0f)), one);
+        const __m256 gl = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_sub_ps (one, p), half)),
+                                  _mm256_loadu_ps (state.gainLeft.data() + j));
+        const __m256 gr = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_add_ps (one, p), half)),
+                                  _mm256_loadu_ps (state.gainRight.data() + j));
         _mm256_storeu_ps (state.gainLeft.data() + j, gl);
         _mm256_storeu_ps (state.gainRight.data() + j, gr);
 
         const __m256 previousAmp = _mm256_loadu_ps (state.amplitude.data() + j);
-        const __m256 turn = _mm256_or_ps (_mm256_cmp_ps (previousAmp, tiny, _CMP_GE_OQ), _mm256_cmp_ps (t, tiny, _CMP_GE_OQ));
+        const __m256 turn =
+            _mm256_or_ps (_mm256_cmp_ps (previousAmp, tiny, _CMP_GE_OQ), _mm256_cmp_ps (t, tiny, _CMP_GE_OQ));
         _mm256_store_ps (rot.rotCos + j, select (turn, c, one));
         _mm256_store_ps (rot.rotSin + j, _mm256_and_ps (turn, v));
         _mm256_store_ps (rot.amp + j, _mm256_and_ps (turn, previousAmp));
-        _mm256_store_ps (rot.inc + j, _mm256_and_ps (turn, _mm256_mul_ps (_mm256_sub_ps (t, previousAmp), _mm256_set1_ps (invN))));
+        _mm256_store_ps (rot.inc + j,
+                         _mm256_and_ps (turn, _mm256_mul_ps (_mm256_sub_ps (t, previousAmp), _mm256_set1_ps (invN))));
         _mm256_store_ps (rot.gainL + j, gl);
         _mm256_store_ps (rot.gainR + j, gr);
         _mm256_store_ps (rot.target + j, t);
@@ -229,7 +250,7 @@ void rotateGroupsWide (int first, int count, float* x, float* y, Rotation& rot, 
         _mm256_store_ps (rot.amp + j, va[q]);
     }
 }
- #pragma GCC pop_options
+#pragma GCC pop_options
 #endif
 } // namespace
 
@@ -298,22 +319,26 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
     for (int i = 0; ! wide && i < set.count; i += 4)
     {
         const __m128 n = _mm_loadu_ps (tab.number.data() + i);
-        const __m128 ratio = _mm_mul_ps (n, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (vStiff, _mm_sub_ps (_mm_mul_ps (n, n), one)))));
+        const __m128 ratio =
+            _mm_mul_ps (n, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (vStiff, _mm_sub_ps (_mm_mul_ps (n, n), one)))));
         const __m128 octaves = approx::simd::log2 (ratio);
         const __m128 d1 = _mm_sub_ps (octaves, vC1), d2 = _mm_sub_ps (octaves, vC2);
-        const __m128 bump = _mm_add_ps (approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d1, d1), vSpread), log2e)),
-                                        _mm_mul_ps (_mm_set1_ps (0.7f),
-                                                    approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d2, d2), vSpread), log2e))));
+        const __m128 bump = _mm_add_ps (
+            approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d1, d1), vSpread), log2e)),
+            _mm_mul_ps (_mm_set1_ps (0.7f),
+                        approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d2, d2), vSpread), log2e))));
         __m128 level = _mm_mul_ps (_mm_add_ps (one, _mm_mul_ps (vReso5, bump)),
                                    approx::simd::exp2 (_mm_mul_ps (vRoll, _mm_loadu_ps (tab.log2n.data() + i))));
-        const __m128 wobble = fastSine (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (rates + i), vAge), _mm_loadu_ps (phases + i)));
+        const __m128 wobble =
+            fastSine (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (rates + i), vAge), _mm_loadu_ps (phases + i)));
         level = _mm_mul_ps (level, _mm_add_ps (one, _mm_mul_ps (vMotion, wobble)));
 
         // The top partial fades in with the fraction of L; partials past the count stay at 0.
         const __m128 index = _mm_sub_ps (n, one);
         const __m128 top = _mm_cmpeq_ps (index, _mm_set1_ps ((float) (set.count - 1)));
         level = _mm_mul_ps (level, select (top, _mm_set1_ps (lastFraction), one));
-        const __m128 weight = _mm_and_ps (_mm_cmplt_ps (index, _mm_set1_ps ((float) set.count)), _mm_max_ps (level, _mm_setzero_ps()));
+        const __m128 weight =
+            _mm_and_ps (_mm_cmplt_ps (index, _mm_set1_ps ((float) set.count)), _mm_max_ps (level, _mm_setzero_ps()));
 
         _mm_storeu_ps (set.ratio.data() + i, ratio);
         _mm_storeu_ps (set.weight.data() + i, weight);
@@ -405,27 +430,37 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
 #endif
     const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), zero = _mm_setzero_ps();
     const __m128 vInstab = _mm_set1_ps (instab), vInstab35 = _mm_set1_ps (0.35f * instab);
-    const __m128 vFreq = _mm_set1_ps (context.frequency), vCutoff = _mm_set1_ps (cutoff), vRate = _mm_set1_ps (sampleRate);
+    const __m128 vFreq = _mm_set1_ps (context.frequency), vCutoff = _mm_set1_ps (cutoff),
+                 vRate = _mm_set1_ps (sampleRate);
     const __m128 vSpread = _mm_set1_ps (settings.eSpread), tiny = _mm_set1_ps (0.000001f);
     for (int j = 0; ! wide && j < kMaxPartials; j += 4)
     {
         const __m128 index = _mm_set_ps ((float) (j + 3), (float) (j + 2), (float) (j + 1), (float) j);
         const __m128 live = _mm_cmplt_ps (index, _mm_set1_ps ((float) set.count));
         const __m128 prev = _mm_load_ps (previous + j);
-        const __m128 d = _mm_add_ps (prev, _mm_mul_ps (_mm_sub_ps (half, _mm_mul_ps (half, cosTurns (_mm_mul_ps (half, _mm_load_ps (phase + j))))),
-                                                       _mm_sub_ps (_mm_load_ps (next + j), prev)));
-        const __m128 cents = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), index), _mm_set1_ps (4.0f)), vInstab), d),
-                                         _mm_set1_ps (1200.0f));
-        const __m128 f = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (set.ratio.data() + j), vFreq), approx::simd::exp2 (cents));
+        const __m128 d = _mm_add_ps (
+            prev,
+            _mm_mul_ps (_mm_sub_ps (half, _mm_mul_ps (half, cosTurns (_mm_mul_ps (half, _mm_load_ps (phase + j))))),
+                        _mm_sub_ps (_mm_load_ps (next + j), prev)));
+        const __m128 cents = _mm_div_ps (
+            _mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), index), _mm_set1_ps (4.0f)), vInstab),
+                        d),
+            _mm_set1_ps (1200.0f));
+        const __m128 f =
+            _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (set.ratio.data() + j), vFreq), approx::simd::exp2 (cents));
         const __m128 audible = _mm_and_ps (live, _mm_cmplt_ps (f, vCutoff));
         const __m128 turns = _mm_div_ps (f, vRate);
-        const __m128 t = _mm_and_ps (audible, _mm_mul_ps (_mm_add_ps (one, _mm_mul_ps (vInstab35, d)), _mm_loadu_ps (set.weight.data() + j)));
+        const __m128 t = _mm_and_ps (
+            audible, _mm_mul_ps (_mm_add_ps (one, _mm_mul_ps (vInstab35, d)), _mm_loadu_ps (set.weight.data() + j)));
         __m128 c = select (audible, cosTurns (turns), one);
         __m128 v = _mm_and_ps (audible, sinTurns (turns));
 
-        const __m128 p = _mm_min_ps (_mm_max_ps (_mm_mul_ps (vSpread, _mm_loadu_ps (set.pan.data() + j)), _mm_set1_ps (-1.0f)), one);
-        const __m128 gl = select (live, _mm_sqrt_ps (_mm_mul_ps (_mm_sub_ps (one, p), half)), _mm_loadu_ps (state.gainLeft.data() + j));
-        const __m128 gr = select (live, _mm_sqrt_ps (_mm_mul_ps (_mm_add_ps (one, p), half)), _mm_loadu_ps (state.gainRight.data() + j));
+        const __m128 p =
+            _mm_min_ps (_mm_max_ps (_mm_mul_ps (vSpread, _mm_loadu_ps (set.pan.data() + j)), _mm_set1_ps (-1.0f)), one);
+        const __m128 gl = select (live, _mm_sqrt_ps (_mm_mul_ps (_mm_sub_ps (one, p), half)),
+                                  _mm_loadu_ps (state.gainLeft.data() + j));
+        const __m128 gr = select (live, _mm_sqrt_ps (_mm_mul_ps (_mm_add_ps (one, p), half)),
+                                  _mm_loadu_ps (state.gainRight.data() + j));
         _mm_storeu_ps (state.gainLeft.data() + j, gl);
         _mm_storeu_ps (state.gainRight.data() + j, gr);
 
@@ -461,9 +496,15 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
                 const int pairs = std::min (3, (groups - g) / 2);
                 switch (pairs)
                 {
-                    case 3: rotateGroupsWide<3> (g * 4, count, x, y, rot, sumL, sumR); break;
-                    case 2: rotateGroupsWide<2> (g * 4, count, x, y, rot, sumL, sumR); break;
-                    default: rotateGroupsWide<1> (g * 4, count, x, y, rot, sumL, sumR); break;
+                case 3:
+                    rotateGroupsWide<3> (g * 4, count, x, y, rot, sumL, sumR);
+                    break;
+                case 2:
+                    rotateGroupsWide<2> (g * 4, count, x, y, rot, sumL, sumR);
+                    break;
+                default:
+                    rotateGroupsWide<1> (g * 4, count, x, y, rot, sumL, sumR);
+                    break;
                 }
                 g += 2 * pairs;
                 continue;
@@ -472,9 +513,15 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
             const int together = std::min (3, groups - g);
             switch (together)
             {
-                case 3: rotateGroups<3> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR); break;
-                case 2: rotateGroups<2> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR); break;
-                default: rotateGroups<1> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR); break;
+            case 3:
+                rotateGroups<3> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR);
+                break;
+            case 2:
+                rotateGroups<2> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR);
+                break;
+            default:
+                rotateGroups<1> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR);
+                break;
             }
             g += together;
         }
@@ -514,7 +561,8 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
         if (j < set.count)
         {
             const float d = stepDrift (state.drift[k], driftStep);
-            const float f = set.ratio[k] * context.frequency * approx::exp2 ((1.5f * (float) j + 4.0f) * instab * d / 1200.0f);
+            const float f =
+                set.ratio[k] * context.frequency * approx::exp2 ((1.5f * (float) j + 4.0f) * instab * d / 1200.0f);
             if (f < cutoff)
             {
                 const float turns = f / sampleRate; // omega = 2 pi f / sr

@@ -16,8 +16,8 @@ constexpr int kLaneSpare = 32;     // frames the sixteen-lane reads may take bey
 
 inline float catmullRom (float xm1, float x0, float x1, float x2, float f) noexcept
 {
-    return x0 + 0.5f * f * (x1 - xm1) + f * f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
-           + f * f * f * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1));
+    return x0 + 0.5f * f * (x1 - xm1) + f * f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
+           f * f * f * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1));
 }
 
 inline int64_t wrapIndex (int64_t i, int64_t length) noexcept
@@ -64,12 +64,13 @@ inline void prefetchFrames (const SampleData& source, int64_t ahead) noexcept
 #endif
 
 #if CALDRITH_AVX2
- #pragma GCC push_options
- #pragma GCC target("avx2")
+#pragma GCC push_options
+#pragma GCC target("avx2")
 // The frames i - 1 ... i + 2 of sample q in the low half and of sample q + 4 in the high half.
 inline __m256 framePair (const float* src, const int32_t* idx, int q) noexcept
 {
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[q] - 1)), _mm_loadu_ps (src + idx[q + 4] - 1), 1);
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[q] - 1)),
+                                 _mm_loadu_ps (src + idx[q + 4] - 1), 1);
 }
 
 // The four-sample dot4 in each half.
@@ -81,7 +82,8 @@ inline __m256 dot4Wide (const float* src, const int32_t* idx, const __m256* w) n
     const __m256 p3 = _mm256_mul_ps (framePair (src, idx, 3), w[3]);
     const __m256 s01 = _mm256_add_ps (_mm256_unpacklo_ps (p0, p1), _mm256_unpackhi_ps (p0, p1));
     const __m256 s23 = _mm256_add_ps (_mm256_unpacklo_ps (p2, p3), _mm256_unpackhi_ps (p2, p3));
-    return _mm256_add_ps (_mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (3, 2, 3, 2)));
+    return _mm256_add_ps (_mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (1, 0, 1, 0)),
+                          _mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (3, 2, 3, 2)));
 }
 
 // Eight samples of one grain at a time, with the operations of the four-sample loop lane for lane:
@@ -100,20 +102,27 @@ int readFramesWide (int count, const float* frac, const float* phase, const int3
         const __m256 f3 = _mm256_mul_ps (f2, f);
         const __m256 halfF = _mm256_mul_ps (half, f), halfF3 = _mm256_mul_ps (half, f3);
         const __m256 w0 = _mm256_sub_ps (_mm256_sub_ps (f2, halfF), halfF3);
-        const __m256 w1 = _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)), _mm256_mul_ps (onePointFive, f3));
-        const __m256 w2 = _mm256_sub_ps (_mm256_add_ps (halfF, _mm256_add_ps (f2, f2)), _mm256_mul_ps (onePointFive, f3));
+        const __m256 w1 =
+            _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)),
+                           _mm256_mul_ps (onePointFive, f3));
+        const __m256 w2 =
+            _mm256_sub_ps (_mm256_add_ps (halfF, _mm256_add_ps (f2, f2)), _mm256_mul_ps (onePointFive, f3));
         const __m256 w3 = _mm256_sub_ps (halfF3, _mm256_mul_ps (half, f2));
         // Per half: one vector of four frame weights per sample.
         const __m256 t0 = _mm256_unpacklo_ps (w0, w1), t1 = _mm256_unpackhi_ps (w0, w1);
         const __m256 t2 = _mm256_unpacklo_ps (w2, w3), t3 = _mm256_unpackhi_ps (w2, w3);
-        const __m256 weights[4] { _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2)),
-                                  _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2)) };
+        const __m256 weights[4] {
+            _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2)),
+            _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2))};
 
-        const __m256 w = _mm256_sub_ps (half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (_mm256_loadu_ps (phase + k), _mm256_set1_ps (0.25f)))));
+        const __m256 w = _mm256_sub_ps (
+            half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (_mm256_loadu_ps (phase + k), _mm256_set1_ps (0.25f)))));
         const __m256 yl = dot4Wide (srcL, index + k, weights);
         const __m256 yr = stereo ? dot4Wide (srcR, index + k, weights) : yl;
-        _mm256_storeu_ps (outL + k, _mm256_add_ps (_mm256_loadu_ps (outL + k), _mm256_mul_ps (_mm256_mul_ps (yl, w), gl)));
-        _mm256_storeu_ps (outR + k, _mm256_add_ps (_mm256_loadu_ps (outR + k), _mm256_mul_ps (_mm256_mul_ps (yr, w), gr)));
+        _mm256_storeu_ps (outL + k,
+                          _mm256_add_ps (_mm256_loadu_ps (outL + k), _mm256_mul_ps (_mm256_mul_ps (yl, w), gl)));
+        _mm256_storeu_ps (outR + k,
+                          _mm256_add_ps (_mm256_loadu_ps (outR + k), _mm256_mul_ps (_mm256_mul_ps (yr, w), gr)));
     }
     return k;
 }
@@ -183,7 +192,8 @@ struct GrainLanes
 
     __m256 floats (float Grain::*field) const noexcept
     {
-        return _mm256_setr_ps (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field, g[6]->*field, g[7]->*field);
+        return _mm256_setr_ps (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field,
+                               g[6]->*field, g[7]->*field);
     }
 
     // Lanes `first` ... `first` + 3.
@@ -207,7 +217,8 @@ struct GrainLanes
 
 // Up to eight grains that sound through all `n` samples (a multiple of four) without leaving the
 // source. Writes each grain's share of every sample to its row; `rows` of unused lanes are scratch.
-void renderLanes (Grain* const* grains, int count, const SampleData& source, int n, float* const* rowsL, float* const* rowsR) noexcept
+void renderLanes (Grain* const* grains, int count, const SampleData& source, int n, float* const* rowsL,
+                  float* const* rowsR) noexcept
 {
     using namespace approx::wide;
     const float* srcL = source.channel (0);
@@ -232,18 +243,20 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
         _mm256_store_si256 ((__m256i*) offset, _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i0), 2));
         _mm256_store_si256 ((__m256i*) (offset + 4), _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i1), 2));
         // Read back as plain loads: lane extracts would crowd the shuffle units.
-        asm ("" : "+m" (offset));
+        asm("" : "+m"(offset));
         const __m256 f = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1);
         const __m256 f2 = _mm256_mul_ps (f, f);
         const __m256 f3 = _mm256_mul_ps (f2, f);
         const __m256 halfF = _mm256_mul_ps (half, f), halfF3 = _mm256_mul_ps (half, f3);
         const __m256 weights[4] {
             _mm256_sub_ps (_mm256_sub_ps (f2, halfF), halfF3),
-            _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)), _mm256_mul_ps (onePointFive, f3)),
+            _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)),
+                           _mm256_mul_ps (onePointFive, f3)),
             _mm256_sub_ps (_mm256_add_ps (halfF, _mm256_add_ps (f2, f2)), _mm256_mul_ps (onePointFive, f3)),
             _mm256_sub_ps (halfF3, _mm256_mul_ps (half, f2)),
         };
-        const __m256 w = _mm256_sub_ps (half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (ph, _mm256_set1_ps (0.25f)))));
+        const __m256 w =
+            _mm256_sub_ps (half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (ph, _mm256_set1_ps (0.25f)))));
         const __m256 yl = framesDot (srcL, offset, weights);
         const __m256 yr = stereo ? framesDot (srcR, offset, weights) : yl;
         outL[k] = _mm256_mul_ps (_mm256_mul_ps (yl, w), gl);
@@ -278,8 +291,8 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
 
 // Adds the rows of the sounding slots to `left` and `right` in slot order, each sample's sum
 // starting at +0 as in the one-slot-at-a-time loop; a whole chunk stays in registers.
-void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk], const int* slots, int numSlots, float* left,
-                  float* right) noexcept
+void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk], const int* slots, int numSlots,
+                  float* left, float* right) noexcept
 {
     __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps();
     __m256 r0 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps();
@@ -297,12 +310,12 @@ void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk], co
     _mm256_storeu_ps (right, _mm256_add_ps (_mm256_loadu_ps (right), r0));
     _mm256_storeu_ps (right + 8, _mm256_add_ps (_mm256_loadu_ps (right + 8), r1));
 }
- #pragma GCC pop_options
+#pragma GCC pop_options
 #endif
 
 #if CALDRITH_AVX2
- #pragma GCC push_options
- #pragma GCC target("avx2,avx512f,avx512vl,avx512dq,avx512bw")
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl,avx512dq,avx512bw")
 // Eight rows of 16 from sixteen vectors of eight (sample k, lane j): row j holds lane j's samples.
 inline void rowsOfSixteen (__m256* byLane, __m512* rows) noexcept
 {
@@ -316,11 +329,15 @@ inline void rowsOfSixteen (__m256* byLane, __m512* rows) noexcept
 // nothing that the half-turn fold below does not do anyway, so the result is the same bits.
 inline __m512 windowSine (__m512 u) noexcept
 {
-    const __m512 f = _mm512_sub_ps (u, _mm512_maskz_mov_ps (_mm512_cmp_ps_mask (u, _mm512_set1_ps (0.5f), _CMP_GE_OQ), _mm512_set1_ps (1.0f)));
+    const __m512 f = _mm512_sub_ps (
+        u, _mm512_maskz_mov_ps (_mm512_cmp_ps_mask (u, _mm512_set1_ps (0.5f), _CMP_GE_OQ), _mm512_set1_ps (1.0f)));
     const __m512 x = _mm512_mul_ps (f, _mm512_set1_ps (6.2831855f));
-    const __m512 y = _mm512_mul_ps (_mm512_mul_ps (x, _mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_abs_ps (x), _mm512_set1_ps (0.31830987f)))),
-                                    _mm512_set1_ps (1.2732395f));
-    return _mm512_mul_ps (y, _mm512_add_ps (_mm512_mul_ps (_mm512_abs_ps (y), _mm512_set1_ps (0.225f)), _mm512_set1_ps (0.775f)));
+    const __m512 y = _mm512_mul_ps (
+        _mm512_mul_ps (
+            x, _mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_abs_ps (x), _mm512_set1_ps (0.31830987f)))),
+        _mm512_set1_ps (1.2732395f));
+    return _mm512_mul_ps (
+        y, _mm512_add_ps (_mm512_mul_ps (_mm512_abs_ps (y), _mm512_set1_ps (0.225f)), _mm512_set1_ps (0.775f)));
 }
 
 // The four frames around each of a grain's 16 reads, in the order of the dot product below.
@@ -335,8 +352,8 @@ inline Taps tapsFromWindow (const float* first, __m512i d) noexcept
     const __m512 lo = _mm512_loadu_ps (first), hi = _mm512_loadu_ps (first + 16);
     const __m512i one = _mm512_set1_epi32 (1);
     const __m512i d1 = _mm512_add_epi32 (d, one), d2 = _mm512_add_epi32 (d1, one), d3 = _mm512_add_epi32 (d2, one);
-    return { _mm512_permutex2var_ps (lo, d, hi), _mm512_permutex2var_ps (lo, d1, hi), _mm512_permutex2var_ps (lo, d2, hi),
-             _mm512_permutex2var_ps (lo, d3, hi) };
+    return {_mm512_permutex2var_ps (lo, d, hi), _mm512_permutex2var_ps (lo, d1, hi),
+            _mm512_permutex2var_ps (lo, d2, hi), _mm512_permutex2var_ps (lo, d3, hi)};
 }
 
 // Grain reads that move at most 28 frames in a half chunk: each half from its own window.
@@ -345,30 +362,34 @@ inline Taps tapsFromHalves (const float* src, int baseLow, int baseHigh, __m512i
     const Taps low = tapsFromWindow (src + baseLow - 1, d);
     const Taps high = tapsFromWindow (src + baseHigh - 1, d);
     constexpr __mmask16 upper = 0xFF00;
-    return { _mm512_mask_blend_ps (upper, low.xm1, high.xm1), _mm512_mask_blend_ps (upper, low.x0, high.x0),
-             _mm512_mask_blend_ps (upper, low.x1, high.x1), _mm512_mask_blend_ps (upper, low.x2, high.x2) };
+    return {_mm512_mask_blend_ps (upper, low.xm1, high.xm1), _mm512_mask_blend_ps (upper, low.x0, high.x0),
+            _mm512_mask_blend_ps (upper, low.x1, high.x1), _mm512_mask_blend_ps (upper, low.x2, high.x2)};
 }
 
 // Grains that move more than 28 frames in half a chunk (steps above about 3.8): one gather per frame.
 inline Taps tapsGathered (const float* src, __m512i index) noexcept
 {
-    auto gather = [index] (const float* from) noexcept { return _mm512_mask_i32gather_ps (_mm512_setzero_ps(), 0xFFFF, index, from, 4); };
-    return { gather (src - 1), gather (src), gather (src + 1), gather (src + 2) };
+    auto gather = [index] (const float* from) noexcept
+    { return _mm512_mask_i32gather_ps (_mm512_setzero_ps(), 0xFFFF, index, from, 4); };
+    return {gather (src - 1), gather (src), gather (src + 1), gather (src + 2)};
 }
 
 // Up to eight grains through a whole chunk without leaving the source (with 32 frames to spare).
 // Positions and window phases advance side by side in lanes exactly as in renderLanes; then each
 // grain's 16 reads are taken from a window of source frames held in two registers, so one grain's
 // chunk costs a handful of permutes instead of 32 loads and their transposes.
-void renderLanesSixteen (Grain* const* grains, int count, const SampleData& source, float* const* rowsL, float* const* rowsR) noexcept
+void renderLanesSixteen (Grain* const* grains, int count, const SampleData& source, float* const* rowsL,
+                         float* const* rowsR) noexcept
 {
     const float* srcL = source.channel (0);
     const float* srcR = source.channel (1);
     const bool stereo = source.channels > 1;
 
     const GrainLanes lanes (grains, count);
-    auto eight = [&g = lanes.g] (double Grain::*field) noexcept {
-        return _mm512_setr_pd (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field, g[6]->*field, g[7]->*field);
+    auto eight = [&g = lanes.g] (double Grain::*field) noexcept
+    {
+        return _mm512_setr_pd (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field,
+                               g[6]->*field, g[7]->*field);
     };
     __m512d p = eight (&Grain::position);
     const __m512d step = eight (&Grain::step);
@@ -399,15 +420,20 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
         const __m512 f3 = _mm512_mul_ps (f2, f);
         const __m512 halfF = _mm512_mul_ps (half, f), halfF3 = _mm512_mul_ps (half, f3);
         const __m512 w0 = _mm512_sub_ps (_mm512_sub_ps (f2, halfF), halfF3);
-        const __m512 w1 = _mm512_add_ps (_mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_set1_ps (2.5f), f2)), _mm512_mul_ps (onePointFive, f3));
-        const __m512 w2 = _mm512_sub_ps (_mm512_add_ps (halfF, _mm512_add_ps (f2, f2)), _mm512_mul_ps (onePointFive, f3));
+        const __m512 w1 =
+            _mm512_add_ps (_mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_set1_ps (2.5f), f2)),
+                           _mm512_mul_ps (onePointFive, f3));
+        const __m512 w2 =
+            _mm512_sub_ps (_mm512_add_ps (halfF, _mm512_add_ps (f2, f2)), _mm512_mul_ps (onePointFive, f3));
         const __m512 w3 = _mm512_sub_ps (halfF3, _mm512_mul_ps (half, f2));
-        const __m512 w = _mm512_sub_ps (half, _mm512_mul_ps (half, windowSine (_mm512_add_ps (phaseRows[j], _mm512_set1_ps (0.25f)))));
+        const __m512 w = _mm512_sub_ps (
+            half, _mm512_mul_ps (half, windowSine (_mm512_add_ps (phaseRows[j], _mm512_set1_ps (0.25f)))));
 
         const __m512i idx = _mm512_castps_si512 (indexRows[j]);
         alignas (64) int32_t at[kChunk];
         _mm512_store_si512 ((__m512i*) at, idx);
-        auto read = [&] (const float* src) noexcept {
+        auto read = [&] (const float* src) noexcept
+        {
             if (at[15] - at[0] <= 28)
                 return tapsFromWindow (src + at[0] - 1, _mm512_sub_epi32 (idx, _mm512_set1_epi32 (at[0])));
             if (at[7] - at[0] <= 28 && at[15] - at[8] <= 28)
@@ -417,7 +443,8 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
             }
             return tapsGathered (src, idx);
         };
-        auto interpolate = [&] (const Taps& t) noexcept {
+        auto interpolate = [&] (const Taps& t) noexcept
+        {
             return _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (t.xm1, w0), _mm512_mul_ps (t.x1, w2)),
                                   _mm512_add_ps (_mm512_mul_ps (t.x0, w1), _mm512_mul_ps (t.x2, w3)));
         };
@@ -434,7 +461,7 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
     _mm512_store_pd (position, p);
     lanes.store (position, ph);
 }
- #pragma GCC pop_options
+#pragma GCC pop_options
 #endif
 
 // Renders samples [begin, end) of one grain into the sums, advancing it exactly as the per-sample
@@ -488,7 +515,8 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
 
         const __m128 gl = _mm_set1_ps (g.gainLeft), gr = _mm_set1_ps (g.gainRight);
         // The cubic as weights of the four frames; each sample's weights serve both channels.
-        auto dot4 = [] (const float* src, const int32_t* idx, const __m128* w) noexcept {
+        auto dot4 = [] (const float* src, const int32_t* idx, const __m128* w) noexcept
+        {
             const __m128 p0 = _mm_mul_ps (_mm_loadu_ps (src + idx[0] - 1), w[0]);
             const __m128 p1 = _mm_mul_ps (_mm_loadu_ps (src + idx[1] - 1), w[1]);
             const __m128 p2 = _mm_mul_ps (_mm_loadu_ps (src + idx[2] - 1), w[2]);
@@ -500,7 +528,8 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         const __m128 half = _mm_set1_ps (0.5f), onePointFive = _mm_set1_ps (1.5f);
 #if CALDRITH_AVX2
         if (approx::wideVectors())
-            k = readFramesWide (count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin, sumR + begin);
+            k = readFramesWide (count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin,
+                                sumR + begin);
 #endif
         for (; k + 4 <= count; k += 4)
         {
@@ -510,13 +539,15 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
             const __m128 halfF = _mm_mul_ps (half, f), halfF3 = _mm_mul_ps (half, f3);
             // x-1: -f/2 + f^2 - f^3/2; x0: 1 - 2.5 f^2 + 1.5 f^3; x1: f/2 + 2 f^2 - 1.5 f^3; x2: -f^2/2 + f^3/2
             __m128 w0 = _mm_sub_ps (_mm_sub_ps (f2, halfF), halfF3);
-            __m128 w1 = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (2.5f), f2)), _mm_mul_ps (onePointFive, f3));
+            __m128 w1 = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (2.5f), f2)),
+                                    _mm_mul_ps (onePointFive, f3));
             __m128 w2 = _mm_sub_ps (_mm_add_ps (halfF, _mm_add_ps (f2, f2)), _mm_mul_ps (onePointFive, f3));
             __m128 w3 = _mm_sub_ps (halfF3, _mm_mul_ps (half, f2));
             _MM_TRANSPOSE4_PS (w0, w1, w2, w3); // now one vector of four frame weights per sample
-            const __m128 weights[4] { w0, w1, w2, w3 };
+            const __m128 weights[4] {w0, w1, w2, w3};
 
-            const __m128 w = _mm_sub_ps (half, _mm_mul_ps (half, fastSine (_mm_add_ps (_mm_load_ps (phase + k), _mm_set1_ps (0.25f)))));
+            const __m128 w = _mm_sub_ps (
+                half, _mm_mul_ps (half, fastSine (_mm_add_ps (_mm_load_ps (phase + k), _mm_set1_ps (0.25f)))));
             const __m128 yl = dot4 (srcL, index + k, weights);
             const __m128 yr = stereo ? dot4 (srcR, index + k, weights) : yl;
             float* outL = sumL + begin + k;
@@ -572,8 +603,8 @@ int windowEnd (float phase, float step, int limit, float reach) noexcept
 
 // One slot's grains rendered one at a time: the one already running (up to `runningEnd`), then any
 // that starts in the slot during the chunk.
-void renderSlotSegments (GrainState& state, const SampleData& source, int slot, bool running, int runningEnd, const StartSlot* starts,
-                         int numStarts, float* sumL, float* sumR) noexcept
+void renderSlotSegments (GrainState& state, const SampleData& source, int slot, bool running, int runningEnd,
+                         const StartSlot* starts, int numStarts, float* sumL, float* sumR) noexcept
 {
     auto& g = state.grains[(size_t) slot];
     if (running)
@@ -600,9 +631,10 @@ void renderSlotSegments (GrainState& state, const SampleData& source, int slot, 
 // in slot order. The sums start at +0 and so never become -0, which makes adding a silent +0 or a
 // row that holds 0 + x exact. Kept out of renderGrain: inlined there, its loop counters lived on
 // the stack.
-__attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const SampleData& source, int n, const int* firstEnd,
-                                                    uint32_t laneSlots, uint32_t activeSlots, const StartSlot* starts, int numStarts,
-                                                    float* left, float* right) noexcept
+__attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const SampleData& source, int n,
+                                                    const int* firstEnd, uint32_t laneSlots, uint32_t activeSlots,
+                                                    const StartSlot* starts, int numStarts, float* left,
+                                                    float* right) noexcept
 {
     alignas (64) float rowsL[kMaxGrains][kChunk];
     alignas (64) float rowsR[kMaxGrains][kChunk];
@@ -635,7 +667,8 @@ __attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const Sam
         const int s = __builtin_ctz (slots);
         std::fill (rowsL[s], rowsL[s] + n, 0.0f);
         std::fill (rowsR[s], rowsR[s] + n, 0.0f);
-        renderSlotSegments (state, source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, rowsL[s], rowsR[s]);
+        renderSlotSegments (state, source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, rowsL[s],
+                            rowsR[s]);
     }
 
     for (int j = numLanes; j < numLanes + 8; ++j)
@@ -720,7 +753,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         // Schedule first: which slots sound where in this chunk, and which grains start.
         // A slot is free from sample `freeFrom` on; a running grain that does not end keeps it.
         int freeFrom[kMaxGrains];
-        int firstEnd[kMaxGrains]; // end of the segment of the grain already running
+        int firstEnd[kMaxGrains];                // end of the segment of the grain already running
         uint32_t activeSlots = 0, laneSlots = 0; // laneSlots: sounding through the chunk, reads inside the source
         const float windowReach = (float) (n + 1);
         for (int s = 0; s < kMaxGrains; ++s)
@@ -804,14 +837,16 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
 #if CALDRITH_AVX2
         if (approx::wideVectors() && (n & 3) == 0)
         {
-            renderChunkInLanes (state, *source, n, firstEnd, laneSlots, activeSlots, starts, numStarts, left + chunkStart, right + chunkStart);
+            renderChunkInLanes (state, *source, n, firstEnd, laneSlots, activeSlots, starts, numStarts,
+                                left + chunkStart, right + chunkStart);
             continue;
         }
 #endif
         float sumL[kChunk] {};
         float sumR[kChunk] {};
         for (int s = 0; s < kMaxGrains; ++s)
-            renderSlotSegments (state, *source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, sumL, sumR);
+            renderSlotSegments (state, *source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, sumL,
+                                sumR);
 
         for (int k = 0; k < n; ++k)
         {

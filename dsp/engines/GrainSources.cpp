@@ -20,7 +20,8 @@ inline float timeOf (int frame) noexcept { return (float) frame / kRate; }
 // The times of four frames from `frame` on, as timeOf gives them.
 inline __m128 timesOf (int frame) noexcept
 {
-    return _mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (frame), _mm_set_epi32 (3, 2, 1, 0))), _mm_set1_ps (kRate));
+    return _mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (frame), _mm_set_epi32 (3, 2, 1, 0))),
+                       _mm_set1_ps (kRate));
 }
 
 // fractionOf (x) for two doubles, with the same floor.
@@ -33,7 +34,8 @@ inline __m128d fractionsOf (__m128d x) noexcept
 // fractionOf ((a t + b) scale) of four times, each widened to double as the plain loops do.
 inline __m128 turnsOf (__m128 t, double a, double b, double scale = 1.0) noexcept
 {
-    auto half = [&] (__m128 ts) noexcept {
+    auto half = [&] (__m128 ts) noexcept
+    {
         __m128d x = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (ts), _mm_set1_pd (a)), _mm_set1_pd (b));
         if (scale != 1.0)
             x = _mm_mul_pd (x, _mm_set1_pd (scale));
@@ -84,10 +86,7 @@ struct StereoNoise
     uint32_t rng;
     NoiseFilter left, right;
 
-    StereoNoise (uint32_t seed, double hz, double q) noexcept : rng (seed)
-    {
-        setup (hz, q);
-    }
+    StereoNoise (uint32_t seed, double hz, double q) noexcept : rng (seed) { setup (hz, q); }
 
     void setup (double hz, double q) noexcept
     {
@@ -160,8 +159,7 @@ bool resonanceAudible (float logH, float low, float high, float coefficient) noe
 
 // One harmonic of a choir voice over a block of frames: its vowel weight times its sine, divided by h,
 // where h times the voice's frequency is at most 9000 Hz.
-template <bool useA, bool useB, bool usePresence>
-void addHarmonic (int h, VoiceBlock& v, int first) noexcept
+template <bool useA, bool useB, bool usePresence> void addHarmonic (int h, VoiceBlock& v, int first) noexcept
 {
     const float hf = (float) h;
     const float logH = std::log2 (hf);
@@ -223,11 +221,10 @@ void addHarmonic (int h, VoiceBlock& v, int first) noexcept
 }
 
 #if CALDRITH_AVX2
- #pragma GCC push_options
- #pragma GCC target("avx2")
+#pragma GCC push_options
+#pragma GCC target("avx2")
 // The same harmonic eight frames at a time, lane for lane the operations of the four-frame loop.
-template <bool useA, bool useB, bool usePresence>
-void addHarmonicWide (int h, VoiceBlock& v) noexcept
+template <bool useA, bool useB, bool usePresence> void addHarmonicWide (int h, VoiceBlock& v) noexcept
 {
     using namespace approx::wide;
     const float hf = (float) h;
@@ -242,7 +239,8 @@ void addHarmonicWide (int h, VoiceBlock& v) noexcept
         if constexpr (useA)
         {
             const __m256 d1 = _mm256_sub_ps (lx, _mm256_loadu_ps (v.logA + k));
-            weight = _mm256_add_ps (approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (kVowelA), d1), d1)), weight);
+            weight = _mm256_add_ps (
+                approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (kVowelA), d1), d1)), weight);
         }
         if constexpr (useB)
         {
@@ -263,7 +261,7 @@ void addHarmonicWide (int h, VoiceBlock& v) noexcept
     }
     addHarmonic<useA, useB, usePresence> (h, v, wideCount);
 }
- #pragma GCC pop_options
+#pragma GCC pop_options
 #endif
 
 void addHarmonic (int h, VoiceBlock& v) noexcept
@@ -281,28 +279,60 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     {
         switch (which)
         {
-            case 0: addHarmonicWide<false, false, false> (h, v); break;
-            case 1: addHarmonicWide<false, false, true> (h, v); break;
-            case 2: addHarmonicWide<false, true, false> (h, v); break;
-            case 3: addHarmonicWide<false, true, true> (h, v); break;
-            case 4: addHarmonicWide<true, false, false> (h, v); break;
-            case 5: addHarmonicWide<true, false, true> (h, v); break;
-            case 6: addHarmonicWide<true, true, false> (h, v); break;
-            default: addHarmonicWide<true, true, true> (h, v); break;
+        case 0:
+            addHarmonicWide<false, false, false> (h, v);
+            break;
+        case 1:
+            addHarmonicWide<false, false, true> (h, v);
+            break;
+        case 2:
+            addHarmonicWide<false, true, false> (h, v);
+            break;
+        case 3:
+            addHarmonicWide<false, true, true> (h, v);
+            break;
+        case 4:
+            addHarmonicWide<true, false, false> (h, v);
+            break;
+        case 5:
+            addHarmonicWide<true, false, true> (h, v);
+            break;
+        case 6:
+            addHarmonicWide<true, true, false> (h, v);
+            break;
+        default:
+            addHarmonicWide<true, true, true> (h, v);
+            break;
         }
         return;
     }
 #endif
     switch (which)
     {
-        case 0: addHarmonic<false, false, false> (h, v, 0); break;
-        case 1: addHarmonic<false, false, true> (h, v, 0); break;
-        case 2: addHarmonic<false, true, false> (h, v, 0); break;
-        case 3: addHarmonic<false, true, true> (h, v, 0); break;
-        case 4: addHarmonic<true, false, false> (h, v, 0); break;
-        case 5: addHarmonic<true, false, true> (h, v, 0); break;
-        case 6: addHarmonic<true, true, false> (h, v, 0); break;
-        default: addHarmonic<true, true, true> (h, v, 0); break;
+    case 0:
+        addHarmonic<false, false, false> (h, v, 0);
+        break;
+    case 1:
+        addHarmonic<false, false, true> (h, v, 0);
+        break;
+    case 2:
+        addHarmonic<false, true, false> (h, v, 0);
+        break;
+    case 3:
+        addHarmonic<false, true, true> (h, v, 0);
+        break;
+    case 4:
+        addHarmonic<true, false, false> (h, v, 0);
+        break;
+    case 5:
+        addHarmonic<true, false, true> (h, v, 0);
+        break;
+    case 6:
+        addHarmonic<true, true, false> (h, v, 0);
+        break;
+    default:
+        addHarmonic<true, true, true> (h, v, 0);
+        break;
     }
 }
 
@@ -310,8 +340,8 @@ void synthesiseChoirAir (SampleData& d)
 {
     constexpr int kVoices = 5;
     constexpr int kHarmonics = 28;
-    constexpr float fundamentals[kVoices] { 130.81f, 164.81f, 196.0f, 261.63f, 329.63f };
-    constexpr float pans[kVoices] { -0.6f, 0.4f, -0.2f, 0.7f, 0.0f };
+    constexpr float fundamentals[kVoices] {130.81f, 164.81f, 196.0f, 261.63f, 329.63f};
+    constexpr float pans[kVoices] {-0.6f, 0.4f, -0.2f, 0.7f, 0.0f};
 
     float* left = d.channelData[0].data();
     float* right = d.channelData[1].data();
@@ -341,19 +371,26 @@ void synthesiseChoirAir (SampleData& d)
             {
                 using namespace approx::simd;
                 const __m128 t = timesOf (start + first);
-                const __m128 f = _mm_mul_ps (_mm_set1_ps (fundamentals[v]),
-                                             _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.006f), sinTurns (turnsOf (t, vibratoRate, vibratoOffset)))));
-                const __m128 m = _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), sinRadians (t, 0.6911504, 0.7 * v)));
+                const __m128 f = _mm_mul_ps (
+                    _mm_set1_ps (fundamentals[v]),
+                    _mm_add_ps (_mm_set1_ps (1.0f),
+                                _mm_mul_ps (_mm_set1_ps (0.006f), sinTurns (turnsOf (t, vibratoRate, vibratoOffset)))));
+                const __m128 m = _mm_add_ps (_mm_set1_ps (0.5f),
+                                             _mm_mul_ps (_mm_set1_ps (0.5f), sinRadians (t, 0.6911504, 0.7 * v)));
                 _mm_storeu_ps (block.freq + first, f);
                 _mm_storeu_ps (block.logFreq + first, approx::simd::log2 (f));
-                _mm_storeu_ps (block.logA + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (700.0f), _mm_mul_ps (_mm_set1_ps (250.0f), m))));
-                _mm_storeu_ps (block.logB + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (1150.0f), _mm_mul_ps (_mm_set1_ps (300.0f), m))));
+                _mm_storeu_ps (block.logA + first, approx::simd::log2 (_mm_sub_ps (
+                                                       _mm_set1_ps (700.0f), _mm_mul_ps (_mm_set1_ps (250.0f), m))));
+                _mm_storeu_ps (block.logB + first, approx::simd::log2 (_mm_sub_ps (
+                                                       _mm_set1_ps (1150.0f), _mm_mul_ps (_mm_set1_ps (300.0f), m))));
             }
 #endif
             for (int k = first; k < count; ++k)
             {
                 const double t = timeOf (start + k);
-                const float f = fundamentals[v] * (1.0f + 0.006f * approx::sinTurns (approx::fractionOf (t * vibratoRate + vibratoOffset)));
+                const float f =
+                    fundamentals[v] *
+                    (1.0f + 0.006f * approx::sinTurns (approx::fractionOf (t * vibratoRate + vibratoOffset)));
                 const float m = 0.5f + 0.5f * approx::sinRadians (0.6911504 * t + 0.7 * v);
                 block.freq[k] = f;
                 block.logFreq[k] = approx::log2 (f);
@@ -384,10 +421,14 @@ void synthesiseChoirAir (SampleData& d)
 #if CALDRITH_SSE2
             for (; k + 4 <= count; k += 4)
             {
-                const __m128 swell = _mm_add_ps (_mm_set1_ps (0.6f), _mm_mul_ps (_mm_set1_ps (0.4f), sinRadians (timesOf (start + k), 1.0681416, (double) v)));
+                const __m128 swell = _mm_add_ps (
+                    _mm_set1_ps (0.6f),
+                    _mm_mul_ps (_mm_set1_ps (0.4f), sinRadians (timesOf (start + k), 1.0681416, (double) v)));
                 const __m128 value = _mm_mul_ps (_mm_loadu_ps (block.sum + k), swell);
-                _mm_storeu_ps (left + start + k, _mm_add_ps (_mm_loadu_ps (left + start + k), _mm_mul_ps (value, _mm_set1_ps (gainL))));
-                _mm_storeu_ps (right + start + k, _mm_add_ps (_mm_loadu_ps (right + start + k), _mm_mul_ps (value, _mm_set1_ps (gainR))));
+                _mm_storeu_ps (left + start + k,
+                               _mm_add_ps (_mm_loadu_ps (left + start + k), _mm_mul_ps (value, _mm_set1_ps (gainL))));
+                _mm_storeu_ps (right + start + k,
+                               _mm_add_ps (_mm_loadu_ps (right + start + k), _mm_mul_ps (value, _mm_set1_ps (gainR))));
             }
 #endif
             for (; k < count; ++k)
@@ -424,8 +465,9 @@ void addBellPartial (float* left, float* right, int count, float inverseDecay, d
     {
         const __m128 frame = _mm_add_ps (_mm_set1_ps ((float) j), _mm_set_ps (3.0f, 2.0f, 1.0f, 0.0f));
         const __m128 t = _mm_div_ps (frame, _mm_set1_ps (kRate));
-        const __m128 env = _mm_mul_ps (approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (t, invDecay), _mm_set1_ps (1.44269504f))),
-                                       _mm_min_ps (_mm_mul_ps (_mm_set1_ps (400.0f), t), _mm_set1_ps (1.0f)));
+        const __m128 env =
+            _mm_mul_ps (approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (t, invDecay), _mm_set1_ps (1.44269504f))),
+                        _mm_min_ps (_mm_mul_ps (_mm_set1_ps (400.0f), t), _mm_set1_ps (1.0f)));
         const __m128d lo = fraction (_mm_mul_pd (_mm_cvtps_pd (t), vhz));
         const __m128d hi = fraction (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (t, t)), vhz));
         const __m128 turns = _mm_movelh_ps (_mm_cvtpd_ps (lo), _mm_cvtpd_ps (hi));
@@ -446,8 +488,8 @@ void addBellPartial (float* left, float* right, int count, float inverseDecay, d
 
 void synthesiseGlassBells (SampleData& d)
 {
-    constexpr float fundamentals[8] { 523.25f, 659.26f, 783.99f, 880.0f, 1046.5f, 587.33f, 392.0f, 1174.66f };
-    constexpr float ratios[5] { 1.0f, 2.76f, 5.4f, 8.93f, 13.34f };
+    constexpr float fundamentals[8] {523.25f, 659.26f, 783.99f, 880.0f, 1046.5f, 587.33f, 392.0f, 1174.66f};
+    constexpr float ratios[5] {1.0f, 2.76f, 5.4f, 8.93f, 13.34f};
 
     float* left = d.channelData[0].data();
     float* right = d.channelData[1].data();
@@ -499,7 +541,7 @@ void synthesiseGlassBells (SampleData& d)
 void synthesiseBowedMetal (SampleData& d)
 {
     constexpr int kPartials = 8;
-    constexpr double ratios[kPartials] { 1.0, 1.506, 2.0, 2.39, 3.02, 3.98, 5.1, 6.33 };
+    constexpr double ratios[kPartials] {1.0, 1.506, 2.0, 2.39, 3.02, 3.98, 5.1, 6.33};
 
     float* left = d.channelData[0].data();
     float* right = d.channelData[1].data();
@@ -519,7 +561,8 @@ void synthesiseBowedMetal (SampleData& d)
         {
             using namespace approx::simd;
             const __m128 t = timesOf (i);
-            const __m128 swell = _mm_add_ps (_mm_set1_ps (0.55f), _mm_mul_ps (_mm_set1_ps (0.45f), sinTurns (turnsOf (t, swellRate, swellOffset))));
+            const __m128 swell = _mm_add_ps (
+                _mm_set1_ps (0.55f), _mm_mul_ps (_mm_set1_ps (0.45f), sinTurns (turnsOf (t, swellRate, swellOffset))));
             const __m128 value = _mm_mul_ps (_mm_mul_ps (fastSine (turnsOf (t, hz, 0.0)), swell), _mm_set1_ps (level));
             _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), _mm_mul_ps (value, _mm_set1_ps (gainL))));
             _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), _mm_mul_ps (value, _mm_set1_ps (gainR))));
@@ -573,9 +616,9 @@ void synthesiseNightField (SampleData& d)
         r += chirp * 0.6f;
 
         const float swell = 0.5f + 0.5f * approx::sinRadians (1.8849558 * td);
-        const float drone = (0.5f + 0.5f * approx::sinRadians (1.3194689 * td)) * 0.05f
-                                * approx::fastSine (approx::fractionOf (130.81 * td))
-                            + 0.12f * swell * swell * swell * approx::fastSine (approx::fractionOf (65.41 * td));
+        const float drone = (0.5f + 0.5f * approx::sinRadians (1.3194689 * td)) * 0.05f *
+                                approx::fastSine (approx::fractionOf (130.81 * td)) +
+                            0.12f * swell * swell * swell * approx::fastSine (approx::fractionOf (65.41 * td));
         left[i] += l + drone;
         right[i] += r + drone;
     }
@@ -584,8 +627,8 @@ void synthesiseNightField (SampleData& d)
 
 std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
 {
-    std::array<SampleData, kNumBuiltInSources> sources { blankSource ("Choir Air"), blankSource ("Glass Bells"),
-                                                         blankSource ("Bowed Metal"), blankSource ("Night Field") };
+    std::array<SampleData, kNumBuiltInSources> sources {blankSource ("Choir Air"), blankSource ("Glass Bells"),
+                                                        blankSource ("Bowed Metal"), blankSource ("Night Field")};
     synthesiseChoirAir (sources[0]);
     synthesiseGlassBells (sources[1]);
     synthesiseBowedMetal (sources[2]);

@@ -54,7 +54,7 @@ inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float i
         p1 -= p1 >= 1.0f ? 1.0f : 0.0f;
         p2 -= p2 >= 1.0f ? 1.0f : 0.0f;
     }
-    phase = { p0, p1, p2 };
+    phase = {p0, p1, p2};
 }
 
 inline uint32_t floatBits (float x) noexcept
@@ -157,7 +157,7 @@ void applyTilt (SpectralState& state, float* left, float* right, int n, float ti
 {
     if (std::abs (tilt) <= 0.001f)
     {
-        state.tiltLow = { 0.0f, 0.0f };
+        state.tiltLow = {0.0f, 0.0f};
         return;
     }
 
@@ -188,7 +188,7 @@ void initSpectral (SpectralState& state, uint32_t layerHash) noexcept
     state.phase[0] = 0.0f;
     state.phase[1] = nextUniform (s);
     state.phase[2] = nextUniform (s);
-    state.tiltLow = { 0.0f, 0.0f };
+    state.tiltLow = {0.0f, 0.0f};
 }
 
 void renderSpectral (SpectralState& state, float* left, float* right, int numSamples, const LayerSettings& settings,

@@ -42,14 +42,18 @@ double classicWave (int wave, int k) noexcept
 {
     switch (wave)
     {
-        case 0: return k == 1 ? 1.0 : 0.0;
-        case 1:
-            if (k % 2 == 0)
-                return 0.0;
-            return (((k - 1) / 2) % 2 == 1 ? -1.0 : 1.0) / ((double) k * (double) k);
-        case 2: return 1.0 / (double) k;
-        case 3: return k % 2 == 1 ? 1.0 / (double) k : 0.0;
-        default: return std::sin ((double) k * pi * 0.12) / (double) k;
+    case 0:
+        return k == 1 ? 1.0 : 0.0;
+    case 1:
+        if (k % 2 == 0)
+            return 0.0;
+        return (((k - 1) / 2) % 2 == 1 ? -1.0 : 1.0) / ((double) k * (double) k);
+    case 2:
+        return 1.0 / (double) k;
+    case 3:
+        return k % 2 == 1 ? 1.0 / (double) k : 0.0;
+    default:
+        return std::sin ((double) k * pi * 0.12) / (double) k;
     }
 }
 
@@ -71,7 +75,7 @@ void glassRecipe (TableRecipe& r, double x)
     r.amplitude[1] = 1.0;
     r.amplitude[2] = (1.0 - x) * 0.25;
     const double c = std::log2 (x * 40.0 + 3.0);
-    for (int p : { 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 47, 53, 59, 67, 79, 97 })
+    for (int p : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 47, 53, 59, 67, 79, 97})
     {
         const double d = std::log2 ((double) p) - c;
         r.amplitude[(size_t) p] = 0.55 * std::exp (-(d * d) / 1.62) / std::pow ((double) p, 0.15);
@@ -94,8 +98,8 @@ void metallicRecipe (TableRecipe& r, double x)
 void vocalRecipe (TableRecipe& r, double x)
 {
     static constexpr double formants[5][3] {
-        { 800.0, 1150.0, 2900.0 }, { 400.0, 1600.0, 2700.0 }, { 270.0, 2300.0, 3000.0 },
-        { 450.0, 800.0, 2830.0 },  { 325.0, 700.0, 2530.0 },
+        {800.0, 1150.0, 2900.0}, {400.0, 1600.0, 2700.0}, {270.0, 2300.0, 3000.0},
+        {450.0, 800.0, 2830.0},  {325.0, 700.0, 2530.0},
     };
     const double y = std::clamp (x * 4.0, 0.0, 3.999);
     const int u = (int) y;
@@ -170,12 +174,12 @@ void inharmonicRecipe (TableRecipe& r, double x)
 {
     r.amplitude[1] = 1.0 - x * 0.85;
     Xorshift32 rng (0xFDF365E7u);
-    const int bases[5] { 9, 15, 23, 34, 51 };
+    const int bases[5] {9, 15, 23, 34, 51};
     for (int c = 0; c < 5; ++c)
     {
         const int k = bases[c] + integerPart (6.0 * x * (c + 1));
         const double w = 0.5 - 0.07 * c;
-        const double gains[3] { 0.7 * w, w, 0.7 * w };
+        const double gains[3] {0.7 * w, w, 0.7 * w};
         for (int j = 0; j < 3; ++j)
         {
             if (k + j > kMaxHarmonics)
@@ -267,14 +271,30 @@ TableRecipe tableRecipe (int table, double x)
     TableRecipe r;
     switch (std::max (table, 0))
     {
-        case 0: harmonicRecipe (r, x); break;
-        case 1: glassRecipe (r, x); break;
-        case 2: metallicRecipe (r, x); break;
-        case 3: vocalRecipe (r, x); break;
-        case 4: digitalRecipe (r, x); break;
-        case 5: darkRecipe (r, x); break;
-        case 6: airyRecipe (r, x); break;
-        default: inharmonicRecipe (r, x); break;
+    case 0:
+        harmonicRecipe (r, x);
+        break;
+    case 1:
+        glassRecipe (r, x);
+        break;
+    case 2:
+        metallicRecipe (r, x);
+        break;
+    case 3:
+        vocalRecipe (r, x);
+        break;
+    case 4:
+        digitalRecipe (r, x);
+        break;
+    case 5:
+        darkRecipe (r, x);
+        break;
+    case 6:
+        airyRecipe (r, x);
+        break;
+    default:
+        inharmonicRecipe (r, x);
+        break;
     }
     return r;
 }

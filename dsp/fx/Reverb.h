@@ -14,8 +14,8 @@ class Reverb
 public:
     static constexpr int kNumCombs = 8;
     static constexpr int kNumDiffusers = 4;
-    static constexpr std::array<int, kNumCombs> kCombBaseLengths { 1129, 1307, 1471, 1601, 1777, 1913, 2111, 2297 };
-    static constexpr std::array<int, kNumDiffusers> kDiffuserBaseLengths { 142, 107, 379, 277 };
+    static constexpr std::array<int, kNumCombs> kCombBaseLengths {1129, 1307, 1471, 1601, 1777, 1913, 2111, 2297};
+    static constexpr std::array<int, kNumDiffusers> kDiffuserBaseLengths {142, 107, 379, 277};
 
     void prepare (double sampleRate, bool on);
     void reset() noexcept;

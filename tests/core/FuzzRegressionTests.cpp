@@ -8,8 +8,12 @@ namespace
 {
 juce::Array<juce::File> regressionInputs (const char* target)
 {
-    const auto folder = juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory()
-                            .getChildFile ("fuzz/regressions").getChildFile (target);
+    const auto folder = juce::File (__FILE__)
+                            .getParentDirectory()
+                            .getParentDirectory()
+                            .getParentDirectory()
+                            .getChildFile ("fuzz/regressions")
+                            .getChildFile (target);
     auto files = folder.findChildFiles (juce::File::findFiles, false);
     files.removeIf ([] (const juce::File& f) { return f.getFileName().startsWithChar ('.'); });
     return files;

@@ -15,23 +15,22 @@ namespace
 {
 // Layer ids without prefix, in host order, written out independently of the implementation.
 const char* const expectedLayerIds[] {
-    "on",         "engine",    "level",     "pan",        "octave",     "semi",      "fine",      "wave1",
-    "wave2",      "osc2Oct",   "osc2Semi",  "osc2Fine",   "oscMix",     "pw",        "unison",    "uniDetune",
-    "uniSpread",  "drift",     "table",     "position",   "warp",       "tilt",      "specDetune", "specSpread",
-    "gSource",    "gSize",     "gDensity",  "gPos",       "gPosRand",   "gPitch",    "gPitchRand", "gSpray",
-    "gSpread",    "gFreeze",   "eHarm",     "eInharm",    "eMotion",    "eReso",     "eBright",   "eInstab",
-    "eSpread",    "fType",     "fCut",      "fRes",       "fDrive",     "fKey",      "fEnv",      "ampA",
-    "ampD",       "ampS",      "ampR",      "fltA",       "fltD",       "fltS",      "fltR",      "modA",
-    "modD",       "modS",      "modR",      "l1Shape",    "l1Rate",     "l1Sync",    "l1Div",     "l1Phase",
-    "l1Depth",    "l1Retrig",  "l2Shape",   "l2Rate",     "l2Sync",     "l2Div",     "l2Phase",   "l2Depth",
+    "on",       "engine",   "level",    "pan",        "octave",     "semi",       "fine",      "wave1",     "wave2",
+    "osc2Oct",  "osc2Semi", "osc2Fine", "oscMix",     "pw",         "unison",     "uniDetune", "uniSpread", "drift",
+    "table",    "position", "warp",     "tilt",       "specDetune", "specSpread", "gSource",   "gSize",     "gDensity",
+    "gPos",     "gPosRand", "gPitch",   "gPitchRand", "gSpray",     "gSpread",    "gFreeze",   "eHarm",     "eInharm",
+    "eMotion",  "eReso",    "eBright",  "eInstab",    "eSpread",    "fType",      "fCut",      "fRes",      "fDrive",
+    "fKey",     "fEnv",     "ampA",     "ampD",       "ampS",       "ampR",       "fltA",      "fltD",      "fltS",
+    "fltR",     "modA",     "modD",     "modS",       "modR",       "l1Shape",    "l1Rate",    "l1Sync",    "l1Div",
+    "l1Phase",  "l1Depth",  "l1Retrig", "l2Shape",    "l2Rate",     "l2Sync",     "l2Div",     "l2Phase",   "l2Depth",
     "l2Retrig",
 };
 
 const char* const expectedUngroupedIds[] {
-    "arpOn",    "arpMode",  "arpRate",   "arpGate", "arpOct",  "arpSwing",  "arpLatch",   "satOn",  "satDrive",
-    "satMix",   "choOn",    "choRate",   "choDepth", "choMix", "dlyOn",     "dlySync",    "dlyDiv", "dlyTime",
-    "dlyFb",    "dlyTone",  "dlyMix",    "revOn",   "revSize", "revDamp",   "revMix",     "voices", "mono",
-    "legato",   "glide",    "bendRange", "velSens", "masterTune", "masterVol", "xfade",   "seed",   "bypass",
+    "arpOn",  "arpMode", "arpRate",   "arpGate",  "arpOct",     "arpSwing",  "arpLatch", "satOn",  "satDrive",
+    "satMix", "choOn",   "choRate",   "choDepth", "choMix",     "dlyOn",     "dlySync",  "dlyDiv", "dlyTime",
+    "dlyFb",  "dlyTone", "dlyMix",    "revOn",    "revSize",    "revDamp",   "revMix",   "voices", "mono",
+    "legato", "glide",   "bendRange", "velSens",  "masterTune", "masterVol", "xfade",    "seed",   "bypass",
 };
 
 juce::String idOf (const juce::AudioProcessorParameter* p)
@@ -72,11 +71,11 @@ TEST (ParameterLayout, HostOrderIsLayerALayerBMatrixThenUngrouped)
 {
     LayoutTestProcessor proc;
     juce::StringArray expected;
-    for (const auto* prefix : { "a_", "b_" })
+    for (const auto* prefix : {"a_", "b_"})
         for (const auto* id : expectedLayerIds)
             expected.add (juce::String (prefix) + id);
     for (int k = 1; k <= 12; ++k)
-        for (const auto* id : { "src", "dst", "lay", "amt" })
+        for (const auto* id : {"src", "dst", "lay", "amt"})
             expected.add ("m" + juce::String (k) + "_" + id);
     for (const auto* id : expectedUngroupedIds)
         expected.add (id);
@@ -128,9 +127,9 @@ TEST (ParameterLayout, GroupsHaveTheirIdsNamesSeparatorsAndMembers)
         const char* first;
         const char* last;
     };
-    const GroupRow rows[] { { "layerA", "Layer A", 73, "a_on", "a_l2Retrig" },
-                            { "layerB", "Layer B", 73, "b_on", "b_l2Retrig" },
-                            { "matrix", "Mod Matrix", 48, "m1_src", "m12_amt" } };
+    const GroupRow rows[] {{"layerA", "Layer A", 73, "a_on", "a_l2Retrig"},
+                           {"layerB", "Layer B", 73, "b_on", "b_l2Retrig"},
+                           {"matrix", "Mod Matrix", 48, "m1_src", "m12_amt"}};
     for (int g = 0; g < 3; ++g)
     {
         const auto* group = groups[g];
@@ -158,25 +157,25 @@ TEST (ParameterLayout, NamesFollowTheirPatterns)
 {
     LayoutTestProcessor proc;
     const std::pair<const char*, const char*> rows[] {
-        { "a_on", "A On" },
-        { "b_semi", "B Semitone" },
-        { "a_gDensity", "A Density" },
-        { "a_fEnv", "A Filter Env Amount" },
-        { "a_ampA", "A Amp Attack" },
-        { "b_fltS", "B Filter Sustain" },
-        { "a_modR", "A Mod Release" },
-        { "a_l1Rate", "A LFO 1 Rate" },
-        { "b_l2Retrig", "B LFO 2 Retrigger" },
-        { "a_l1Div", "A LFO 1 Division" },
-        { "m1_src", "Mod 1 Source" },
-        { "m12_amt", "Mod 12 Amount" },
-        { "m7_lay", "Mod 7 Layer" },
-        { "m3_dst", "Mod 3 Destination" },
-        { "arpOct", "Arp Octaves" },
-        { "revDamp", "Reverb Damping" },
-        { "bendRange", "Pitch Bend Range" },
-        { "velSens", "Velocity Sensitivity" },
-        { "seed", "Random Seed" },
+        {"a_on", "A On"},
+        {"b_semi", "B Semitone"},
+        {"a_gDensity", "A Density"},
+        {"a_fEnv", "A Filter Env Amount"},
+        {"a_ampA", "A Amp Attack"},
+        {"b_fltS", "B Filter Sustain"},
+        {"a_modR", "A Mod Release"},
+        {"a_l1Rate", "A LFO 1 Rate"},
+        {"b_l2Retrig", "B LFO 2 Retrigger"},
+        {"a_l1Div", "A LFO 1 Division"},
+        {"m1_src", "Mod 1 Source"},
+        {"m12_amt", "Mod 12 Amount"},
+        {"m7_lay", "Mod 7 Layer"},
+        {"m3_dst", "Mod 3 Destination"},
+        {"arpOct", "Arp Octaves"},
+        {"revDamp", "Reverb Damping"},
+        {"bendRange", "Pitch Bend Range"},
+        {"velSens", "Velocity Sensitivity"},
+        {"seed", "Random Seed"},
     };
     for (const auto& [id, name] : rows)
     {
@@ -189,22 +188,21 @@ TEST (ParameterLayout, NamesFollowTheirPatterns)
 TEST (ParameterLayout, KindsUseTheRightJuceClasses)
 {
     LayoutTestProcessor proc;
-    for (const auto* id : { "a_on", "a_gFreeze", "a_l1Sync", "b_l2Retrig", "arpOn", "dlySync", "mono", "bypass" })
+    for (const auto* id : {"a_on", "a_gFreeze", "a_l1Sync", "b_l2Retrig", "arpOn", "dlySync", "mono", "bypass"})
         EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (proc.param (id)), nullptr) << id;
-    for (const auto* id : { "a_engine", "a_wave1", "a_table", "a_gSource", "a_fType", "a_l1Shape", "a_l2Div",
-                            "m1_src", "m1_dst", "m1_lay", "arpMode", "arpRate", "dlyDiv", "voices" })
+    for (const auto* id : {"a_engine", "a_wave1", "a_table", "a_gSource", "a_fType", "a_l1Shape", "a_l2Div", "m1_src",
+                           "m1_dst", "m1_lay", "arpMode", "arpRate", "dlyDiv", "voices"})
         EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (proc.param (id)), nullptr) << id;
-    for (const auto* id :
-         { "a_octave", "a_semi", "a_osc2Oct", "a_osc2Semi", "a_unison", "arpOct", "bendRange", "seed" })
+    for (const auto* id : {"a_octave", "a_semi", "a_osc2Oct", "a_osc2Semi", "a_unison", "arpOct", "bendRange", "seed"})
         EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (proc.param (id)), nullptr) << id;
-    for (const auto* id : { "a_level", "a_fine", "a_gSize", "a_fCut", "a_ampA", "a_l1Rate", "a_l1Phase", "m1_amt",
-                            "choRate", "masterVol", "masterTune", "glide" })
+    for (const auto* id : {"a_level", "a_fine", "a_gSize", "a_fCut", "a_ampA", "a_l1Rate", "a_l1Phase", "m1_amt",
+                           "choRate", "masterVol", "masterTune", "glide"})
         EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (proc.param (id)), nullptr) << id;
 
     // Every parameter is one of the four kinds.
     for (auto* p : proc.getParameters())
-        EXPECT_TRUE (dynamic_cast<juce::AudioParameterBool*> (p) || dynamic_cast<juce::AudioParameterChoice*> (p)
-                     || dynamic_cast<juce::AudioParameterInt*> (p) || dynamic_cast<juce::AudioParameterFloat*> (p))
+        EXPECT_TRUE (dynamic_cast<juce::AudioParameterBool*> (p) || dynamic_cast<juce::AudioParameterChoice*> (p) ||
+                     dynamic_cast<juce::AudioParameterInt*> (p) || dynamic_cast<juce::AudioParameterFloat*> (p))
             << idOf (p);
 }
 
@@ -217,30 +215,53 @@ TEST (ParameterLayout, RangesStepsAndDefaults)
         float min, max, step, def;
     };
     const Row rows[] {
-        { "a_level", 0, 100, 0.1f, 75 },        { "a_pan", -100, 100, 0.1f, 0 },
-        { "a_octave", -3, 3, 1, 0 },            { "a_semi", -12, 12, 1, 0 },
-        { "a_fine", -100, 100, 0.1f, 0 },       { "a_osc2Oct", -2, 2, 1, 0 },
-        { "a_osc2Fine", -50, 50, 0.1f, 6 },     { "a_oscMix", 0, 100, 0.1f, 35 },
-        { "a_pw", 5, 95, 0.1f, 50 },            { "a_unison", 1, 7, 1, 1 },
-        { "a_uniDetune", 0, 50, 0.1f, 12 },     { "a_specDetune", 0, 50, 0.1f, 8 },
-        { "a_gSize", 10, 500, 0.1f, 120 },      { "a_gDensity", 1, 100, 0.01f, 18 },
-        { "a_gPitch", -24, 24, 0.01f, 0 },      { "a_gPitchRand", 0, 12, 0.01f, 0 },
-        { "a_gSpray", 0, 200, 0.1f, 20 },       { "a_fCut", 20, 20000, 0.01f, 6000 },
-        { "a_fEnv", -100, 100, 0.1f, 20 },      { "a_ampA", 0.001f, 30, 0.0001f, 0.005f },
-        { "a_ampD", 0.001f, 30, 0.0001f, 0.4f }, { "a_ampS", 0, 100, 0.1f, 85 },
-        { "a_ampR", 0.001f, 60, 0.0001f, 0.4f }, { "a_fltA", 0.001f, 30, 0.0001f, 0.01f },
-        { "a_fltD", 0.001f, 30, 0.0001f, 0.6f }, { "a_fltS", 0, 100, 0.1f, 40 },
-        { "a_fltR", 0.001f, 60, 0.0001f, 0.5f }, { "a_modA", 0.001f, 30, 0.0001f, 0.5f },
-        { "a_modD", 0.001f, 30, 0.0001f, 1.5f }, { "a_modS", 0, 100, 0.1f, 0 },
-        { "a_modR", 0.001f, 60, 0.0001f, 1.0f }, { "a_l1Rate", 0.01f, 30, 0.001f, 0.3f },
-        { "a_l2Rate", 0.01f, 30, 0.001f, 4.0f }, { "a_l1Phase", 0, 360, 1, 0 },
-        { "a_l1Depth", 0, 100, 0.1f, 100 },     { "m5_amt", -100, 100, 0.1f, 0 },
-        { "arpGate", 5, 100, 0.1f, 60 },        { "arpOct", 1, 4, 1, 1 },
-        { "arpSwing", 0, 75, 0.1f, 0 },         { "choRate", 0.05f, 5, 0.001f, 0.35f },
-        { "dlyTime", 10, 2000, 0.1f, 375 },     { "dlyFb", 0, 95, 0.1f, 35 },
-        { "glide", 0, 2000, 0.1f, 0 },          { "bendRange", 0, 24, 1, 2 },
-        { "masterTune", -100, 100, 0.1f, 0 },   { "masterVol", -36, 6, 0.1f, -6 },
-        { "seed", 0, 9999, 1, 1 },
+        {"a_level", 0, 100, 0.1f, 75},
+        {"a_pan", -100, 100, 0.1f, 0},
+        {"a_octave", -3, 3, 1, 0},
+        {"a_semi", -12, 12, 1, 0},
+        {"a_fine", -100, 100, 0.1f, 0},
+        {"a_osc2Oct", -2, 2, 1, 0},
+        {"a_osc2Fine", -50, 50, 0.1f, 6},
+        {"a_oscMix", 0, 100, 0.1f, 35},
+        {"a_pw", 5, 95, 0.1f, 50},
+        {"a_unison", 1, 7, 1, 1},
+        {"a_uniDetune", 0, 50, 0.1f, 12},
+        {"a_specDetune", 0, 50, 0.1f, 8},
+        {"a_gSize", 10, 500, 0.1f, 120},
+        {"a_gDensity", 1, 100, 0.01f, 18},
+        {"a_gPitch", -24, 24, 0.01f, 0},
+        {"a_gPitchRand", 0, 12, 0.01f, 0},
+        {"a_gSpray", 0, 200, 0.1f, 20},
+        {"a_fCut", 20, 20000, 0.01f, 6000},
+        {"a_fEnv", -100, 100, 0.1f, 20},
+        {"a_ampA", 0.001f, 30, 0.0001f, 0.005f},
+        {"a_ampD", 0.001f, 30, 0.0001f, 0.4f},
+        {"a_ampS", 0, 100, 0.1f, 85},
+        {"a_ampR", 0.001f, 60, 0.0001f, 0.4f},
+        {"a_fltA", 0.001f, 30, 0.0001f, 0.01f},
+        {"a_fltD", 0.001f, 30, 0.0001f, 0.6f},
+        {"a_fltS", 0, 100, 0.1f, 40},
+        {"a_fltR", 0.001f, 60, 0.0001f, 0.5f},
+        {"a_modA", 0.001f, 30, 0.0001f, 0.5f},
+        {"a_modD", 0.001f, 30, 0.0001f, 1.5f},
+        {"a_modS", 0, 100, 0.1f, 0},
+        {"a_modR", 0.001f, 60, 0.0001f, 1.0f},
+        {"a_l1Rate", 0.01f, 30, 0.001f, 0.3f},
+        {"a_l2Rate", 0.01f, 30, 0.001f, 4.0f},
+        {"a_l1Phase", 0, 360, 1, 0},
+        {"a_l1Depth", 0, 100, 0.1f, 100},
+        {"m5_amt", -100, 100, 0.1f, 0},
+        {"arpGate", 5, 100, 0.1f, 60},
+        {"arpOct", 1, 4, 1, 1},
+        {"arpSwing", 0, 75, 0.1f, 0},
+        {"choRate", 0.05f, 5, 0.001f, 0.35f},
+        {"dlyTime", 10, 2000, 0.1f, 375},
+        {"dlyFb", 0, 95, 0.1f, 35},
+        {"glide", 0, 2000, 0.1f, 0},
+        {"bendRange", 0, 24, 1, 2},
+        {"masterTune", -100, 100, 0.1f, 0},
+        {"masterVol", -36, 6, 0.1f, -6},
+        {"seed", 0, 9999, 1, 1},
     };
     for (const auto& row : rows)
     {
@@ -255,18 +276,17 @@ TEST (ParameterLayout, RangesStepsAndDefaults)
 
     // Choice and bool defaults.
     const std::pair<const char*, int> indexDefaults[] {
-        { "a_engine", 0 }, { "a_wave1", 2 }, { "a_wave2", 4 }, { "a_table", 0 }, { "a_gSource", 0 },
-        { "a_fType", 1 },  { "a_l1Shape", 0 }, { "a_l1Div", 4 }, { "m1_src", 0 }, { "m1_dst", 0 },
-        { "m1_lay", 2 },   { "arpMode", 0 },   { "arpRate", 3 }, { "dlyDiv", 11 }, { "voices", 2 },
+        {"a_engine", 0}, {"a_wave1", 2},   {"a_wave2", 4}, {"a_table", 0}, {"a_gSource", 0},
+        {"a_fType", 1},  {"a_l1Shape", 0}, {"a_l1Div", 4}, {"m1_src", 0},  {"m1_dst", 0},
+        {"m1_lay", 2},   {"arpMode", 0},   {"arpRate", 3}, {"dlyDiv", 11}, {"voices", 2},
     };
     for (const auto& [id, index] : indexDefaults)
         EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (*proc.param (id)).getIndex(), index) << id;
 
     const std::pair<const char*, bool> boolDefaults[] {
-        { "a_on", true },     { "b_on", false },   { "a_gFreeze", false }, { "a_l1Sync", false },
-        { "a_l1Retrig", true }, { "arpOn", false }, { "arpLatch", false },  { "satOn", false },
-        { "choOn", false },   { "dlyOn", false },  { "dlySync", true },     { "revOn", true },
-        { "mono", false },    { "legato", true },  { "bypass", false },
+        {"a_on", true},    {"b_on", false},     {"a_gFreeze", false}, {"a_l1Sync", false}, {"a_l1Retrig", true},
+        {"arpOn", false},  {"arpLatch", false}, {"satOn", false},     {"choOn", false},    {"dlyOn", false},
+        {"dlySync", true}, {"revOn", true},     {"mono", false},      {"legato", true},    {"bypass", false},
     };
     for (const auto& [id, on] : boolDefaults)
         EXPECT_EQ (dynamic_cast<juce::AudioParameterBool&> (*proc.param (id)).get(), on) << id;
@@ -290,7 +310,7 @@ TEST (ParameterLayout, LayerBDiffersFromLayerAOnlyInOnEngineTableAndCutoff)
         if (a->getDefaultValue() != b->getDefaultValue())
             differing.insert (id);
     }
-    EXPECT_EQ (differing, (std::set<juce::String> { "on", "engine", "table", "fCut" }));
+    EXPECT_EQ (differing, (std::set<juce::String> {"on", "engine", "table", "fCut"}));
 
     EXPECT_EQ (proc.param ("b_on")->getCurrentValueAsText(), "Off");
     EXPECT_EQ (proc.param ("b_engine")->getCurrentValueAsText(), "Spectral");
@@ -308,10 +328,10 @@ TEST (ParameterLayout, SkewedParametersHaveTheirCentreAtHalfWay)
         float centre;
     };
     const Row rows[] {
-        { "a_fCut", 0.244996, 1200.0f }, { "b_fCut", 0.244996, 1200.0f },  { "a_gSize", 0.409034, 100.0f },
-        { "a_gDensity", 0.419916, 20.0f }, { "a_gSpray", 0.430677, 40.0f }, { "dlyTime", 0.392286, 350.0f },
-        { "glide", 0.301030, 200.0f },   { "choRate", 0.367314, 0.8f },    { "a_l1Rate", 0.255517, 2.0f },
-        { "a_l2Rate", 0.255517, 2.0f },  { "b_l1Rate", 0.255517, 2.0f },
+        {"a_fCut", 0.244996, 1200.0f},   {"b_fCut", 0.244996, 1200.0f}, {"a_gSize", 0.409034, 100.0f},
+        {"a_gDensity", 0.419916, 20.0f}, {"a_gSpray", 0.430677, 40.0f}, {"dlyTime", 0.392286, 350.0f},
+        {"glide", 0.301030, 200.0f},     {"choRate", 0.367314, 0.8f},   {"a_l1Rate", 0.255517, 2.0f},
+        {"a_l2Rate", 0.255517, 2.0f},    {"b_l1Rate", 0.255517, 2.0f},
     };
     for (const auto& row : rows)
     {
@@ -322,11 +342,11 @@ TEST (ParameterLayout, SkewedParametersHaveTheirCentreAtHalfWay)
     }
 
     // All six envelope times of both layers.
-    for (const auto* layer : { "a_", "b_" })
-        for (const auto* env : { "amp", "flt", "mod" })
+    for (const auto* layer : {"a_", "b_"})
+        for (const auto* env : {"amp", "flt", "mod"})
         {
             const juce::String base = juce::String (layer) + env;
-            for (const auto* stage : { "A", "D" })
+            for (const auto* stage : {"A", "D"})
             {
                 auto* p = proc.param (base + stage);
                 EXPECT_NEAR (p->getNormalisableRange().skew, 0.203737, 5e-7) << base << stage;
@@ -352,8 +372,8 @@ TEST (ParameterLayout, RangeLimitsHold)
         const char* id;
         float min, max;
     };
-    for (const auto& row : { Row { "dlyFb", 0, 95 }, Row { "arpSwing", 0, 75 }, Row { "a_pw", 5, 95 },
-                             Row { "b_pw", 5, 95 }, Row { "arpGate", 5, 100 } })
+    for (const auto& row : {Row {"dlyFb", 0, 95}, Row {"arpSwing", 0, 75}, Row {"a_pw", 5, 95}, Row {"b_pw", 5, 95},
+                            Row {"arpGate", 5, 100}})
     {
         auto* p = proc.param (row.id);
         ASSERT_NE (p, nullptr) << row.id;
@@ -371,26 +391,26 @@ TEST (ParameterLayout, RangeLimitsHold)
 TEST (ParameterLayout, ChoiceListsAreFixed)
 {
     namespace c = caldrith::choices;
-    EXPECT_EQ (c::engines(), juce::StringArray ({ "Analog", "Spectral", "Grain", "Ether" }));
-    EXPECT_EQ (c::waves(), juce::StringArray ({ "Sine", "Triangle", "Saw", "Square", "Pulse", "Noise" }));
-    EXPECT_EQ (c::tables(), juce::StringArray ({ "Harmonic", "Glass", "Metallic", "Vocal", "Digital", "Dark", "Airy",
-                                                 "Inharmonic" }));
+    EXPECT_EQ (c::engines(), juce::StringArray ({"Analog", "Spectral", "Grain", "Ether"}));
+    EXPECT_EQ (c::waves(), juce::StringArray ({"Sine", "Triangle", "Saw", "Square", "Pulse", "Noise"}));
+    EXPECT_EQ (c::tables(),
+               juce::StringArray ({"Harmonic", "Glass", "Metallic", "Vocal", "Digital", "Dark", "Airy", "Inharmonic"}));
     EXPECT_EQ (c::grainSources(),
-               juce::StringArray ({ "Choir Air", "Glass Bells", "Bowed Metal", "Night Field", "User Sample" }));
-    EXPECT_EQ (c::filterTypes(), juce::StringArray ({ "LP 12", "LP 24", "HP 12", "BP", "Notch" }));
-    EXPECT_EQ (c::lfoShapes(), juce::StringArray ({ "Sine", "Tri", "Saw", "Sqr", "S&H", "Smooth" }));
-    EXPECT_EQ (c::divisions(), juce::StringArray ({ "4 Bars", "2 Bars", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32",
-                                                    "1/4 T", "1/8 T", "1/16 T", "1/4 D", "1/8 D" }));
+               juce::StringArray ({"Choir Air", "Glass Bells", "Bowed Metal", "Night Field", "User Sample"}));
+    EXPECT_EQ (c::filterTypes(), juce::StringArray ({"LP 12", "LP 24", "HP 12", "BP", "Notch"}));
+    EXPECT_EQ (c::lfoShapes(), juce::StringArray ({"Sine", "Tri", "Saw", "Sqr", "S&H", "Smooth"}));
+    EXPECT_EQ (c::divisions(), juce::StringArray ({"4 Bars", "2 Bars", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32",
+                                                   "1/4 T", "1/8 T", "1/16 T", "1/4 D", "1/8 D"}));
     EXPECT_EQ ((size_t) c::divisions().size(), caldrith::kDivisionBeats.size());
-    EXPECT_EQ (c::modSources(), juce::StringArray ({ "None", "LFO 1", "LFO 2", "Filter Env", "Mod Env", "Amp Env",
-                                                     "Velocity", "Aftertouch", "Mod Wheel", "Key Track",
-                                                     "Random/Note", "Expression", "Pitch Bend" }));
-    EXPECT_EQ (c::modDestinations(), juce::StringArray ({ "None", "Pitch", "Fine Pitch", "Cutoff", "Resonance",
-                                                          "Level", "Pan", "Position", "Engine A", "Engine B" }));
-    EXPECT_EQ (c::modLayers(), juce::StringArray ({ "A", "B", "A+B" }));
-    EXPECT_EQ (c::arpModes(), juce::StringArray ({ "Up", "Down", "Up/Down", "Random", "As Played" }));
-    EXPECT_EQ (c::arpRates(), juce::StringArray ({ "1/4", "1/8", "1/8 T", "1/16", "1/16 T", "1/32" }));
-    EXPECT_EQ (c::voiceCounts(), juce::StringArray ({ "4", "8", "16", "32" }));
+    EXPECT_EQ (c::modSources(),
+               juce::StringArray ({"None", "LFO 1", "LFO 2", "Filter Env", "Mod Env", "Amp Env", "Velocity",
+                                   "Aftertouch", "Mod Wheel", "Key Track", "Random/Note", "Expression", "Pitch Bend"}));
+    EXPECT_EQ (c::modDestinations(), juce::StringArray ({"None", "Pitch", "Fine Pitch", "Cutoff", "Resonance", "Level",
+                                                         "Pan", "Position", "Engine A", "Engine B"}));
+    EXPECT_EQ (c::modLayers(), juce::StringArray ({"A", "B", "A+B"}));
+    EXPECT_EQ (c::arpModes(), juce::StringArray ({"Up", "Down", "Up/Down", "Random", "As Played"}));
+    EXPECT_EQ (c::arpRates(), juce::StringArray ({"1/4", "1/8", "1/8 T", "1/16", "1/16 T", "1/32"}));
+    EXPECT_EQ (c::voiceCounts(), juce::StringArray ({"4", "8", "16", "32"}));
 
     // Built once: the same object every time.
     EXPECT_EQ (&c::divisions(), &c::divisions());
@@ -404,21 +424,48 @@ TEST (ParameterLayout, DefaultTextsLookRight)
 {
     LayoutTestProcessor proc;
     const std::pair<const char*, const char*> rows[] {
-        { "a_modR", "1.00 s" }, // JUCE snaps 1 s to 0.99999994
-        { "a_on", "On" },            { "b_on", "Off" },           { "a_engine", "Analog" },
-        { "a_level", "75 %" },       { "a_pan", "0 %" },          { "a_octave", "0" },
-        { "a_semi", "0 st" },        { "a_fine", "0 ct" },        { "a_osc2Fine", "+6.0 ct" },
-        { "a_unison", "1 v" },       { "a_uniDetune", "12.0 ct" }, { "a_gSize", "120 ms" },
-        { "a_gDensity", "18 /s" },   { "a_gPitch", "0.00 st" },   { "a_gPitchRand", "0.00 st" },
-        { "a_gSpray", "20 ms" },     { "a_fType", "LP 24" },      { "a_fCut", "6.00 kHz" },
-        { "b_fCut", "4.50 kHz" },    { "a_fEnv", "+20 %" },       { "a_ampA", "5 ms" },
-        { "a_ampS", "85 %" },        { "a_modD", "1.50 s" },      { "a_ampR", "400 ms" },
-        { "a_l1Rate", "0.30 Hz" },   { "a_l2Rate", "4.0 Hz" },    { "a_l1Div", "1/4" },
-        { "a_l1Phase", "0\xc2\xb0" }, { "m1_lay", "A+B" },        { "m1_amt", "0 %" },
-        { "arpRate", "1/16" },       { "arpOct", "1" },           { "choRate", "0.35 Hz" },
-        { "dlyDiv", "1/4 D" },       { "dlyTime", "375 ms" },     { "glide", "0 ms" },
-        { "bendRange", "2 st" },     { "masterTune", "0.0 ct" },  { "masterVol", "-6.0 dB" },
-        { "voices", "16" },          { "seed", "1" },
+        {"a_modR", "1.00 s"}, // JUCE snaps 1 s to 0.99999994
+        {"a_on", "On"},
+        {"b_on", "Off"},
+        {"a_engine", "Analog"},
+        {"a_level", "75 %"},
+        {"a_pan", "0 %"},
+        {"a_octave", "0"},
+        {"a_semi", "0 st"},
+        {"a_fine", "0 ct"},
+        {"a_osc2Fine", "+6.0 ct"},
+        {"a_unison", "1 v"},
+        {"a_uniDetune", "12.0 ct"},
+        {"a_gSize", "120 ms"},
+        {"a_gDensity", "18 /s"},
+        {"a_gPitch", "0.00 st"},
+        {"a_gPitchRand", "0.00 st"},
+        {"a_gSpray", "20 ms"},
+        {"a_fType", "LP 24"},
+        {"a_fCut", "6.00 kHz"},
+        {"b_fCut", "4.50 kHz"},
+        {"a_fEnv", "+20 %"},
+        {"a_ampA", "5 ms"},
+        {"a_ampS", "85 %"},
+        {"a_modD", "1.50 s"},
+        {"a_ampR", "400 ms"},
+        {"a_l1Rate", "0.30 Hz"},
+        {"a_l2Rate", "4.0 Hz"},
+        {"a_l1Div", "1/4"},
+        {"a_l1Phase", "0\xc2\xb0"},
+        {"m1_lay", "A+B"},
+        {"m1_amt", "0 %"},
+        {"arpRate", "1/16"},
+        {"arpOct", "1"},
+        {"choRate", "0.35 Hz"},
+        {"dlyDiv", "1/4 D"},
+        {"dlyTime", "375 ms"},
+        {"glide", "0 ms"},
+        {"bendRange", "2 st"},
+        {"masterTune", "0.0 ct"},
+        {"masterVol", "-6.0 dB"},
+        {"voices", "16"},
+        {"seed", "1"},
     };
     for (const auto& [id, text] : rows)
     {

@@ -152,7 +152,7 @@ TEST (PluginState, AParameterAbsentFromTheBlockReturnsToItsDefault)
 TEST (PluginState, SamplesAreReferencedRestoredAndMissing)
 {
     FixtureFolder folder;
-    const auto file = writeAudioFile (folder.file ("Pad One.wav"), { "wav", 48000.0, 2, 4800, 16, {} });
+    const auto file = writeAudioFile (folder.file ("Pad One.wav"), {"wav", 48000.0, 2, 4800, 16, {}});
     const auto oldPath = file.getFullPathName();
 
     CaldrithProcessor first;
@@ -198,8 +198,8 @@ TEST (PluginState, SamplesAreReferencedRestoredAndMissing)
 TEST (PluginState, RestoreClearsLoadsTwiceOrLeavesSlotsAlone)
 {
     FixtureFolder folder;
-    const auto a = writeAudioFile (folder.file ("a.wav"), { "wav", 48000.0, 1, 3000, 16, {} });
-    const auto b = writeAudioFile (folder.file ("b.wav"), { "wav", 48000.0, 1, 2000, 16, {} });
+    const auto a = writeAudioFile (folder.file ("a.wav"), {"wav", 48000.0, 1, 3000, 16, {}});
+    const auto b = writeAudioFile (folder.file ("b.wav"), {"wav", 48000.0, 1, 2000, 16, {}});
 
     CaldrithProcessor proc;
     proc.loadUserSample (0, a);
@@ -212,8 +212,8 @@ TEST (PluginState, RestoreClearsLoadsTwiceOrLeavesSlotsAlone)
     EXPECT_FALSE (proc.hasLoadsInFlight());
 
     // Layer 0 listed twice: two loads, the slot ends with one of them.
-    const auto twice = "<CaldrithState><Samples><Sample layer=\"0\" path=\"" + a.getFullPathName()
-                       + "\"/><Sample layer=\"0\" path=\"" + b.getFullPathName() + "\"/></Samples></CaldrithState>";
+    const auto twice = "<CaldrithState><Samples><Sample layer=\"0\" path=\"" + a.getFullPathName() +
+                       "\"/><Sample layer=\"0\" path=\"" + b.getFullPathName() + "\"/></Samples></CaldrithState>";
     restore (proc, blockOfText (twice));
     EXPECT_EQ (proc.getSampleSlot (0).path, b.getFullPathName());
     ASSERT_TRUE (waitForLoads (proc));
@@ -230,7 +230,7 @@ TEST (PluginState, RestoreClearsLoadsTwiceOrLeavesSlotsAlone)
 TEST (PluginState, OddSampleReferencesAreHandledAsStored)
 {
     FixtureFolder folder;
-    const auto audio = writeAudioFile (folder.file ("held.wav"), { "wav", 48000.0, 1, 1000, 16, {} });
+    const auto audio = writeAudioFile (folder.file ("held.wav"), {"wav", 48000.0, 1, 1000, 16, {}});
     const auto text = folder.file ("notes.wav");
     text.replaceWithText ("plain text");
 
@@ -246,15 +246,15 @@ TEST (PluginState, OddSampleReferencesAreHandledAsStored)
     };
     const auto dir = folder.get().getFullPathName();
     const std::vector<Case> cases {
-        { "folder", "1", dir, 1, SampleSlotState::Missing, "Missing: " + dir, folder.get().getFileName() },
-        { "device", "7", "/dev/null", 1, SampleSlotState::Missing, "Missing: /dev/null", "null" },
-        { "relative path", "-3", "Samples/pad.wav", 0, SampleSlotState::Missing, "Missing: Samples/pad.wav", "pad.wav" },
-        { "another system's path", "99999999999999999999", "C:\\Music\\Pads\\pad.wav", 1, SampleSlotState::Missing,
-          "Missing: C:\\Music\\Pads\\pad.wav", "pad.wav" },
-        { "layer not a number", "abc", text.getFullPathName(), 0, SampleSlotState::Failed,
-          "Not a readable audio file (WAV, AIFF or FLAC)", "notes.wav" },
-        { "layer absent", {}, "", 0, SampleSlotState::Empty, "", "" },
-        { "fractional layer", "1.5", audio.getFullPathName(), 1, SampleSlotState::Loaded, "", "held.wav" },
+        {"folder", "1", dir, 1, SampleSlotState::Missing, "Missing: " + dir, folder.get().getFileName()},
+        {"device", "7", "/dev/null", 1, SampleSlotState::Missing, "Missing: /dev/null", "null"},
+        {"relative path", "-3", "Samples/pad.wav", 0, SampleSlotState::Missing, "Missing: Samples/pad.wav", "pad.wav"},
+        {"another system's path", "99999999999999999999", "C:\\Music\\Pads\\pad.wav", 1, SampleSlotState::Missing,
+         "Missing: C:\\Music\\Pads\\pad.wav", "pad.wav"},
+        {"layer not a number", "abc", text.getFullPathName(), 0, SampleSlotState::Failed,
+         "Not a readable audio file (WAV, AIFF or FLAC)", "notes.wav"},
+        {"layer absent", {}, "", 0, SampleSlotState::Empty, "", ""},
+        {"fractional layer", "1.5", audio.getFullPathName(), 1, SampleSlotState::Loaded, "", "held.wav"},
     };
 
     for (const auto& c : cases)
@@ -294,7 +294,7 @@ TEST (PluginState, OddSampleReferencesAreHandledAsStored)
 TEST (PluginState, DamagedOrForeignBlocksChangeNothing)
 {
     FixtureFolder folder;
-    const auto audio = writeAudioFile (folder.file ("keep.wav"), { "wav", 48000.0, 2, 2000, 16, {} });
+    const auto audio = writeAudioFile (folder.file ("keep.wav"), {"wav", 48000.0, 2, 2000, 16, {}});
 
     CaldrithProcessor proc;
     setPlain (proc, "masterVol", -9.0f);
@@ -304,55 +304,56 @@ TEST (PluginState, DamagedOrForeignBlocksChangeNothing)
     const SampleData* liveBefore = nullptr;
 
     std::vector<std::pair<juce::String, juce::MemoryBlock>> bad;
-    bad.push_back ({ "empty", {} });
-    bad.push_back ({ "one byte", juce::MemoryBlock ("x", 1) });
-    bad.push_back ({ "header only", juce::MemoryBlock (good.getData(), 8) });
-    for (size_t cut : { (size_t) 9, (size_t) 40, good.getSize() / 2, good.getSize() - 2 })
-        bad.push_back ({ "truncated to " + juce::String ((int) cut), juce::MemoryBlock (good.getData(), cut) });
+    bad.push_back ({"empty", {}});
+    bad.push_back ({"one byte", juce::MemoryBlock ("x", 1)});
+    bad.push_back ({"header only", juce::MemoryBlock (good.getData(), 8)});
+    for (size_t cut : {(size_t) 9, (size_t) 40, good.getSize() / 2, good.getSize() - 2})
+        bad.push_back ({"truncated to " + juce::String ((int) cut), juce::MemoryBlock (good.getData(), cut)});
     {
         juce::Random random (1234);
         juce::MemoryBlock noise (4096);
         for (size_t i = 0; i < noise.getSize(); ++i)
             noise[i] = (char) random.nextInt (256);
-        bad.push_back ({ "random bytes", noise });
+        bad.push_back ({"random bytes", noise});
         auto headed = noise;
         std::memcpy (headed.getData(), good.getData(), 8);
-        bad.push_back ({ "random text behind a good header", headed });
+        bad.push_back ({"random text behind a good header", headed});
     }
-    const auto flipped = [&] (size_t byte, int bit) {
+    const auto flipped = [&] (size_t byte, int bit)
+    {
         auto b = good;
         b[byte] = (char) (b[byte] ^ (1 << bit));
         return b;
     };
     for (int bit = 0; bit < 8; ++bit)
     {
-        bad.push_back ({ "magic bit " + juce::String (bit), flipped (0, bit) });
-        bad.push_back ({ "length high bit " + juce::String (bit), flipped (7, bit) });
+        bad.push_back ({"magic bit " + juce::String (bit), flipped (0, bit)});
+        bad.push_back ({"length high bit " + juce::String (bit), flipped (7, bit)});
     }
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (good.getData()) + 8, (int) good.getSize() - 9);
     const auto rootAt = (size_t) text.indexOf ("CaldrithState") + 8;
-    bad.push_back ({ "root name bit", flipped (rootAt + 3, 0) });
-    bad.push_back ({ "closing tag name bit", flipped ((size_t) text.lastIndexOf ("CaldrithState") + 8 + 5, 2) });
-    bad.push_back ({ "first element bracket bit", flipped ((size_t) text.indexOf ("<PARAM") + 8, 1) });
-    bad.push_back ({ "attribute quote bit", flipped ((size_t) text.indexOf ("id=\"") + 8 + 3, 0) });
-    bad.push_back ({ "text cut with a matching header", blockOfText (text.substring (0, text.length() / 2)) });
-    bad.push_back ({ "another product",
-                     blockOfText ("<OtherSynthState><PARAM id=\"masterVol\" value=\"0\"/><Samples><Sample layer=\"0\" "
-                                  "path=\"\"/></Samples></OtherSynthState>") });
-    bad.push_back ({ "plain text", blockOfText ("hello, not xml") });
-    bad.push_back ({ "recursive entity",
-                     blockOfText ("<!DOCTYPE CaldrithState [<!ENTITY a \"&a;&a;\">]><CaldrithState x=\"&a;\"/>") });
+    bad.push_back ({"root name bit", flipped (rootAt + 3, 0)});
+    bad.push_back ({"closing tag name bit", flipped ((size_t) text.lastIndexOf ("CaldrithState") + 8 + 5, 2)});
+    bad.push_back ({"first element bracket bit", flipped ((size_t) text.indexOf ("<PARAM") + 8, 1)});
+    bad.push_back ({"attribute quote bit", flipped ((size_t) text.indexOf ("id=\"") + 8 + 3, 0)});
+    bad.push_back ({"text cut with a matching header", blockOfText (text.substring (0, text.length() / 2))});
+    bad.push_back ({"another product",
+                    blockOfText ("<OtherSynthState><PARAM id=\"masterVol\" value=\"0\"/><Samples><Sample layer=\"0\" "
+                                 "path=\"\"/></Samples></OtherSynthState>")});
+    bad.push_back ({"plain text", blockOfText ("hello, not xml")});
+    bad.push_back ({"recursive entity",
+                    blockOfText ("<!DOCTYPE CaldrithState [<!ENTITY a \"&a;&a;\">]><CaldrithState x=\"&a;\"/>")});
     {
         juce::String deep ("<CaldrithState>");
         deep << juce::String::repeatedString ("<a>", 200000) << juce::String::repeatedString ("</a>", 200000)
              << "</CaldrithState>";
-        bad.push_back ({ "deep nesting", blockOfText (deep) });
+        bad.push_back ({"deep nesting", blockOfText (deep)});
     }
     {
         auto huge = blockOfText ("<CaldrithState/>");
         huge[4] = huge[5] = huge[6] = (char) 0xff;
         huge[7] = 0x7f;
-        bad.push_back ({ "length beyond the block", huge });
+        bad.push_back ({"length beyond the block", huge});
     }
 
     for (const auto& [label, block] : bad)
@@ -388,7 +389,7 @@ TEST (PluginState, ValuesThatAreNotNumbersStayPlayable)
     CaldrithProcessor proc;
     restore (proc, blockOfText ("<CaldrithState><PARAM id=\"a_engine\" value=\"nan\"/><PARAM id=\"masterVol\" "
                                 "value=\"inf\"/><PARAM id=\"a_gSource\" value=\"-1e30\"/></CaldrithState>"));
-    for (const char* id : { "a_engine", "masterVol", "a_gSource" })
+    for (const char* id : {"a_engine", "masterVol", "a_gSource"})
         EXPECT_TRUE (std::isfinite (plainValue (proc, id))) << id << " " << plainValue (proc, id);
     EXPECT_TRUE (renders (proc));
 }

@@ -60,7 +60,8 @@ TEST (PresetHooks, DamagedSampleSectionsAreRefused)
     CaldrithProcessor p (folder.file ("presets"));
     const auto validate = p.presetHooks().validateExtras;
 
-    auto extrasWith = [] (const juce::String& childType, const juce::var& layer) {
+    auto extrasWith = [] (const juce::String& childType, const juce::var& layer)
+    {
         juce::ValueTree extras ("Extras"), samples ("Samples"), child (childType);
         if (! layer.isVoid())
             child.setProperty ("layer", layer, nullptr);
@@ -74,12 +75,17 @@ TEST (PresetHooks, DamagedSampleSectionsAreRefused)
         juce::var layer;
         bool accepted;
     };
-    const Row rows[] { { "Sample", 0, true }, { "Sample", 1, true }, { "Sample", 2, false },
-                       { "Sample", -1, false }, { "Sample", juce::var(), false }, { "Other", 0, false } };
+    const Row rows[] {{"Sample", 0, true},
+                      {"Sample", 1, true},
+                      {"Sample", 2, false},
+                      {"Sample", -1, false},
+                      {"Sample", juce::var(), false},
+                      {"Other", 0, false}};
     for (const auto& row : rows)
     {
         juce::String message;
-        EXPECT_EQ (validate (extrasWith (row.type, row.layer), message), row.accepted) << row.type << " " << row.layer.toString();
+        EXPECT_EQ (validate (extrasWith (row.type, row.layer), message), row.accepted)
+            << row.type << " " << row.layer.toString();
         EXPECT_EQ (message, row.accepted ? "" : "The preset's sample section is damaged.");
     }
     juce::String message;

@@ -23,7 +23,7 @@ struct Fixture
     explicit Fixture (int channels = 2, double rate = 48000.0, int block = 512) : blockSize (block)
     {
         processor.getBus (false, 0)->setCurrentLayout (channels == 1 ? juce::AudioChannelSet::mono()
-                                                                    : juce::AudioChannelSet::stereo());
+                                                                     : juce::AudioChannelSet::stereo());
         processor.setPlayConfigDetails (0, channels, rate, block);
         processor.prepareToPlay (rate, block);
         buffer.setSize (channels, block);
@@ -87,14 +87,14 @@ TEST (Processor, IdentityBusesAndPrograms)
 
 TEST (Processor, ProcessBlockNeverAllocatesAfterTheFirstBlock)
 {
-    for (int channels : { 1, 2 })
+    for (int channels : {1, 2})
     {
         Fixture f (channels, 48000.0, 1024);
         set (f.processor, "b_on", 1.0f);
         set (f.processor, "mono", 0.0f);
-        f.run (chord ({ 48, 55, 60, 64, 67, 72 }));
+        f.run (chord ({48, 55, 60, 64, 67, 72}));
 
-        juce::MidiBuffer notes = chord ({ 50, 57, 62, 65 });
+        juce::MidiBuffer notes = chord ({50, 57, 62, 65});
         notes.addEvent (juce::MidiMessage::controllerEvent (1, 1, 90), 10);
         notes.addEvent (juce::MidiMessage::pitchWheel (1, 10000), 20);
         notes.ensureSize (4096);
@@ -116,12 +116,12 @@ TEST (Processor, ProcessBlockNeverAllocatesAfterTheFirstBlock)
 
 TEST (Processor, OutputIsAlwaysFiniteAndBoundedAtAnyRate)
 {
-    for (double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
+    for (double rate : {8000.0, 44100.0, 96000.0, 384000.0})
     {
         Fixture f (2, rate, 256);
         set (f.processor, "b_on", 1.0f);
         set (f.processor, "masterVol", 6.0f);
-        f.run (chord ({ 24, 36, 48, 60, 72, 84, 96, 108, 127 }));
+        f.run (chord ({24, 36, 48, 60, 72, 84, 96, 108, 127}));
         for (int i = 0; i < 40; ++i)
         {
             auto& b = f.run();
@@ -140,7 +140,7 @@ TEST (Processor, OutputIsAlwaysFiniteAndBoundedAtAnyRate)
 TEST (Processor, BypassFadesOutInTwentyMillisecondsAndBack)
 {
     Fixture f (2, 48000.0, 480);
-    f.run (chord ({ 60, 64, 67 }));
+    f.run (chord ({60, 64, 67}));
     for (int i = 0; i < 20; ++i)
         f.run();
     ASSERT_GT (blockPeak (f.run()), 0.001f) << "the patch must sound for this test";
@@ -163,12 +163,12 @@ TEST (Processor, MonoOutputIsTheAverageOfLeftAndRight)
     // The same patch rendered in stereo and mono with blocks longer than the 512-sample chunk.
     Fixture stereo (2, 48000.0, 1500);
     Fixture mono (1, 48000.0, 1500);
-    for (auto* f : { &stereo, &mono })
+    for (auto* f : {&stereo, &mono})
     {
         set (f->processor, "a_pan", -70.0f);
         set (f->processor, "revOn", 0.0f);
     }
-    auto midi = chord ({ 60, 67 });
+    auto midi = chord ({60, 67});
     midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 1400); // lands within the first chunk in mono
     auto& s = stereo.run (midi);
     auto& m = mono.run (midi);
@@ -186,7 +186,7 @@ TEST (Processor, SustainRequestsInsertOnePedalMessagePerChange)
     f.processor.requestSustain (true);
     f.run();
     EXPECT_TRUE (monitor.sustain.load());
-    f.run (chord ({ 60 }));
+    f.run (chord ({60}));
     juce::MidiBuffer off;
     off.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
     f.run (off);
@@ -232,7 +232,7 @@ TEST (Processor, TransportComesFromThePlayHead)
     set (f.processor, "a_l1Div", 3.0f); // 1/2: two beats a cycle
     Head head;
     f.processor.setPlayHead (&head);
-    f.run (chord ({ 60 }));
+    f.run (chord ({60}));
     EXPECT_NEAR (f.processor.getEngineMonitor().layers[0].lfo1.load(), -1.0f, 1e-4f) << "beat 8 starts a cycle";
 
     f.processor.setPlayHead (nullptr);
@@ -257,12 +257,13 @@ TEST (Processor, LongMonoBlocksKeepASyncedArpeggioOnItsGrid)
         double ppq = 0.0;
     };
 
-    auto noteStarts = [] (int channels) {
+    auto noteStarts = [] (int channels)
+    {
         Fixture f (channels, 48000.0, 2048);
         set (f.processor, "arpOn", 1.0f);
         Head head;
         f.processor.setPlayHead (&head);
-        f.run (chord ({ 60, 64, 67 }));
+        f.run (chord ({60, 64, 67}));
         for (int i = 1; i < 24; ++i)
         {
             head.ppq += 2048.0 / 48000.0 * 2.0;
@@ -320,7 +321,7 @@ TEST (Processor, OnScreenKeyboardNotesReachTheEngine)
     EXPECT_EQ (held, 62);
 
     // Host notes show on the keyboard too.
-    f.run (chord ({ 67 }));
+    f.run (chord ({67}));
     EXPECT_TRUE (f.processor.getKeyboardState().isNoteOn (1, 67));
     f.processor.getKeyboardState().noteOff (1, 62, 0.0f);
     f.run();

@@ -19,7 +19,7 @@ struct DecodeCase
     AudioFixture fixture;
     bool writeText = false; // the file holds text instead of audio
     const char* message = "";
-    int length = -1;        // expected frames when it loads
+    int length = -1; // expected frames when it loads
     int channels = 0;
 };
 
@@ -31,18 +31,23 @@ std::vector<DecodeCase> decodeCases()
     auto perChannel = [] (int c, int) { return 0.1f * (float) (c + 1); };
 
     return {
-        { "mono WAV", "mono.wav", { "wav", 48000.0, 1, 1000, 16, {} }, false, "", 1000, 1 },
-        { "stereo AIFF", "stereo.aiff", { "aiff", 44100.0, 2, 5000, 24, {} }, false, "", 5000, 2 },
-        { "stereo FLAC", "stereo.flac", { "flac", 96000.0, 2, 9600, 16, {} }, false, "", 9600, 2 },
-        { "text named .wav", "text.wav", {}, true, sampleMessages::notReadable },
-        { "7999 Hz", "slow.wav", { "wav", 7999.0, 1, 4000, 16, {} }, false, sampleMessages::unsupported },
-        { "384001 Hz", "fast.wav", { "wav", 384001.0, 1, 4000, 16, {} }, false, sampleMessages::unsupported },
-        { "63 frames", "short.wav", { "wav", 48000.0, 1, 63, 16, {} }, false, sampleMessages::unsupported },
-        { "8000 Hz, 64 frames", "edge.wav", { "wav", 8000.0, 1, 64, 16, {} }, false, "", 64, 1 },
-        { "90 s stereo", "long.wav", { "wav", 48000.0, 2, 90 * 48000, 16, {} }, false, sampleMessages::shortened,
-          2880000, 2 },
-        { "six channels", "six.wav", { "wav", 48000.0, 6, 2000, 32, perChannel }, false, "", 2000, 2 },
-        { "NaN and infinities", "nan.wav", { "wav", 48000.0, 2, 3000, 32, nanFill }, false, "", 3000, 2 },
+        {"mono WAV", "mono.wav", {"wav", 48000.0, 1, 1000, 16, {}}, false, "", 1000, 1},
+        {"stereo AIFF", "stereo.aiff", {"aiff", 44100.0, 2, 5000, 24, {}}, false, "", 5000, 2},
+        {"stereo FLAC", "stereo.flac", {"flac", 96000.0, 2, 9600, 16, {}}, false, "", 9600, 2},
+        {"text named .wav", "text.wav", {}, true, sampleMessages::notReadable},
+        {"7999 Hz", "slow.wav", {"wav", 7999.0, 1, 4000, 16, {}}, false, sampleMessages::unsupported},
+        {"384001 Hz", "fast.wav", {"wav", 384001.0, 1, 4000, 16, {}}, false, sampleMessages::unsupported},
+        {"63 frames", "short.wav", {"wav", 48000.0, 1, 63, 16, {}}, false, sampleMessages::unsupported},
+        {"8000 Hz, 64 frames", "edge.wav", {"wav", 8000.0, 1, 64, 16, {}}, false, "", 64, 1},
+        {"90 s stereo",
+         "long.wav",
+         {"wav", 48000.0, 2, 90 * 48000, 16, {}},
+         false,
+         sampleMessages::shortened,
+         2880000,
+         2},
+        {"six channels", "six.wav", {"wav", 48000.0, 6, 2000, 32, perChannel}, false, "", 2000, 2},
+        {"NaN and infinities", "nan.wav", {"wav", 48000.0, 2, 3000, 32, nanFill}, false, "", 3000, 2},
     };
 }
 } // namespace
@@ -84,7 +89,7 @@ TEST (SampleDecode, KeepsTheFirstTwoChannelsAndScrubsNonFiniteValues)
 {
     FixtureFolder folder;
     const auto six = writeAudioFile (folder.file ("six.wav"),
-                                     { "wav", 48000.0, 6, 500, 32, [] (int c, int) { return 0.1f * (float) (c + 1); } });
+                                     {"wav", 48000.0, 6, 500, 32, [] (int c, int) { return 0.1f * (float) (c + 1); }});
     const auto result = decodeUserSample (six.getFullPathName());
     ASSERT_NE (result.data, nullptr);
     EXPECT_FLOAT_EQ (result.data->channelData[0][123], 0.1f);
@@ -92,7 +97,7 @@ TEST (SampleDecode, KeepsTheFirstTwoChannelsAndScrubsNonFiniteValues)
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto bad = writeAudioFile (folder.file ("nan.wav"),
-                                     { "wav", 48000.0, 1, 200, 32, [=] (int, int i) { return i == 10 ? nan : 0.5f; } });
+                                     {"wav", 48000.0, 1, 200, 32, [=] (int, int i) { return i == 10 ? nan : 0.5f; }});
     const auto scrubbed = decodeUserSample (bad.getFullPathName());
     ASSERT_NE (scrubbed.data, nullptr);
     EXPECT_EQ (scrubbed.data->channelData[0][10], 0.0f);
@@ -103,11 +108,13 @@ TEST (SampleDecode, OverviewHoldsThePeakOfEachBin)
 {
     FixtureFolder folder;
     const int frames = 10000, loudest = 7777;
-    const auto file = writeAudioFile (folder.file ("peak.wav"), { "wav", 48000.0, 2, frames, 32, [=] (int c, int i) {
-                                          if (i == loudest)
-                                              return c == 1 ? -0.5f : 0.1f;
-                                          return 0.2f * (float) std::sin (i * 0.01);
-                                      } });
+    const auto file = writeAudioFile (folder.file ("peak.wav"), {"wav", 48000.0, 2, frames, 32,
+                                                                 [=] (int c, int i)
+                                                                 {
+                                                                     if (i == loudest)
+                                                                         return c == 1 ? -0.5f : 0.1f;
+                                                                     return 0.2f * (float) std::sin (i * 0.01);
+                                                                 }});
     const auto result = decodeUserSample (file.getFullPathName());
     ASSERT_NE (result.data, nullptr);
     const auto& overview = result.data->overview;
@@ -122,8 +129,8 @@ TEST (SampleDecode, RefusesWhatIsNotARegularAbsoluteFile)
 {
     FixtureFolder folder;
     const char* relative = "relative/pad.wav";
-    for (const auto& path : { juce::String(), folder.get().getFullPathName(), folder.file ("gone.wav").getFullPathName(),
-                              juce::String ("/dev/zero"), juce::String (relative) })
+    for (const auto& path : {juce::String(), folder.get().getFullPathName(), folder.file ("gone.wav").getFullPathName(),
+                             juce::String ("/dev/zero"), juce::String (relative)})
     {
         SCOPED_TRACE (path);
         const auto result = decodeUserSample (path);
@@ -144,7 +151,7 @@ TEST (SampleDecode, FileNamesSplitOnEitherSeparator)
 TEST (SampleSlots, LoadFailMissAndClear)
 {
     FixtureFolder folder;
-    const auto good = writeAudioFile (folder.file ("good.wav"), { "wav", 48000.0, 2, 4800, 16, {} });
+    const auto good = writeAudioFile (folder.file ("good.wav"), {"wav", 48000.0, 2, 4800, 16, {}});
     const auto text = folder.file ("text.wav");
     text.replaceWithText ("not audio");
 
@@ -201,8 +208,8 @@ TEST (SampleSlots, LoadFailMissAndClear)
 TEST (SampleSlots, ReplacedDataIsFreedTwoBlocksLater)
 {
     FixtureFolder folder;
-    const auto a = writeAudioFile (folder.file ("a.wav"), { "wav", 48000.0, 1, 3000, 16, {} });
-    const auto b = writeAudioFile (folder.file ("b.wav"), { "wav", 48000.0, 1, 5000, 16, {} });
+    const auto a = writeAudioFile (folder.file ("a.wav"), {"wav", 48000.0, 1, 3000, 16, {}});
+    const auto b = writeAudioFile (folder.file ("b.wav"), {"wav", 48000.0, 1, 5000, 16, {}});
 
     CaldrithProcessor proc;
     proc.prepareToPlay (48000.0, 64);
@@ -237,8 +244,8 @@ TEST (SampleSlots, ReplacedDataIsFreedTwoBlocksLater)
 TEST (SampleSlots, QuickSuccessiveLoadsEndWithTheLastFinished)
 {
     FixtureFolder folder;
-    const auto big = writeAudioFile (folder.file ("big.flac"), { "flac", 48000.0, 2, 48000 * 20, 16, {} });
-    const auto small = writeAudioFile (folder.file ("small.wav"), { "wav", 48000.0, 1, 100, 16, {} });
+    const auto big = writeAudioFile (folder.file ("big.flac"), {"flac", 48000.0, 2, 48000 * 20, 16, {}});
+    const auto small = writeAudioFile (folder.file ("small.wav"), {"wav", 48000.0, 1, 100, 16, {}});
 
     CaldrithProcessor proc;
     proc.loadUserSample (0, big);
@@ -257,7 +264,7 @@ TEST (SampleSlots, QuickSuccessiveLoadsEndWithTheLastFinished)
 TEST (SampleSlots, TheTimerDeliversLoads)
 {
     FixtureFolder folder;
-    const auto file = writeAudioFile (folder.file ("t.wav"), { "wav", 48000.0, 1, 1000, 16, {} });
+    const auto file = writeAudioFile (folder.file ("t.wav"), {"wav", 48000.0, 1, 1000, 16, {}});
     CaldrithProcessor proc;
     proc.loadUserSample (0, file);
     for (int i = 0; i < 100 && proc.getSampleSlot (0).state == SampleSlotState::Loading; ++i)
@@ -268,7 +275,7 @@ TEST (SampleSlots, TheTimerDeliversLoads)
 TEST (SampleSlots, DestructionWithLoadsQueuedIsSafe)
 {
     FixtureFolder folder;
-    const auto file = writeAudioFile (folder.file ("d.flac"), { "flac", 48000.0, 2, 48000 * 30, 16, {} });
+    const auto file = writeAudioFile (folder.file ("d.flac"), {"flac", 48000.0, 2, 48000 * 30, 16, {}});
     for (int round = 0; round < 3; ++round)
     {
         CaldrithProcessor proc;

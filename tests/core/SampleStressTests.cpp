@@ -28,10 +28,10 @@ TEST (SampleStress, ReplaceAndClearWhileProcessing)
 {
     FixtureFolder folder;
     std::vector<juce::File> files {
-        writeAudioFile (folder.file ("s0.wav"), { "wav", 48000.0, 2, 3000, 16, {} }),
-        writeAudioFile (folder.file ("s1.wav"), { "wav", 44100.0, 1, 20000, 16, {} }),
-        writeAudioFile (folder.file ("s2.flac"), { "flac", 96000.0, 2, 70, 16, {} }),
-        writeAudioFile (folder.file ("s3.aiff"), { "aiff", 22050.0, 2, 9000, 24, {} }),
+        writeAudioFile (folder.file ("s0.wav"), {"wav", 48000.0, 2, 3000, 16, {}}),
+        writeAudioFile (folder.file ("s1.wav"), {"wav", 44100.0, 1, 20000, 16, {}}),
+        writeAudioFile (folder.file ("s2.flac"), {"flac", 96000.0, 2, 70, 16, {}}),
+        writeAudioFile (folder.file ("s3.aiff"), {"aiff", 22050.0, 2, 9000, 24, {}}),
     };
 
     CaldrithProcessor proc;
@@ -42,44 +42,46 @@ TEST (SampleStress, ReplaceAndClearWhileProcessing)
     proc.getParameterTree().getParameter ("b_on")->setValueNotifyingHost (1.0f);
     proc.prepareToPlay (48000.0, 128);
 
-    std::atomic<bool> stop { false };
-    std::atomic<bool> finite { true };
-    std::atomic<uint64_t> probeSum { 0 };
+    std::atomic<bool> stop {false};
+    std::atomic<bool> finite {true};
+    std::atomic<uint64_t> probeSum {0};
 
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 128);
-        juce::MidiBuffer midi;
-        for (uint64_t block = 0; ! stop.load(); ++block)
+    std::thread audio (
+        [&]
         {
-            midi.clear();
-            if (block % 40 == 0)
-                for (int note : { 48, 60, 67, 72 })
-                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-            if (block % 40 == 30)
-                for (int note : { 48, 60, 67, 72 })
-                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 5);
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+            for (uint64_t block = 0; ! stop.load(); ++block)
+            {
+                midi.clear();
+                if (block % 40 == 0)
+                    for (int note : {48, 60, 67, 72})
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                if (block % 40 == 30)
+                    for (int note : {48, 60, 67, 72})
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note), 5);
 
-            // Reads the data the way an engine does within a block, so a premature free is
-            // seen even while the grain engine ignores the sample.
-            for (int layer = 0; layer < 2; ++layer)
-                if (const auto* data = proc.getSampleSlot (layer).live.load())
-                {
-                    float sum = 0.0f;
-                    for (int c = 0; c < data->channels; ++c)
-                        for (int i = 0; i < data->length; i += 61)
-                            sum += data->channel (c)[i];
-                    sum += data->channel (data->channels - 1)[data->length - 1];
-                    probeSum.fetch_add ((uint64_t) std::abs (sum * 1000.0f));
-                }
+                // Reads the data the way an engine does within a block, so a premature free is
+                // seen even while the grain engine ignores the sample.
+                for (int layer = 0; layer < 2; ++layer)
+                    if (const auto* data = proc.getSampleSlot (layer).live.load())
+                    {
+                        float sum = 0.0f;
+                        for (int c = 0; c < data->channels; ++c)
+                            for (int i = 0; i < data->length; i += 61)
+                                sum += data->channel (c)[i];
+                        sum += data->channel (data->channels - 1)[data->length - 1];
+                        probeSum.fetch_add ((uint64_t) std::abs (sum * 1000.0f));
+                    }
 
-            buffer.clear();
-            proc.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        finite = false;
-        }
-    });
+                buffer.clear();
+                proc.processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        if (! std::isfinite (buffer.getSample (c, i)))
+                            finite = false;
+            }
+        });
 
     juce::Random random (77);
     for (int i = 0; i < 400; ++i)
@@ -87,9 +89,15 @@ TEST (SampleStress, ReplaceAndClearWhileProcessing)
         const int layer = random.nextInt (2);
         switch (random.nextInt (6))
         {
-            case 0: proc.clearUserSample (layer); break;
-            case 1: proc.loadUserSample (layer, folder.file ("gone.wav")); break;
-            default: proc.loadUserSample (layer, files[(size_t) random.nextInt ((int) files.size())]); break;
+        case 0:
+            proc.clearUserSample (layer);
+            break;
+        case 1:
+            proc.loadUserSample (layer, folder.file ("gone.wav"));
+            break;
+        default:
+            proc.loadUserSample (layer, files[(size_t) random.nextInt ((int) files.size())]);
+            break;
         }
         proc.deliverSampleLoads();
         if (i % 25 == 0)

@@ -1,3 +1,7 @@
-#include <gtest/gtest.h>
 #include "core/CaldrithProcessor.h"
-TEST (Smoke, ProcessorConstructs) { caldrith::CaldrithProcessor p; EXPECT_EQ (p.getName(), "Velmora Caldrith"); }
+#include <gtest/gtest.h>
+TEST (Smoke, ProcessorConstructs)
+{
+    caldrith::CaldrithProcessor p;
+    EXPECT_EQ (p.getName(), "Velmora Caldrith");
+}

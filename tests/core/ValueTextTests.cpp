@@ -36,28 +36,28 @@ TEST (ValueText, DocumentedTableThroughFunctionsAndParameters)
         qnk::params::TextFunction function;
     };
     const Row rows[] {
-        { "a_level", 75.0f, "75 %", text::pct },
-        { "a_level", 12.5f, "12 %", text::pct },
-        { "a_pan", 20.0f, "+20 %", text::bipolar },
-        { "a_pan", 0.3f, "+0 %", text::bipolar },
-        { "a_pan", -20.0f, "-20 %", text::bipolar },
-        { "a_ampA", 0.005f, "5 ms", text::seconds },
-        { "a_ampA", 1.5f, "1.50 s", text::seconds },
-        { "a_ampA", 30.0f, "30.0 s", text::seconds },
-        { "a_fCut", 20.0f, "20.0 Hz", text::hz },
-        { "a_fCut", 440.0f, "440 Hz", text::hz },
-        { "a_fCut", 4500.0f, "4.50 kHz", text::hz },
-        { "a_fCut", 20000.0f, "20.0 kHz", text::hz },
-        { "masterVol", -6.0f, "-6.0 dB", text::db },
-        { "masterVol", 0.04f, "0.0 dB", text::db },
-        { "masterVol", 3.0f, "+3.0 dB", text::db },
-        { "a_semi", 7.0f, "+7 st", [] (float v) { return text::integer ((int) v, " st", true); } },
-        { "a_unison", 3.0f, "3 v", [] (float v) { return text::integer ((int) v, " v", false); } },
-        { "a_fine", -12.4f, "-12 ct", text::fineCents },
-        { "a_gPitch", 0.004f, "0.00 st", text::grainPitch },
-        { "a_l1Rate", 0.3f, "0.30 Hz", text::lfoHertz },
-        { "a_l1Phase", 90.0f, "90\xc2\xb0", text::degrees },
-        { "a_gDensity", 18.0f, "18 /s", text::grainDensity },
+        {"a_level", 75.0f, "75 %", text::pct},
+        {"a_level", 12.5f, "12 %", text::pct},
+        {"a_pan", 20.0f, "+20 %", text::bipolar},
+        {"a_pan", 0.3f, "+0 %", text::bipolar},
+        {"a_pan", -20.0f, "-20 %", text::bipolar},
+        {"a_ampA", 0.005f, "5 ms", text::seconds},
+        {"a_ampA", 1.5f, "1.50 s", text::seconds},
+        {"a_ampA", 30.0f, "30.0 s", text::seconds},
+        {"a_fCut", 20.0f, "20.0 Hz", text::hz},
+        {"a_fCut", 440.0f, "440 Hz", text::hz},
+        {"a_fCut", 4500.0f, "4.50 kHz", text::hz},
+        {"a_fCut", 20000.0f, "20.0 kHz", text::hz},
+        {"masterVol", -6.0f, "-6.0 dB", text::db},
+        {"masterVol", 0.04f, "0.0 dB", text::db},
+        {"masterVol", 3.0f, "+3.0 dB", text::db},
+        {"a_semi", 7.0f, "+7 st", [] (float v) { return text::integer ((int) v, " st", true); }},
+        {"a_unison", 3.0f, "3 v", [] (float v) { return text::integer ((int) v, " v", false); }},
+        {"a_fine", -12.4f, "-12 ct", text::fineCents},
+        {"a_gPitch", 0.004f, "0.00 st", text::grainPitch},
+        {"a_l1Rate", 0.3f, "0.30 Hz", text::lfoHertz},
+        {"a_l1Phase", 90.0f, "90\xc2\xb0", text::degrees},
+        {"a_gDensity", 18.0f, "18 /s", text::grainDensity},
     };
 
     LayoutTestProcessor proc;
@@ -188,8 +188,8 @@ TEST (ValueText, GeneralParseKeepsOnlySignsPointsAndDigits)
     EXPECT_FLOAT_EQ (parse::general ("-.5"), -0.5f);
     EXPECT_FLOAT_EQ (parse::general ("5."), 5.0f);
     EXPECT_FLOAT_EQ (parse::general ("12-3"), 12.0f);
-    EXPECT_FLOAT_EQ (parse::general ("1e3"), 13.0f);   // letters go before reading: "13"
-    EXPECT_FLOAT_EQ (parse::general ("1,5"), 15.0f);   // so does a comma
+    EXPECT_FLOAT_EQ (parse::general ("1e3"), 13.0f); // letters go before reading: "13"
+    EXPECT_FLOAT_EQ (parse::general ("1,5"), 15.0f); // so does a comma
     EXPECT_FLOAT_EQ (parse::general (juce::String::fromUTF8 ("90\xc2\xb0")), 90.0f);
     EXPECT_EQ (parse::general (""), 0.0f);
     EXPECT_EQ (parse::general ("abc"), 0.0f);
@@ -224,15 +224,19 @@ TEST (ValueText, ParametersParseTypedText)
         float expected;
     };
     const Row rows[] {
-        { "a_level", "35 %", 35.0f },     { "a_level", "35", 35.0f },      { "a_level", "", 0.0f },
-        { "a_pw", "", 5.0f },             { "arpGate", "", 5.0f },         { "a_fCut", "", 20.0f },
-        { "a_ampA", "250 ms", 0.25f },    { "a_ampR", "1.5", 1.5f },       { "a_fCut", "2.5k", 2500.0f },
-        { "a_fCut", "2.5 kHz", 2500.0f }, { "a_fCut", "2.5 KHZ", 20.0f },  { "a_fCut", "6k", 6000.0f },
-        { "a_fCut", "440", 440.0f },      { "masterVol", "-6 dB", -6.0f }, { "masterVol", "+3", 3.0f },
-        { "a_pan", "-20 %", -20.0f },     { "a_gPitch", "1.2.3", 1.2f },   { "a_l1Phase", "90", 90.0f },
-        { "a_l1Rate", "4 Hz", 4.0f },     { "choRate", "0.35", 0.35f },    { "dlyFb", "120 %", 95.0f },
-        { "a_semi", "-7 st", -7.0f },     { "a_unison", "3 v", 3.0f },     { "seed", "42", 42.0f },
-        { "a_semi", "+7 st", 7.0f },
+        {"a_level", "35 %", 35.0f},   {"a_level", "35", 35.0f},
+        {"a_level", "", 0.0f},        {"a_pw", "", 5.0f},
+        {"arpGate", "", 5.0f},        {"a_fCut", "", 20.0f},
+        {"a_ampA", "250 ms", 0.25f},  {"a_ampR", "1.5", 1.5f},
+        {"a_fCut", "2.5k", 2500.0f},  {"a_fCut", "2.5 kHz", 2500.0f},
+        {"a_fCut", "2.5 KHZ", 20.0f}, {"a_fCut", "6k", 6000.0f},
+        {"a_fCut", "440", 440.0f},    {"masterVol", "-6 dB", -6.0f},
+        {"masterVol", "+3", 3.0f},    {"a_pan", "-20 %", -20.0f},
+        {"a_gPitch", "1.2.3", 1.2f},  {"a_l1Phase", "90", 90.0f},
+        {"a_l1Rate", "4 Hz", 4.0f},   {"choRate", "0.35", 0.35f},
+        {"dlyFb", "120 %", 95.0f},    {"a_semi", "-7 st", -7.0f},
+        {"a_unison", "3 v", 3.0f},    {"seed", "42", 42.0f},
+        {"a_semi", "+7 st", 7.0f},
     };
     for (const auto& row : rows)
     {
@@ -247,10 +251,10 @@ TEST (ValueText, TextsRoundTripThroughTheParsers)
 {
     LayoutTestProcessor proc;
     const std::pair<const char*, float> rows[] {
-        { "a_level", 42.0f },   { "a_pan", -37.0f },   { "a_gSize", 250.0f }, { "a_ampA", 0.25f },
-        { "a_ampD", 2.5f },     { "a_ampR", 45.0f },   { "a_fCut", 880.0f },  { "a_fCut", 3300.0f },
-        { "a_fCut", 12000.0f }, { "masterVol", -12.5f }, { "a_l1Rate", 0.75f }, { "choRate", 1.25f },
-        { "a_osc2Fine", -7.5f }, { "a_gPitch", 12.25f }, { "a_gDensity", 5.5f }, { "a_l1Phase", 180.0f },
+        {"a_level", 42.0f},    {"a_pan", -37.0f},     {"a_gSize", 250.0f},  {"a_ampA", 0.25f},
+        {"a_ampD", 2.5f},      {"a_ampR", 45.0f},     {"a_fCut", 880.0f},   {"a_fCut", 3300.0f},
+        {"a_fCut", 12000.0f},  {"masterVol", -12.5f}, {"a_l1Rate", 0.75f},  {"choRate", 1.25f},
+        {"a_osc2Fine", -7.5f}, {"a_gPitch", 12.25f},  {"a_gDensity", 5.5f}, {"a_l1Phase", 180.0f},
     };
     for (const auto& [id, value] : rows)
     {
@@ -302,7 +306,7 @@ TEST (ValueText, FormattingAndParsingIgnoreTheGlobalCppLocale)
 TEST (ValueText, FormattingAndParsingIgnoreTheProcessLocale)
 {
     const std::string previous = std::setlocale (LC_ALL, nullptr);
-    const char* const commaLocales[] { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE" };
+    const char* const commaLocales[] {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"};
     const char* found = nullptr;
     for (const auto* name : commaLocales)
         if (std::setlocale (LC_ALL, name) != nullptr)

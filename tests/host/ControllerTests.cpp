@@ -19,7 +19,7 @@ struct ControllerCase
 
 const std::vector<ControllerCase>& controllerCases()
 {
-    static const std::vector<ControllerCase> cases{
+    static const std::vector<ControllerCase> cases {
         {"mod wheel", juce::MidiMessage::controllerEvent (1, 1, 100), 100.0 / 127.0},
         {"expression", juce::MidiMessage::controllerEvent (1, 11, 64), 64.0 / 127.0},
         {"sustain pedal", juce::MidiMessage::controllerEvent (1, 64, 127), 1.0},
@@ -53,7 +53,7 @@ TEST (Vst3Controllers, ArriveThroughHiddenParameters)
         std::vector<const juce::AudioProcessorParameter*> changed;
         const auto& parameters = instance.getParameters();
         for (int i = 0; i < parameters.size(); ++i)
-            if (parameters[i]->getValue() != before[(size_t)i])
+            if (parameters[i]->getValue() != before[(size_t) i])
                 changed.push_back (parameters[i]);
 
         ASSERT_EQ (changed.size(), 1u) << c.name << ": no single parameter carries it";
@@ -71,19 +71,19 @@ struct Setting
 };
 
 // Mod wheel to layer level, so a lost mod wheel is audible wherever the matrix sounds.
-constexpr Setting modWheelPatch[]{{"m1_src", 8.0f}, {"m1_dst", 5.0f}, {"m1_amt", -50.0f}};
+constexpr Setting modWheelPatch[] {{"m1_src", 8.0f}, {"m1_dst", 5.0f}, {"m1_amt", -50.0f}};
 
 // A performance with every controller the engine follows. Controllers sit on block starts: JUCE's VST3
 // host hands parameter changes over at the start of the block, so elsewhere they would arrive earlier.
 std::vector<TimedMidi> controllerPerformance()
 {
-    constexpr int second = (int)kSampleRate;
-    const auto blockStart = [] (double seconds) { return ((int)(seconds * kSampleRate) / kBlockSize) * kBlockSize; };
+    constexpr int second = (int) kSampleRate;
+    const auto blockStart = [] (double seconds) { return ((int) (seconds * kSampleRate) / kBlockSize) * kBlockSize; };
 
     std::vector<TimedMidi> midi;
     for (const int note : {48, 60})
     {
-        midi.push_back ({0, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)});
+        midi.push_back ({0, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)});
         midi.push_back ({second / 2, juce::MidiMessage::noteOff (1, note)});
     }
     for (int step = 1; step <= 24; ++step)
@@ -100,7 +100,7 @@ std::vector<TimedMidi> without (const std::vector<TimedMidi>& midi, int controll
 {
     std::vector<TimedMidi> result;
     for (const auto& event : midi)
-        if (!event.message.isControllerOfType (controller))
+        if (! event.message.isControllerOfType (controller))
             result.push_back (event);
     return result;
 }
@@ -120,8 +120,8 @@ class Controllers : public ::testing::TestWithParam<Format>
 
 TEST_P (Controllers, ShapeTheSoundAsWhenPlayedDirectly)
 {
-    const int length = (int)(2.5 * kSampleRate);
-    const int window = (int)kSampleRate / 4;
+    const int length = (int) (2.5 * kSampleRate);
+    const int window = (int) kSampleRate / 4;
     const auto midi = controllerPerformance();
 
     auto direct = directWithPatch();

@@ -38,23 +38,11 @@ private:
 };
 } // namespace
 
-const char* formatName (Format format)
-{
-    return format == Format::vst3 ? "VST3" : "LV2";
-}
+const char* formatName (Format format) { return format == Format::vst3 ? "VST3" : "LV2"; }
 
-juce::File vst3Bundle()
-{
-    return juce::File (CALDRITH_VST3_BUNDLE);
-}
-juce::File lv2Bundle()
-{
-    return juce::File (CALDRITH_LV2_BUNDLE);
-}
-juce::String lv2Uri()
-{
-    return CALDRITH_LV2_URI;
-}
+juce::File vst3Bundle() { return juce::File (CALDRITH_VST3_BUNDLE); }
+juce::File lv2Bundle() { return juce::File (CALDRITH_LV2_BUNDLE); }
+juce::String lv2Uri() { return CALDRITH_LV2_URI; }
 
 Hosted::~Hosted()
 {
@@ -95,15 +83,9 @@ std::unique_ptr<Hosted> load (Format format)
     return hosted;
 }
 
-std::unique_ptr<juce::AudioProcessor> makeDirectProcessor()
-{
-    return std::make_unique<CaldrithProcessor>();
-}
+std::unique_ptr<juce::AudioProcessor> makeDirectProcessor() { return std::make_unique<CaldrithProcessor>(); }
 
-std::unique_ptr<juce::AudioProcessor> makeLayoutProcessor()
-{
-    return std::make_unique<test::LayoutTestProcessor>();
-}
+std::unique_ptr<juce::AudioProcessor> makeLayoutProcessor() { return std::make_unique<test::LayoutTestProcessor>(); }
 
 juce::String parameterId (const juce::AudioProcessorParameter& parameter)
 {
@@ -128,7 +110,7 @@ juce::String hostedIdOf (Format format, const juce::String& id)
     // JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS); its LV2 wrapper publishes each one as a property URI below
     // the plug-in URI, which JUCE's LV2 host reports as a designation.
     if (format == Format::vst3)
-        return juce::String ((juce::uint32)id.hashCode() & 0x7fffffffu);
+        return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
     return "des:" + lv2Uri() + ":" + id;
 }
 
@@ -189,7 +171,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite (buffer.getSample (c, i)))
+            if (! std::isfinite (buffer.getSample (c, i)))
                 return false;
     return true;
 }
@@ -199,7 +181,7 @@ double rms (const juce::AudioBuffer<float>& buffer, int startSample, int numSamp
     double sum = 0.0;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = startSample; i < startSample + numSamples; ++i)
-            sum += (double)buffer.getSample (c, i) * (double)buffer.getSample (c, i);
+            sum += (double) buffer.getSample (c, i) * (double) buffer.getSample (c, i);
     return std::sqrt (sum / juce::jmax (1, buffer.getNumChannels() * numSamples));
 }
 
@@ -217,7 +199,7 @@ double rms (const juce::AudioBuffer<float>& buffer, int startSample, int numSamp
             expected < silence
                 ? actual < silence
                 : std::abs (juce::Decibels::gainToDecibels (actual) - juce::Decibels::gainToDecibels (expected)) <= 1.0;
-        if (!same)
+        if (! same)
         {
             if (ok)
                 result = ::testing::AssertionFailure();
@@ -228,8 +210,5 @@ double rms (const juce::AudioBuffer<float>& buffer, int startSample, int numSamp
     return result;
 }
 
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 } // namespace caldrith::host

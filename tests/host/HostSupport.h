@@ -19,10 +19,7 @@ enum class Format
 };
 
 const char* formatName (Format format);
-inline void PrintTo (Format format, std::ostream* os)
-{
-    *os << formatName (format);
-}
+inline void PrintTo (Format format, std::ostream* os) { *os << formatName (format); }
 juce::File vst3Bundle();
 juce::File lv2Bundle();
 juce::String lv2Uri();

@@ -16,10 +16,7 @@ struct ScalePoint
     bool operator== (const ScalePoint& other) const { return label == other.label && value == other.value; }
 };
 
-void PrintTo (const ScalePoint& p, std::ostream* os)
-{
-    *os << "\"" << p.label << "\" " << p.value;
-}
+void PrintTo (const ScalePoint& p, std::ostream* os) { *os << "\"" << p.label << "\" " << p.value; }
 
 // The scale points of the parameter `id` in a dsp.ttl as JUCE writes it: one subject per block of lines,
 // each scale point a label line followed by a value line.
@@ -41,16 +38,13 @@ std::vector<ScalePoint> scalePointsOf (const juce::String& ttl, const juce::Stri
         if (t.startsWith ("rdfs:label "))
             result.push_back ({t.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false),
                                std::nan ("")});
-        else if (t.startsWith ("rdf:value ") && !result.empty())
+        else if (t.startsWith ("rdf:value ") && ! result.empty())
             result.back().value = t.fromFirstOccurrenceOf (" ", false, false).getDoubleValue();
     }
     return result;
 }
 
-juce::String builtDspTtl()
-{
-    return lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString();
-}
+juce::String builtDspTtl() { return lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString(); }
 
 TEST (Lv2Bundle, NamesThePluginUri)
 {
@@ -61,7 +55,7 @@ TEST (Lv2Bundle, NamesThePluginUri)
 
 TEST (Lv2Bundle, EngineChoicesSitAtTheirValues)
 {
-    const std::vector<ScalePoint> expected{{"Analog", 0}, {"Spectral", 1}, {"Grain", 2}, {"Ether", 3}};
+    const std::vector<ScalePoint> expected {{"Analog", 0}, {"Spectral", 1}, {"Grain", 2}, {"Ether", 3}};
     EXPECT_EQ (scalePointsOf (builtDspTtl(), "a_engine"), expected);
     EXPECT_EQ (scalePointsOf (builtDspTtl(), "b_engine"), expected);
 }
@@ -79,7 +73,7 @@ TEST (Lv2Bundle, EveryChoiceAndSwitchLabelSitsAtItsPlainValue)
         {
             ++choices;
             for (int i = 0; i < choice->choices.size(); ++i)
-                expected.push_back ({choice->choices[i], (double)i});
+                expected.push_back ({choice->choices[i], (double) i});
         }
         else if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
         {
@@ -112,7 +106,7 @@ TEST (Lv2Bundle, HostShowsEveryChoiceByName)
         const int n = choice->choices.size();
         ASSERT_EQ (seen.getNumSteps(), n) << choice->paramID;
         for (int i = 0; i < n; ++i)
-            EXPECT_EQ (seen.getText ((float)i / (float)(n - 1), 1024), choice->choices[i])
+            EXPECT_EQ (seen.getText ((float) i / (float) (n - 1), 1024), choice->choices[i])
                 << choice->paramID << " choice " << i;
     }
 }
@@ -127,7 +121,7 @@ juce::String subject (const juce::String& id, double minimum, double maximum,
                      "\" ;\n\trdfs:range atom:Float ;\n"
                      "\tlv2:default 0 ;\n\tlv2:minimum " +
                      juce::String (minimum) + " ;\n\tlv2:maximum " + juce::String (maximum);
-    if (!points.empty())
+    if (! points.empty())
     {
         s << "\t ;\n\tlv2:portProperty lv2:enumeration ;\n\tlv2:scalePoint ";
         for (size_t i = 0; i < points.size(); ++i)
@@ -189,7 +183,7 @@ TEST (Lv2TtlFix, Cases)
         for (int run = 0; run < 2; ++run)
         {
             juce::ChildProcess tool;
-            ASSERT_TRUE (tool.start (juce::StringArray{CALDRITH_LV2_TTL_FIX, bundle.getFullPathName(), lv2Uri()}));
+            ASSERT_TRUE (tool.start (juce::StringArray {CALDRITH_LV2_TTL_FIX, bundle.getFullPathName(), lv2Uri()}));
             const auto messages = tool.readAllProcessOutput();
             tool.waitForProcessToFinish (10000);
             EXPECT_EQ (tool.getExitCode() == 0, c.succeeds) << c.name << " (run " << run << "): " << messages;

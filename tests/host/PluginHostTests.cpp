@@ -67,7 +67,7 @@ TEST_P (PluginHost, SeesTheProcessorsOwnParameters)
     const auto& expected = layout->getParameters();
 
     EXPECT_EQ (expected.size(), kNumParameters);
-    EXPECT_EQ ((int)own.size(), expected.size());
+    EXPECT_EQ ((int) own.size(), expected.size());
 
     std::vector<juce::String> missing;
     for (auto* reference : expected)
@@ -121,7 +121,7 @@ TEST_P (PluginHost, SeesTheProcessorsOwnParameters)
         if (ownSet.count (p) != 0)
             continue;
         const auto name = p->getName (1024);
-        if (GetParam() == Format::vst3 && name.startsWith ("MIDI CC ") && !p->isAutomatable())
+        if (GetParam() == Format::vst3 && name.startsWith ("MIDI CC ") && ! p->isAutomatable())
             ++controllerParameters;
         else if (GetParam() == Format::vst3 && name == "Program" && direct->getNumPrograms() > 1)
             continue;
@@ -139,11 +139,11 @@ TEST_P (PluginHost, SeesTheProcessorsOwnParameters)
 
 TEST_P (PluginHost, PlaysNotesAsTheProcessorDoes)
 {
-    const int second = (int)kSampleRate;
+    const int second = (int) kSampleRate;
     std::vector<TimedMidi> midi;
     for (const int note : {48, 55, 60, 64})
     {
-        midi.push_back ({0, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)});
+        midi.push_back ({0, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)});
         midi.push_back ({second, juce::MidiMessage::noteOff (1, note)});
     }
 
@@ -162,7 +162,7 @@ struct Change
 };
 
 // One parameter of each kind, all with linear ranges so both formats normalise them alike.
-constexpr Change stateChanges[]{
+constexpr Change stateChanges[] {
     {"a_engine", 2.0f},    // choice: "Grain"
     {"masterVol", -12.0f}, // float
     {"revOn", 0.0f},       // bool, on by default
@@ -201,7 +201,7 @@ TEST_P (PluginHost, RestoresStateIntoANewInstance)
             << change.id << " already has the changed value before the restore";
     }
 
-    restored->instance->setStateInformation (state.getData(), (int)state.getSize());
+    restored->instance->setStateInformation (state.getData(), (int) state.getSize());
     play (*restored->instance, {}, kBlockSize);
     pumpMessages();
 

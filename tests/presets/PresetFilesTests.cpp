@@ -14,7 +14,8 @@ TEST (PresetFiles, TextWriterCreatesFoldersAndWritesLineFeeds)
     auto target = temp.folder.getChildFile ("a").getChildFile ("b").getChildFile ("x.txt");
     juce::String message;
 
-    ASSERT_TRUE (writeTextFile (target, juce::String (juce::CharPointer_UTF8 ("one\r\ntwo\rthree\n\xc3\xa9")), message)) << message;
+    ASSERT_TRUE (writeTextFile (target, juce::String (juce::CharPointer_UTF8 ("one\r\ntwo\rthree\n\xc3\xa9")), message))
+        << message;
     juce::MemoryBlock bytes;
     ASSERT_TRUE (target.loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), juce::String (juce::CharPointer_UTF8 ("one\ntwothree\n\xc3\xa9")));
@@ -22,7 +23,7 @@ TEST (PresetFiles, TextWriterCreatesFoldersAndWritesLineFeeds)
 
     ASSERT_TRUE (writeTextFile (target, "replaced", message));
     EXPECT_EQ (target.loadFileAsString(), "replaced");
-    EXPECT_EQ (fileNamesIn (target.getParentDirectory()), juce::StringArray { "x.txt" }); // no temporary file left
+    EXPECT_EQ (fileNamesIn (target.getParentDirectory()), juce::StringArray {"x.txt"}); // no temporary file left
 }
 
 TEST (PresetFiles, DataWriterWritesExactBytes)
@@ -72,7 +73,7 @@ TEST (PresetFiles, FailedReplacementKeepsWhatWasThere)
     EXPECT_EQ (message, "Cannot write " + target.getFullPathName());
 
     EXPECT_EQ (target.getChildFile ("keep.txt").loadFileAsString(), "kept");
-    EXPECT_EQ (fileNamesIn (temp.folder), juce::StringArray { "target.qvpreset" });
+    EXPECT_EQ (fileNamesIn (temp.folder), juce::StringArray {"target.qvpreset"});
 }
 
 TEST (PresetFiles, ReadOnlyFolderKeepsTheOldFile)
@@ -106,6 +107,6 @@ TEST (PresetFiles, ReadOnlyFolderKeepsTheOldFile)
 TEST (PresetFiles, FileInFolderNeverLeavesTheFolder)
 {
     TempFolder temp;
-    for (auto name : { "~", "~root", "~take 2.wav" })
+    for (auto name : {"~", "~root", "~take 2.wav"})
         EXPECT_EQ (fileInFolder (temp.folder, name).getParentDirectory(), temp.folder) << name;
 }

@@ -19,7 +19,7 @@ protected:
 
     PresetResult saveAs (const juce::String& name, bool overwrite = false)
     {
-        return manager->saveAs ({ name, "Pads", "", "", "" }, overwrite);
+        return manager->saveAs ({name, "Pads", "", "", ""}, overwrite);
     }
 
     juce::StringArray keysOf (const std::vector<int>& positions)
@@ -79,7 +79,8 @@ TEST_F (PresetManagerTest, StartsOnTheFirstFactoryPresetWithoutApplyingIt)
 
 TEST_F (PresetManagerTest, DefaultFolderBelongsToTheProduct)
 {
-    auto defaulted = std::make_unique<PresetManager> (processor, processor.state, makeProduct(), makeFactory(), Hooks());
+    auto defaulted =
+        std::make_unique<PresetManager> (processor, processor.state, makeProduct(), makeFactory(), Hooks());
     auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                         .getChildFile ("Velmora")
                         .getChildFile ("Presets")
@@ -91,14 +92,16 @@ TEST_F (PresetManagerTest, DefaultFolderBelongsToTheProduct)
 
 TEST_F (PresetManagerTest, EntriesListFactoryThenUsersInNaturalOrder)
 {
-    for (auto name : { "pad 10", "Pad 2", "pad 1" })
+    for (auto name : {"pad 10", "Pad 2", "pad 1"})
         ASSERT_EQ (saveAs (name).code, 0);
 
     // Files that are not readable presets are left out without a message.
     ASSERT_TRUE (userFile ("broken.qvpreset").replaceWithText ("<VelmoraPreset"));
     ASSERT_TRUE (userFile ("notes.txt").replaceWithText ("not a preset"));
     // Written by other means: names differing only in case are both listed.
-    ASSERT_TRUE (userFile ("pad 2.qvpreset").replaceWithText (userFile ("Pad 2.qvpreset").loadFileAsString().replace ("\"Pad 2\"", "\"PAD 2\"")));
+    ASSERT_TRUE (
+        userFile ("pad 2.qvpreset")
+            .replaceWithText (userFile ("Pad 2.qvpreset").loadFileAsString().replace ("\"Pad 2\"", "\"PAD 2\"")));
     manager->refresh();
 
     juce::StringArray names, keys;
@@ -108,7 +111,8 @@ TEST_F (PresetManagerTest, EntriesListFactoryThenUsersInNaturalOrder)
         keys.add (entry.key);
     }
 
-    EXPECT_EQ (names, (juce::StringArray { "Init", "Warm Pad", "Deep Bass", "Glass Pad", "Odd One", "pad 1", "Pad 2", "PAD 2", "pad 10" }));
+    EXPECT_EQ (names, (juce::StringArray {"Init", "Warm Pad", "Deep Bass", "Glass Pad", "Odd One", "pad 1", "Pad 2",
+                                          "PAD 2", "pad 10"}));
     EXPECT_EQ (keys[0], "factory:Init");
     EXPECT_EQ (keys[5], "user:pad 1.qvpreset");
     EXPECT_EQ (manager->entries()[1].info.author, "Velmora");
@@ -126,7 +130,7 @@ TEST_F (PresetManagerTest, SaveAsAndLoadRoundTrip)
     processor.setPlain ("bypass", 1.0f);
     module.path = "/samples/choir.wav";
 
-    auto result = manager->saveAs ({ "  My   Pad ", "", juce::String::repeatedString ("d", 700), "", "" }, false);
+    auto result = manager->saveAs ({"  My   Pad ", "", juce::String::repeatedString ("d", 700), "", ""}, false);
     EXPECT_EQ (result.code, 0);
     EXPECT_EQ (result.message, "Saved \"My Pad\"");
     EXPECT_EQ (result.key, "user:My Pad.qvpreset");
@@ -176,7 +180,7 @@ TEST_F (PresetManagerTest, SaveAsAsksBeforeOverwriting)
     auto overwritten = saveAs ("NIGHT pad", true);
     EXPECT_EQ (overwritten.code, 0);
     EXPECT_EQ (overwritten.key, "user:Night Pad.qvpreset");
-    EXPECT_EQ (presetFiles(), juce::StringArray { "Night Pad.qvpreset" });
+    EXPECT_EQ (presetFiles(), juce::StringArray {"Night Pad.qvpreset"});
     EXPECT_EQ (manager->entryForKey ("user:Night Pad.qvpreset")->info.name, "NIGHT pad");
 
     processor.setPlain ("mix", 0.1f);
@@ -332,7 +336,7 @@ TEST_F (PresetManagerTest, RenameChangesNameFileAndKeyEverywhere)
     EXPECT_EQ (result.code, 0);
     EXPECT_EQ (result.message, "");
     EXPECT_EQ (result.key, "user:Night Pad.qvpreset");
-    EXPECT_EQ (presetFiles(), juce::StringArray { "Night Pad.qvpreset" });
+    EXPECT_EQ (presetFiles(), juce::StringArray {"Night Pad.qvpreset"});
     EXPECT_EQ (manager->getCurrentKey(), "user:Night Pad.qvpreset");
     EXPECT_EQ (manager->getCurrentName(), "Night Pad");
     EXPECT_EQ (stateTree().getProperty ("presetKey").toString(), "user:Night Pad.qvpreset");
@@ -353,7 +357,7 @@ TEST_F (PresetManagerTest, RenameChangesNameFileAndKeyEverywhere)
 
     auto other = manager->rename (result.key, "Dusk");
     EXPECT_EQ (other.key, "user:Dusk.qvpreset");
-    EXPECT_EQ (presetFiles(), juce::StringArray { "Dusk.qvpreset" });
+    EXPECT_EQ (presetFiles(), juce::StringArray {"Dusk.qvpreset"});
 }
 
 TEST_F (PresetManagerTest, RenameRefusals)
@@ -370,10 +374,10 @@ TEST_F (PresetManagerTest, RenameRefusals)
     };
 
     const Case cases[] = {
-        { "user:Gone.qvpreset", "X", 4, "The preset no longer exists." },
-        { "factory:Init", "X", 3, "Factory presets cannot be renamed." },
-        { "user:One.qvpreset", " \t ", 1, "Enter a name." },
-        { "user:One.qvpreset", "TWO", 2, "A user preset named \"TWO\" already exists." },
+        {"user:Gone.qvpreset", "X", 4, "The preset no longer exists."},
+        {"factory:Init", "X", 3, "Factory presets cannot be renamed."},
+        {"user:One.qvpreset", " \t ", 1, "Enter a name."},
+        {"user:One.qvpreset", "TWO", 2, "A user preset named \"TWO\" already exists."},
     };
 
     for (auto& c : cases)
@@ -383,7 +387,7 @@ TEST_F (PresetManagerTest, RenameRefusals)
         EXPECT_EQ (result.message, juce::String (c.message)) << c.key << " " << c.name;
     }
 
-    EXPECT_EQ (presetFiles(), (juce::StringArray { "One.qvpreset", "Two.qvpreset" }));
+    EXPECT_EQ (presetFiles(), (juce::StringArray {"One.qvpreset", "Two.qvpreset"}));
     EXPECT_EQ (manager->rename ("user:One.qvpreset", "one").code, 0); // its own name in other case is fine
 }
 
@@ -430,15 +434,15 @@ TEST_F (PresetManagerTest, RemoveDeletesTheFileAndItsFavourite)
 
 TEST_F (PresetManagerTest, CategoriesFollowTheProductOrder)
 {
-    ASSERT_EQ (manager->saveAs ({ "Mine", "Leads", "", "", "" }, false).code, 0);
-    ASSERT_EQ (manager->saveAs ({ "Also Mine", "Basses", "", "", "" }, false).code, 0);
-    EXPECT_EQ (manager->categories(), (juce::StringArray { "Pads", "Basses", "Oddities", "Leads" }));
+    ASSERT_EQ (manager->saveAs ({"Mine", "Leads", "", "", ""}, false).code, 0);
+    ASSERT_EQ (manager->saveAs ({"Also Mine", "Basses", "", "", ""}, false).code, 0);
+    EXPECT_EQ (manager->categories(), (juce::StringArray {"Pads", "Basses", "Oddities", "Leads"}));
 }
 
 TEST_F (PresetManagerTest, FilterMatchesEveryTokenAndRanksTheList)
 {
-    ASSERT_EQ (manager->saveAs ({ "Zed Pad", "Pads", "night sky", "", "" }, false).code, 0);
-    ASSERT_EQ (manager->saveAs ({ "Alpha", "Leads", "", "", "" }, false).code, 0);
+    ASSERT_EQ (manager->saveAs ({"Zed Pad", "Pads", "night sky", "", ""}, false).code, 0);
+    ASSERT_EQ (manager->saveAs ({"Alpha", "Leads", "", "", ""}, false).code, 0);
     manager->setFavourite ("factory:Deep Bass", true);
     manager->setFavourite ("user:Alpha.qvpreset", true);
 
@@ -451,30 +455,35 @@ TEST_F (PresetManagerTest, FilterMatchesEveryTokenAndRanksTheList)
     };
 
     const Case cases[] = {
-        { "", "", 0, { "factory:Init", "factory:Warm Pad", "factory:Glass Pad", "factory:Deep Bass", "factory:Odd One", "user:Alpha.qvpreset", "user:Zed Pad.qvpreset" } },
-        { "", "", 1, { "factory:Init", "factory:Warm Pad", "factory:Glass Pad", "factory:Deep Bass", "factory:Odd One" } },
-        { "", "", 2, { "user:Alpha.qvpreset", "user:Zed Pad.qvpreset" } },
-        { "", "", 3, { "factory:Deep Bass", "user:Alpha.qvpreset" } },
-        { "", "Pads", 0, { "factory:Warm Pad", "factory:Glass Pad", "user:Zed Pad.qvpreset" } },
-        { "", "pads", 0, {} },
-        { "PAD", "", 0, { "factory:Warm Pad", "factory:Glass Pad", "user:Zed Pad.qvpreset" } },
-        { "pad soft", "", 0, { "factory:Warm Pad" } },
-        { "  mod   wheel ", "", 0, { "factory:Warm Pad" } },
-        { "velmora", "", 2, {} },
-        { "velmora round", "", 0, { "factory:Deep Bass" } },
-        { "\"night sky\"", "", 0, { "user:Zed Pad.qvpreset" } },
-        { "\"sky night\"", "", 0, {} },
-        { "\"\"", "", 2, { "user:Alpha.qvpreset", "user:Zed Pad.qvpreset" } },
-        { "pad", "Pads", 1, { "factory:Warm Pad", "factory:Glass Pad" } },
+        {"",
+         "",
+         0,
+         {"factory:Init", "factory:Warm Pad", "factory:Glass Pad", "factory:Deep Bass", "factory:Odd One",
+          "user:Alpha.qvpreset", "user:Zed Pad.qvpreset"}},
+        {"", "", 1, {"factory:Init", "factory:Warm Pad", "factory:Glass Pad", "factory:Deep Bass", "factory:Odd One"}},
+        {"", "", 2, {"user:Alpha.qvpreset", "user:Zed Pad.qvpreset"}},
+        {"", "", 3, {"factory:Deep Bass", "user:Alpha.qvpreset"}},
+        {"", "Pads", 0, {"factory:Warm Pad", "factory:Glass Pad", "user:Zed Pad.qvpreset"}},
+        {"", "pads", 0, {}},
+        {"PAD", "", 0, {"factory:Warm Pad", "factory:Glass Pad", "user:Zed Pad.qvpreset"}},
+        {"pad soft", "", 0, {"factory:Warm Pad"}},
+        {"  mod   wheel ", "", 0, {"factory:Warm Pad"}},
+        {"velmora", "", 2, {}},
+        {"velmora round", "", 0, {"factory:Deep Bass"}},
+        {"\"night sky\"", "", 0, {"user:Zed Pad.qvpreset"}},
+        {"\"sky night\"", "", 0, {}},
+        {"\"\"", "", 2, {"user:Alpha.qvpreset", "user:Zed Pad.qvpreset"}},
+        {"pad", "Pads", 1, {"factory:Warm Pad", "factory:Glass Pad"}},
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (keysOf (manager->filter (c.query, c.category, c.scope)), c.keys) << c.query << " | " << c.category << " | " << c.scope;
+        EXPECT_EQ (keysOf (manager->filter (c.query, c.category, c.scope)), c.keys)
+            << c.query << " | " << c.category << " | " << c.scope;
 }
 
 TEST_F (PresetManagerTest, StepWrapsThroughTheFilteredList)
 {
-    ASSERT_EQ (manager->saveAs ({ "Zed", "Leads", "", "", "" }, false).code, 0);
+    ASSERT_EQ (manager->saveAs ({"Zed", "Leads", "", "", ""}, false).code, 0);
     ASSERT_EQ (manager->loadFactoryPreset (0).code, 0);
 
     auto stepKeys = [this] (int delta, const juce::String& query, int count)
@@ -487,9 +496,9 @@ TEST_F (PresetManagerTest, StepWrapsThroughTheFilteredList)
         return keys;
     };
 
-    EXPECT_EQ (stepKeys (1, {}, 6),
-               (juce::StringArray { "factory:Warm Pad", "factory:Glass Pad", "factory:Deep Bass", "factory:Odd One", "user:Zed.qvpreset", "factory:Init" }));
-    EXPECT_EQ (stepKeys (-1, {}, 2), (juce::StringArray { "user:Zed.qvpreset", "factory:Odd One" }));
+    EXPECT_EQ (stepKeys (1, {}, 6), (juce::StringArray {"factory:Warm Pad", "factory:Glass Pad", "factory:Deep Bass",
+                                                        "factory:Odd One", "user:Zed.qvpreset", "factory:Init"}));
+    EXPECT_EQ (stepKeys (-1, {}, 2), (juce::StringArray {"user:Zed.qvpreset", "factory:Odd One"}));
 
     // The current preset is not in the filtered list: +1 takes the first, -1 the last.
     ASSERT_EQ (manager->loadFactoryPreset (0).code, 0);
@@ -593,14 +602,14 @@ TEST_F (PresetManagerTest, RestoreFromStateRules)
     };
 
     const Case cases[] = {
-        { "factory key", "factory:Deep Bass", 4, "factory:Deep Bass", 2 },
-        { "renamed factory preset", "factory:Old Name", 2, "", 2 },
-        { "program only", juce::var(), 3, "factory:Glass Pad", 3 },
-        { "program as text", juce::var(), "4", "factory:Odd One", 4 },
-        { "user key keeps program", "user:X.qvpreset", 3, "user:X.qvpreset", 3 },
-        { "program too large", juce::var(), 99, "", 4 },
-        { "program negative", juce::var(), -5, "", 0 },
-        { "nothing", juce::var(), juce::var(), "", 0 },
+        {"factory key", "factory:Deep Bass", 4, "factory:Deep Bass", 2},
+        {"renamed factory preset", "factory:Old Name", 2, "", 2},
+        {"program only", juce::var(), 3, "factory:Glass Pad", 3},
+        {"program as text", juce::var(), "4", "factory:Odd One", 4},
+        {"user key keeps program", "user:X.qvpreset", 3, "user:X.qvpreset", 3},
+        {"program too large", juce::var(), 99, "", 4},
+        {"program negative", juce::var(), -5, "", 0},
+        {"nothing", juce::var(), juce::var(), "", 0},
     };
 
     for (auto& c : cases)
@@ -659,11 +668,13 @@ TEST_F (PresetManagerTest, FavouritesFile)
     };
 
     const Case cases[] = {
-        { "lower case root", "<favourites><favourite key=\"a\"/><Favourite key=\"b\"/></favourites>", { "a", "b" } },
-        { "duplicates", "<Favourites><Favourite key=\"a\"/><Favourite key=\"a\"/><Other key=\"c\"/></Favourites>", { "a" } },
-        { "other root", "<Settings><Favourite key=\"a\"/></Settings>", {} },
-        { "damaged", "<Favourites><Favourite key=\"a\"/>", {} },
-        { "deeply nested", "<Favourites>" + juce::String::repeatedString ("<x>", 100000), {} },
+        {"lower case root", "<favourites><favourite key=\"a\"/><Favourite key=\"b\"/></favourites>", {"a", "b"}},
+        {"duplicates",
+         "<Favourites><Favourite key=\"a\"/><Favourite key=\"a\"/><Other key=\"c\"/></Favourites>",
+         {"a"}},
+        {"other root", "<Settings><Favourite key=\"a\"/></Settings>", {}},
+        {"damaged", "<Favourites><Favourite key=\"a\"/>", {}},
+        {"deeply nested", "<Favourites>" + juce::String::repeatedString ("<x>", 100000), {}},
     };
 
     for (auto& c : cases)
@@ -672,7 +683,7 @@ TEST_F (PresetManagerTest, FavouritesFile)
         manager->refresh();
         juce::StringArray keys;
 
-        for (auto key : { "a", "b", "c" })
+        for (auto key : {"a", "b", "c"})
             if (manager->isFavourite (key))
                 keys.add (key);
 
@@ -691,7 +702,8 @@ TEST_F (PresetManagerTest, FavouritesFile)
 
 TEST_F (PresetManagerTest, FavouritesAreReadBeforeTheFirstChange)
 {
-    ASSERT_TRUE (userFile ("favourites.xml").replaceWithText ("<Favourites><Favourite key=\"factory:Init\"/></Favourites>"));
+    ASSERT_TRUE (
+        userFile ("favourites.xml").replaceWithText ("<Favourites><Favourite key=\"factory:Init\"/></Favourites>"));
     auto fresh = makeManager (processor, module, temp.folder);
     fresh->setFavourite ("factory:Deep Bass", true);
     EXPECT_TRUE (fresh->isFavourite ("factory:Init"));

@@ -9,10 +9,7 @@ using namespace presets_test;
 
 namespace
 {
-juce::MemoryBlock bytesOf (const char* text)
-{
-    return juce::MemoryBlock (text, std::strlen (text));
-}
+juce::MemoryBlock bytesOf (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
 
 juce::ValueTree resource (const juce::String& id, const juce::String& fileName, const juce::String& data)
 {
@@ -49,7 +46,7 @@ TEST (PresetResources, ResourceNodesDepthFirst)
     for (auto& node : resourceNodes (root))
         ids.add (node.getProperty ("qvResourceId").toString());
 
-    EXPECT_EQ (ids, (juce::StringArray { "root", "a", "a1", "b" }));
+    EXPECT_EQ (ids, (juce::StringArray {"root", "a", "a1", "b"}));
     EXPECT_TRUE (resourceNodes (juce::ValueTree()).isEmpty());
 }
 
@@ -83,7 +80,7 @@ TEST (PresetResources, EmbedsWhatCanBeEmbedded)
     data.resources.appendChild (juce::ValueTree ("Stale"), nullptr);
 
     auto notIncluded = embedResources (data);
-    EXPECT_EQ (notIncluded, (juce::StringArray { "gone.wav", "take.wav", temp.folder.getFileName(), "huge.wav" }));
+    EXPECT_EQ (notIncluded, (juce::StringArray {"gone.wav", "take.wav", temp.folder.getFileName(), "huge.wav"}));
     ASSERT_EQ (data.resources.getNumChildren(), 1);
 
     auto embedded = data.resources.getChild (0);
@@ -105,9 +102,10 @@ TEST (PresetResources, UnpackReusesIdenticalFilesAndNumbersOthers)
 
     PresetData data;
     data.resources.appendChild (resource ("pad", "pad.wav", bytesOf ("same").toBase64Encoding()), nullptr);
-    data.resources.appendChild (resource ("lead", "C:\\Samples\\lead.wav", bytesOf ("new lead").toBase64Encoding()), nullptr);
+    data.resources.appendChild (resource ("lead", "C:\\Samples\\lead.wav", bytesOf ("new lead").toBase64Encoding()),
+                                nullptr);
     data.resources.appendChild (resource ("plain", "noext", bytesOf ("x").toBase64Encoding()), nullptr);
-    for (auto id : { "pad", "lead", "plain", "unknown" })
+    for (auto id : {"pad", "lead", "plain", "unknown"})
         data.extras.appendChild (referringNode (id), nullptr);
 
     juce::String message;
@@ -120,7 +118,8 @@ TEST (PresetResources, UnpackReusesIdenticalFilesAndNumbersOthers)
     EXPECT_EQ (pathOf (3), "");
     EXPECT_EQ (folder.getChildFile ("lead (3).wav").loadFileAsString(), "new lead");
     EXPECT_EQ (folder.getChildFile ("lead.wav").loadFileAsString(), "old lead");
-    EXPECT_EQ (fileNamesIn (folder), (juce::StringArray { "lead (2).wav", "lead (3).wav", "lead.wav", "noext", "pad.wav" }));
+    EXPECT_EQ (fileNamesIn (folder),
+               (juce::StringArray {"lead (2).wav", "lead (3).wav", "lead.wav", "noext", "pad.wav"}));
     EXPECT_TRUE (data.resources.hasType ("Resources"));
     EXPECT_EQ (data.resources.getNumChildren(), 0);
 }
@@ -131,18 +130,18 @@ TEST (PresetResources, FileNamesNeverLeaveTheResourceFolder)
     auto folder = temp.folder.getChildFile ("Presets").getChildFile ("Resources");
 
     const std::pair<const char*, const char*> cases[] = {
-        { "../../evil.wav", "evil.wav" },
-        { "..\\..\\evil2.wav", "evil2.wav" },
-        { "/etc/evil3.wav", "evil3.wav" },
-        { "C:\\Windows\\evil4.wav", "evil4.wav" },
-        { "sub/dir\\mixed/evil5.wav", "evil5.wav" },
-        { "..", "resource.bin" },
-        { ".hidden", "resource (2).bin" },
-        { "", "resource (3).bin" },
-        { "dir/", "resource (4).bin" },
-        { "~root", "~root" },
-        { "~", "~" },
-        { "a:b*c?.wav", "abc.wav" },
+        {"../../evil.wav", "evil.wav"},
+        {"..\\..\\evil2.wav", "evil2.wav"},
+        {"/etc/evil3.wav", "evil3.wav"},
+        {"C:\\Windows\\evil4.wav", "evil4.wav"},
+        {"sub/dir\\mixed/evil5.wav", "evil5.wav"},
+        {"..", "resource.bin"},
+        {".hidden", "resource (2).bin"},
+        {"", "resource (3).bin"},
+        {"dir/", "resource (4).bin"},
+        {"~root", "~root"},
+        {"~", "~"},
+        {"a:b*c?.wav", "abc.wav"},
     };
 
     int n = 0;
@@ -151,7 +150,8 @@ TEST (PresetResources, FileNamesNeverLeaveTheResourceFolder)
         PresetData data;
         auto id = "r" + juce::String (n);
         // Different content each time, so that no case reuses another's file.
-        data.resources.appendChild (resource (id, fileName, bytesOf (("content " + std::to_string (n++)).c_str()).toBase64Encoding()), nullptr);
+        data.resources.appendChild (
+            resource (id, fileName, bytesOf (("content " + std::to_string (n++)).c_str()).toBase64Encoding()), nullptr);
         data.extras.appendChild (referringNode (id), nullptr);
 
         juce::String message;
@@ -162,8 +162,8 @@ TEST (PresetResources, FileNamesNeverLeaveTheResourceFolder)
     }
 
     // Nothing appeared beside or above the resource folder.
-    EXPECT_EQ (fileNamesIn (temp.folder), juce::StringArray { "Presets" });
-    EXPECT_EQ (fileNamesIn (temp.folder.getChildFile ("Presets")), juce::StringArray { "Resources" });
+    EXPECT_EQ (fileNamesIn (temp.folder), juce::StringArray {"Presets"});
+    EXPECT_EQ (fileNamesIn (temp.folder.getChildFile ("Presets")), juce::StringArray {"Resources"});
     EXPECT_TRUE (folder.getChildFile ("evil.wav").existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("resource.bin").existsAsFile());
 }
@@ -171,7 +171,7 @@ TEST (PresetResources, FileNamesNeverLeaveTheResourceFolder)
 TEST (PresetResources, UndecodableDataIsSkipped)
 {
     TempFolder temp;
-    const char* cases[] = { "AAAA", "", "0.", "-1.AAAA", "4294967295.AAAA", "100.AAAA", " 4.AAAAAA", "4x.AAAAAA" };
+    const char* cases[] = {"AAAA", "", "0.", "-1.AAAA", "4294967295.AAAA", "100.AAAA", " 4.AAAAAA", "4x.AAAAAA"};
 
     for (auto data : cases)
     {
@@ -246,7 +246,7 @@ TEST_F (PresetExchangeTest, ExportedPresetCarriesItsSampleToAnotherMachine)
 {
     processor.setPlain ("mix", 0.3f);
     module.path = sample.getFullPathName();
-    ASSERT_EQ (manager->saveAs ({ "Choir", "Pads", "", "", "" }, false).code, 0);
+    ASSERT_EQ (manager->saveAs ({"Choir", "Pads", "", "", ""}, false).code, 0);
 
     auto destination = temp.folder.getChildFile ("exports").getChildFile ("Choir");
     auto exported = manager->exportPreset ("user:Choir.qvpreset", destination);
@@ -281,20 +281,21 @@ TEST_F (PresetExchangeTest, ExportedPresetCarriesItsSampleToAnotherMachine)
     auto again = other->importPreset (written);
     EXPECT_EQ (again.message, "Imported \"Choir (2)\"");
     EXPECT_EQ (again.key, "user:Choir (2).qvpreset");
-    EXPECT_EQ (fileNamesIn (otherFolder.getChildFile ("Resources")), juce::StringArray { "Choir Take.wav" });
+    EXPECT_EQ (fileNamesIn (otherFolder.getChildFile ("Resources")), juce::StringArray {"Choir Take.wav"});
     EXPECT_EQ (other->importPreset (written).key, "user:Choir (3).qvpreset");
 }
 
 TEST_F (PresetExchangeTest, ExportListsWhatWasLeftOut)
 {
     module.path = temp.folder.getChildFile ("Moved.wav").getFullPathName();
-    ASSERT_EQ (manager->saveAs ({ "Lost", "", "", "", "" }, false).code, 0);
+    ASSERT_EQ (manager->saveAs ({"Lost", "", "", "", ""}, false).code, 0);
 
     auto destination = temp.folder.getChildFile ("Lost.xml");
     auto exported = manager->exportPreset ("user:Lost.qvpreset", destination);
     auto written = temp.folder.getChildFile ("Lost.qvpreset");
     EXPECT_EQ (exported.code, 0);
-    EXPECT_EQ (exported.message, "Exported to " + written.getFullPathName() + ". Not included (missing or too large): Moved.wav");
+    EXPECT_EQ (exported.message,
+               "Exported to " + written.getFullPathName() + ". Not included (missing or too large): Moved.wav");
     EXPECT_FALSE (destination.exists());
 
     otherModule.path = "/before/import.wav";
@@ -350,7 +351,7 @@ TEST_F (PresetExchangeTest, NumberedImportNamesStayDistinct)
 {
     auto longName = juce::String::repeatedString ("L", 64);
     processor.setPlain ("mix", 0.1f);
-    ASSERT_EQ (manager->saveAs ({ longName, "", "", "", "" }, false).code, 0);
+    ASSERT_EQ (manager->saveAs ({longName, "", "", "", ""}, false).code, 0);
     auto destination = temp.folder.getChildFile ("long.qvpreset");
     ASSERT_EQ (manager->exportPreset ("user:" + longName + ".qvpreset", destination).code, 0);
 

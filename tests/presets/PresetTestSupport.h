@@ -20,13 +20,15 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "cutoff", 1 }, "Cutoff",
-                                                                 juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix", 0.0f, 1.0f, 0.5f));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "wave", 1 }, "Wave",
-                                                                  juce::StringArray { "Sine", "Saw", "Square" }, 0));
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "mono", 1 }, "Mono", false));
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID {"cutoff", 1}, "Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f),
+            1000.0f));
+        layout.add (
+            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID {"mix", 1}, "Mix", 0.0f, 1.0f, 0.5f));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID {"wave", 1}, "Wave",
+                                                                  juce::StringArray {"Sine", "Saw", "Square"}, 0));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID {"mono", 1}, "Mono", false));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID {"bypass", 1}, "Bypass", false));
         return layout;
     }
 
@@ -50,7 +52,8 @@ struct TempFolder
 {
     TempFolder()
         // A unique name: test processes running in parallel must never share a folder.
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qvpresets-test-" + juce::Uuid().toString()))
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("qvpresets-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
@@ -105,7 +108,8 @@ inline qnk::presets::Hooks makeHooks (SampleModule& module)
         auto sample = extras.getChildWithName ("Sample");
 
         if (sample.isValid())
-            module.path = sample.getProperty (sample.hasProperty ("qvResourcePath") ? "qvResourcePath" : "path").toString();
+            module.path =
+                sample.getProperty (sample.hasProperty ("qvResourcePath") ? "qvResourcePath" : "path").toString();
     };
 
     hooks.extrasFingerprint = [&module] { return module.path; };
@@ -120,30 +124,29 @@ inline qnk::presets::Hooks makeHooks (SampleModule& module)
         return notes;
     };
 
-    hooks.categoryOrder = { "Pads", "Basses" };
+    hooks.categoryOrder = {"Pads", "Basses"};
     return hooks;
 }
 
 inline std::vector<qnk::presets::FactoryPreset> makeFactory()
 {
     return {
-        { "Init", "", "", "", {} },
-        { "Warm Pad", "Pads", "A soft pad", "Mod wheel opens the filter", { { "cutoff", 800.0f }, { "mix", 0.25f } } },
-        { "Deep Bass", "Basses", "Low and round", "", { { "wave", 1.0f }, { "mono", 1.0f } } },
-        { "Glass Pad", "Pads", "Bright shimmer", "", { { "cutoff", 5000.0f } } },
-        { "Odd One", "Oddities", "", "", { { "mix", 0.9f } } },
+        {"Init", "", "", "", {}},
+        {"Warm Pad", "Pads", "A soft pad", "Mod wheel opens the filter", {{"cutoff", 800.0f}, {"mix", 0.25f}}},
+        {"Deep Bass", "Basses", "Low and round", "", {{"wave", 1.0f}, {"mono", 1.0f}}},
+        {"Glass Pad", "Pads", "Bright shimmer", "", {{"cutoff", 5000.0f}}},
+        {"Odd One", "Oddities", "", "", {{"mix", 0.9f}}},
     };
 }
 
-inline qnk::presets::ProductInfo makeProduct()
-{
-    return { kProductId, "Caldrith", "Velmora Caldrith" };
-}
+inline qnk::presets::ProductInfo makeProduct() { return {kProductId, "Caldrith", "Velmora Caldrith"}; }
 
-inline std::unique_ptr<qnk::presets::PresetManager> makeManager (TestProcessor& processor, SampleModule& module, const juce::File& folder,
-                                                                 std::vector<qnk::presets::FactoryPreset> factory = makeFactory())
+inline std::unique_ptr<qnk::presets::PresetManager>
+makeManager (TestProcessor& processor, SampleModule& module, const juce::File& folder,
+             std::vector<qnk::presets::FactoryPreset> factory = makeFactory())
 {
-    return std::make_unique<qnk::presets::PresetManager> (processor, processor.state, makeProduct(), std::move (factory), makeHooks (module), folder);
+    return std::make_unique<qnk::presets::PresetManager> (processor, processor.state, makeProduct(),
+                                                          std::move (factory), makeHooks (module), folder);
 }
 
 inline juce::StringArray fileNamesIn (const juce::File& folder)

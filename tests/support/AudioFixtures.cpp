@@ -20,9 +20,10 @@ juce::File writeAudioFile (const juce::File& file, const AudioFixture& fixture)
     juce::AudioBuffer<float> audio (fixture.channels, fixture.frames);
     for (int c = 0; c < fixture.channels; ++c)
         for (int i = 0; i < fixture.frames; ++i)
-            audio.setSample (c, i, fixture.fill ? fixture.fill (c, i)
-                                             : 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0
-                                                                         * i / fixture.sampleRate));
+            audio.setSample (c, i,
+                             fixture.fill ? fixture.fill (c, i)
+                                          : 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 *
+                                                                      i / fixture.sampleRate));
 
     std::unique_ptr<juce::AudioFormat> format;
     if (fixture.format == "aiff")
@@ -35,8 +36,8 @@ juce::File writeAudioFile (const juce::File& file, const AudioFixture& fixture)
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     EXPECT_TRUE (stream->openedOk()) << file.getFullPathName();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), fixture.sampleRate, (unsigned int) fixture.channels, fixture.bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), fixture.sampleRate, (unsigned int) fixture.channels, fixture.bits, {}, 0));
     EXPECT_NE (writer, nullptr) << "no writer for " << file.getFullPathName();
     if (writer == nullptr)
         return file;

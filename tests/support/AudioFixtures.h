@@ -29,8 +29,8 @@ struct AudioFixture
     double sampleRate = 48000.0;
     int channels = 2;
     int frames = 4800;
-    int bits = 16;               // 32 writes floats (WAV), which can carry NaN
-    SampleFill fill;             // default: a quiet 440 Hz sine on every channel
+    int bits = 16;   // 32 writes floats (WAV), which can carry NaN
+    SampleFill fill; // default: a quiet 440 Hz sine on every channel
 };
 
 // Writes the file through JUCE's own writers; fails the calling test when it cannot.

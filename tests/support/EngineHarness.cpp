@@ -90,7 +90,8 @@ float toneAmplitude (const std::vector<float>& x, double sampleRate, double hz, 
     const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
     for (size_t i = 0; i < count; ++i)
     {
-        const double hann = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (count - 1));
+        const double hann =
+            0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (count - 1));
         const double v = x[from + i] * hann;
         re += v * std::cos (w * (double) i);
         im -= v * std::sin (w * (double) i);
@@ -104,7 +105,9 @@ std::vector<float> spectrum (const std::vector<float>& x, int order, size_t from
     const size_t size = (size_t) 1 << order;
     std::vector<float> data (size * 2, 0.0f);
     for (size_t i = 0; i < size && from + i < x.size(); ++i)
-        data[i] = x[from + i] * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (size - 1)));
+        data[i] =
+            x[from + i] *
+            (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (size - 1)));
     juce::dsp::FFT fft (order);
     fft.performFrequencyOnlyForwardTransform (data.data());
     data.resize (size / 2);

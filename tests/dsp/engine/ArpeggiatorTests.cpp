@@ -16,9 +16,9 @@ namespace
 // 120 bpm at 48 kHz: one beat is 24000 samples, a "1/16" step 6000.
 constexpr int kSixteenth = 6000;
 
-EngineEvent on (int note, int at, float velocity = 0.8f) { return { at, EngineEventType::NoteOn, note, velocity }; }
-EngineEvent off (int note, int at) { return { at, EngineEventType::NoteOff, note, 0.0f }; }
-EngineEvent pedal (bool down, int at) { return { at, EngineEventType::Controller, 64, down ? 1.0f : 0.0f }; }
+EngineEvent on (int note, int at, float velocity = 0.8f) { return {at, EngineEventType::NoteOn, note, velocity}; }
+EngineEvent off (int note, int at) { return {at, EngineEventType::NoteOff, note, 0.0f}; }
+EngineEvent pedal (bool down, int at) { return {at, EngineEventType::Controller, 64, down ? 1.0f : 0.0f}; }
 
 // Drives an Arpeggiator block by block as the engine does, keeping its output at absolute sample positions.
 struct ArpRig
@@ -43,8 +43,7 @@ struct ArpRig
     std::vector<EngineEvent> block (int n, std::vector<EngineEvent> input = {}, int startCount = 0)
     {
         int count = startCount;
-        arp.process (input.data(), (int) input.size(), buffer.data(), count, n, settings, transport, sampleRate,
-                     seed);
+        arp.process (input.data(), (int) input.size(), buffer.data(), count, n, settings, transport, sampleRate, seed);
         std::vector<EngineEvent> written (buffer.begin() + startCount, buffer.begin() + count);
         for (auto e : written)
         {
@@ -113,9 +112,9 @@ void playing (ArpRig& rig, double ppq)
 TEST (ArpeggiatorTiming, FreeRunningStartsOnTheNoteAndStepsEverySixteenth)
 {
     ArpRig rig;
-    rig.run (3 * kSixteenth + 200, { on (60, 100) });
+    rig.run (3 * kSixteenth + 200, {on (60, 100)});
 
-    EXPECT_EQ (rig.onTimes(), (std::vector<int> { 100, 100 + kSixteenth, 100 + 2 * kSixteenth, 100 + 3 * kSixteenth }));
+    EXPECT_EQ (rig.onTimes(), (std::vector<int> {100, 100 + kSixteenth, 100 + 2 * kSixteenth, 100 + 3 * kSixteenth}));
     const auto offs = rig.of (EngineEventType::NoteOff);
     ASSERT_GE (offs.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
@@ -139,17 +138,16 @@ TEST (ArpeggiatorTiming, RatesAndTempoClamp)
         int stepSamples;
     };
     const Row rows[] {
-        { 0, 120.0, 24000 }, { 1, 120.0, 12000 }, { 2, 120.0, 8000 }, { 3, 120.0, 6000 },
-        { 4, 120.0, 4000 },  { 5, 120.0, 3000 },  { 9, 120.0, 3000 }, { -3, 120.0, 24000 },
-        { 0, 10.0, 144000 }, { 0, 1000.0, 7200 }, // clamped to 20 and 400 bpm
+        {0, 120.0, 24000}, {1, 120.0, 12000},  {2, 120.0, 8000},  {3, 120.0, 6000},  {4, 120.0, 4000}, {5, 120.0, 3000},
+        {9, 120.0, 3000},  {-3, 120.0, 24000}, {0, 10.0, 144000}, {0, 1000.0, 7200}, // clamped to 20 and 400 bpm
     };
     for (const auto& row : rows)
     {
         ArpRig rig;
         rig.settings.arpRate = row.rate;
         rig.transport.bpm = row.bpm;
-        rig.run (2 * row.stepSamples + 10, { on (60, 0) }, 4096);
-        EXPECT_EQ (rig.onTimes(), (std::vector<int> { 0, row.stepSamples, 2 * row.stepSamples }))
+        rig.run (2 * row.stepSamples + 10, {on (60, 0)}, 4096);
+        EXPECT_EQ (rig.onTimes(), (std::vector<int> {0, row.stepSamples, 2 * row.stepSamples}))
             << "rate " << row.rate << " bpm " << row.bpm;
     }
 }
@@ -161,12 +159,12 @@ TEST (ArpeggiatorTiming, GateLengths)
         float gate;
         int samples;
     };
-    const Row rows[] { { 0.0f, 300 }, { 0.05f, 300 }, { 0.25f, 1500 }, { 0.6f, 3600 }, { 0.999f, 5994 } };
+    const Row rows[] {{0.0f, 300}, {0.05f, 300}, {0.25f, 1500}, {0.6f, 3600}, {0.999f, 5994}};
     for (const auto& row : rows)
     {
         ArpRig rig;
         rig.settings.arpGate = row.gate;
-        rig.run (kSixteenth + 10, { on (60, 0) });
+        rig.run (kSixteenth + 10, {on (60, 0)});
         const auto offs = rig.of (EngineEventType::NoteOff);
         ASSERT_EQ (offs.size(), 1u) << row.gate;
         EXPECT_GE (offs[0].sampleOffset, row.samples) << row.gate;
@@ -179,7 +177,7 @@ TEST (ArpeggiatorTiming, FullGateRetriggersOnTheSameSampleNoteOffFirst)
     ArpRig rig;
     rig.settings.arpGate = 1.0f;
     playing (rig, 0.0);
-    rig.run (kSixteenth + 10, { on (60, 0) });
+    rig.run (kSixteenth + 10, {on (60, 0)});
 
     ASSERT_EQ (rig.events.size(), 3u);
     EXPECT_EQ (rig.events[1].type, EngineEventType::NoteOff);
@@ -192,17 +190,17 @@ TEST (ArpeggiatorTiming, FullGateRetriggersOnTheSameSampleNoteOffFirst)
 TEST (ArpeggiatorTiming, SwingDelaysOddStepsAndTheirGates)
 {
     // "1/8" steps are 12000 samples; odd steps are late by swing x half a step.
-    for (float swing : { 0.0f, 0.25f, 0.5f, 0.75f })
+    for (float swing : {0.0f, 0.25f, 0.5f, 0.75f})
     {
         ArpRig rig;
         rig.settings.arpRate = 1;
         rig.settings.arpSwing = swing;
         rig.settings.arpGate = 0.5f;
         playing (rig, 0.0);
-        rig.run (48000 + 10, { on (60, 0) });
+        rig.run (48000 + 10, {on (60, 0)});
 
         const int late = (int) (swing * 6000.0f);
-        EXPECT_EQ (rig.onTimes(), (std::vector<int> { 0, 12000 + late, 24000, 36000 + late, 48000 })) << swing;
+        EXPECT_EQ (rig.onTimes(), (std::vector<int> {0, 12000 + late, 24000, 36000 + late, 48000})) << swing;
         const auto offs = rig.of (EngineEventType::NoteOff);
         ASSERT_GE (offs.size(), 2u);
         EXPECT_NEAR (offs[1].sampleOffset, 12000 + late + 6000, 1) << "gate measured from the late start";
@@ -218,17 +216,17 @@ TEST (ArpeggiatorTiming, SyncedStartWaitsForTheNextGridStep)
         int firstNote;
     };
     const Row rows[] {
-        { 0.0, 0, 0 },            // on a step: plays at once
-        { 0.0, 3000, 6000 },      // halfway through step 0
-        { 0.125, 0, 3000 },       // transport starts halfway through a step
-        { 3.9999999999, 0, 0 },   // within the tolerance of step 16
-        { -0.125, 0, 3000 },      // before the song start
+        {0.0, 0, 0},          // on a step: plays at once
+        {0.0, 3000, 6000},    // halfway through step 0
+        {0.125, 0, 3000},     // transport starts halfway through a step
+        {3.9999999999, 0, 0}, // within the tolerance of step 16
+        {-0.125, 0, 3000},    // before the song start
     };
     for (const auto& row : rows)
     {
         ArpRig rig;
         playing (rig, row.startPpq);
-        rig.run (12000, { on (60, row.pressAt) });
+        rig.run (12000, {on (60, row.pressAt)});
         const auto times = rig.onTimes();
         ASSERT_FALSE (times.empty()) << row.startPpq;
         EXPECT_EQ (times[0], row.firstNote) << row.startPpq;
@@ -241,7 +239,7 @@ TEST (ArpeggiatorTiming, LoopJumpEndsTheNoteAndResumesFromBeatZero)
     rig.settings.arpGate = 1.0f;
     rig.settings.arpOct = 2;
     playing (rig, 15.5);
-    rig.run (12000, { on (60, 0), on (64, 0), on (67, 0) }, 480); // up to beat 16
+    rig.run (12000, {on (60, 0), on (64, 0), on (67, 0)}, 480); // up to beat 16
     ASSERT_EQ (rig.arp.currentNote(), 72) << "step 63 of six notes";
 
     rig.transport.ppqPosition = 0.0;
@@ -264,7 +262,7 @@ TEST (ArpeggiatorTiming, SyncChangeRestartsTheGrid)
     ArpRig rig;
     rig.settings.arpGate = 1.0f;
     playing (rig, 0.375); // mid-step: the first note waits for beat 0.5
-    rig.run (1000, { on (60, 0) });
+    rig.run (1000, {on (60, 0)});
     EXPECT_TRUE (rig.events.empty());
 
     rig.transport.isPlaying = false; // stopping restarts the free grid at once
@@ -288,11 +286,8 @@ TEST (ArpeggiatorModes, PatternTableOverTwoOctaves)
         std::vector<int> cycle;
     };
     const Row rows[] {
-        { 0, { 60, 64, 67, 72, 76, 79 } },
-        { 1, { 79, 76, 72, 67, 64, 60 } },
-        { 2, { 60, 64, 67, 72, 76, 79, 76, 72, 67, 64 } },
-        { 4, { 67, 60, 64, 79, 72, 76 } },
-        { 7, { 60, 64, 67, 72, 76, 79 } }, // unknown modes play Up
+        {0, {60, 64, 67, 72, 76, 79}}, {1, {79, 76, 72, 67, 64, 60}}, {2, {60, 64, 67, 72, 76, 79, 76, 72, 67, 64}},
+        {4, {67, 60, 64, 79, 72, 76}}, {7, {60, 64, 67, 72, 76, 79}}, // unknown modes play Up
     };
     for (const auto& row : rows)
     {
@@ -300,7 +295,7 @@ TEST (ArpeggiatorModes, PatternTableOverTwoOctaves)
         rig.settings.arpMode = row.mode;
         rig.settings.arpOct = 2;
         const int steps = 2 * (int) row.cycle.size();
-        rig.run ((int64_t) steps * kSixteenth - 10, { on (67, 0), on (60, 0), on (64, 0) }, 4096);
+        rig.run ((int64_t) steps * kSixteenth - 10, {on (67, 0), on (60, 0), on (64, 0)}, 4096);
 
         auto expected = row.cycle;
         expected.insert (expected.end(), row.cycle.begin(), row.cycle.end());
@@ -318,12 +313,12 @@ TEST (ArpeggiatorModes, EdgePatterns)
         std::vector<int> expected;
     };
     const Row rows[] {
-        { 2, 1, { 62 }, { 62, 62, 62, 62 } },          // Up/Down with one note
-        { 2, 2, { 62 }, { 62, 74, 62, 74 } },          // two entries bounce without repeats
-        { 0, 2, { 120 }, { 120, 127, 120, 127 } },     // capped at 127
-        { 1, 4, { 100 }, { 127, 124, 112, 100 } },     // Down from 136, capped
-        { 0, 9, { 10 }, { 10, 22, 34, 46 } },          // octaves clamped to 4
-        { 0, 0, { 10, 20 }, { 10, 20, 10, 20 } },      // and to 1
+        {2, 1, {62}, {62, 62, 62, 62}},      // Up/Down with one note
+        {2, 2, {62}, {62, 74, 62, 74}},      // two entries bounce without repeats
+        {0, 2, {120}, {120, 127, 120, 127}}, // capped at 127
+        {1, 4, {100}, {127, 124, 112, 100}}, // Down from 136, capped
+        {0, 9, {10}, {10, 22, 34, 46}},      // octaves clamped to 4
+        {0, 0, {10, 20}, {10, 20, 10, 20}},  // and to 1
     };
     for (const auto& row : rows)
     {
@@ -342,8 +337,8 @@ TEST (ArpeggiatorModes, VelocityFollowsThePitchClass)
 {
     ArpRig rig;
     rig.settings.arpOct = 2;
-    rig.run (6 * kSixteenth - 10, { on (67, 0, 0.5f), on (60, 0, 0.9f), on (64, 0, 0.7f) }, 4096);
-    const float expected[] { 0.9f, 0.7f, 0.5f, 0.9f, 0.7f, 0.5f };
+    rig.run (6 * kSixteenth - 10, {on (67, 0, 0.5f), on (60, 0, 0.9f), on (64, 0, 0.7f)}, 4096);
+    const float expected[] {0.9f, 0.7f, 0.5f, 0.9f, 0.7f, 0.5f};
     const auto ons = rig.of (EngineEventType::NoteOn);
     ASSERT_EQ (ons.size(), 6u);
     for (size_t i = 0; i < 6; ++i)
@@ -351,7 +346,7 @@ TEST (ArpeggiatorModes, VelocityFollowsThePitchClass)
 
     ArpRig high; // 120 + 12 is capped to 127, whose pitch class nobody holds
     high.settings.arpOct = 2;
-    high.run (2 * kSixteenth - 10, { on (120, 0, 0.5f) });
+    high.run (2 * kSixteenth - 10, {on (120, 0, 0.5f)});
     const auto highOns = high.of (EngineEventType::NoteOn);
     ASSERT_EQ (highOns.size(), 2u);
     EXPECT_FLOAT_EQ (highOns[0].value, 0.5f);
@@ -360,7 +355,7 @@ TEST (ArpeggiatorModes, VelocityFollowsThePitchClass)
 
 TEST (ArpeggiatorModes, RandomRepeatsPerSeedAndStepIndex)
 {
-    const int sorted[] { 60, 64, 67, 72, 76, 79 };
+    const int sorted[] {60, 64, 67, 72, 76, 79};
     const int steps = 16;
     auto play = [&] (uint32_t seed)
     {
@@ -368,11 +363,11 @@ TEST (ArpeggiatorModes, RandomRepeatsPerSeedAndStepIndex)
         rig.seed = seed;
         rig.settings.arpMode = 3;
         rig.settings.arpOct = 2;
-        rig.run ((int64_t) steps * kSixteenth - 10, { on (67, 0), on (60, 0), on (64, 0) }, 4096);
+        rig.run ((int64_t) steps * kSixteenth - 10, {on (67, 0), on (60, 0), on (64, 0)}, 4096);
         return rig.notesOn();
     };
 
-    for (uint32_t seed : { 1u, 7u, 123456u })
+    for (uint32_t seed : {1u, 7u, 123456u})
     {
         const auto notes = play (seed);
         ASSERT_EQ (notes.size(), (size_t) steps);
@@ -387,11 +382,11 @@ TEST (ArpeggiatorModes, RandomRepeatsPerSeedAndStepIndex)
     rig.settings.arpMode = 3;
     rig.settings.arpOct = 2;
     const int up = 8 * kSixteenth - 100;
-    rig.run (8 * kSixteenth, { on (67, 0), on (60, 0), on (64, 0), off (67, up), off (60, up), off (64, up) });
+    rig.run (8 * kSixteenth, {on (67, 0), on (60, 0), on (64, 0), off (67, up), off (60, up), off (64, up)});
     const auto first = rig.notesOn();
     rig.events.clear();
     const int again = (int) rig.position + 1234;
-    rig.run (8 * kSixteenth, { on (67, again), on (60, again), on (64, again) });
+    rig.run (8 * kSixteenth, {on (67, again), on (60, again), on (64, again)});
     EXPECT_EQ (first.size(), 8u);
     EXPECT_EQ (rig.notesOn(), first);
     ASSERT_FALSE (rig.onTimes().empty());
@@ -402,7 +397,7 @@ TEST (ArpeggiatorModes, RandomRepeatsPerSeedAndStepIndex)
     looped.settings.arpMode = 3;
     looped.settings.arpOct = 2;
     playing (looped, 0.0);
-    looped.run (48000, { on (67, 0), on (60, 0), on (64, 0) }, 480);
+    looped.run (48000, {on (67, 0), on (60, 0), on (64, 0)}, 480);
     const auto pass1 = looped.notesOn();
     looped.events.clear();
     looped.transport.ppqPosition = 0.0;
@@ -415,45 +410,45 @@ TEST (ArpeggiatorHeldNotes, LatchKeepsTheChordUntilANewOneStarts)
 {
     ArpRig rig;
     rig.settings.arpLatch = true;
-    rig.run (4 * kSixteenth, { on (60, 0), on (64, 0), off (60, 1000), off (64, 1000) });
-    EXPECT_EQ (rig.notesOn(), (std::vector<int> { 60, 64, 60, 64 })) << "keeps playing after the keys are up";
+    rig.run (4 * kSixteenth, {on (60, 0), on (64, 0), off (60, 1000), off (64, 1000)});
+    EXPECT_EQ (rig.notesOn(), (std::vector<int> {60, 64, 60, 64})) << "keeps playing after the keys are up";
     EXPECT_EQ (rig.arp.heldNoteCount(), 2);
 
     rig.events.clear();
     const int at = (int) rig.position + 100; // step 4 sounds, so the grid goes on
-    rig.run (4 * kSixteenth, { on (67, at), on (72, at + 200) });
+    rig.run (4 * kSixteenth, {on (67, at), on (72, at + 200)});
     EXPECT_EQ (rig.arp.heldNoteCount(), 2);
-    EXPECT_EQ (rig.notesOn(), (std::vector<int> { 60, 72, 67, 72 })) << "the new chord replaced the latched one";
+    EXPECT_EQ (rig.notesOn(), (std::vector<int> {60, 72, 67, 72})) << "the new chord replaced the latched one";
 
     rig.events.clear();
     const int later = (int) rig.position;
-    rig.run (kSixteenth, { off (67, later), on (76, later + 10) });
+    rig.run (kSixteenth, {off (67, later), on (76, later + 10)});
     EXPECT_EQ (rig.arp.heldNoteCount(), 3) << "a key pressed while one is down extends the chord";
 }
 
 TEST (ArpeggiatorHeldNotes, PedalHoldsReleasedKeysUntilLifted)
 {
     ArpRig rig;
-    rig.run (1000, { pedal (true, 0), on (60, 0), on (64, 0), off (60, 100), off (64, 100), on (60, 200, 0.3f) });
+    rig.run (1000, {pedal (true, 0), on (60, 0), on (64, 0), off (60, 100), off (64, 100), on (60, 200, 0.3f)});
     ASSERT_EQ (rig.arp.heldNoteCount(), 2) << "released keys stay while the pedal is down";
     EXPECT_EQ (rig.arp.heldNote (0).note, 64);
     EXPECT_EQ (rig.arp.heldNote (1).note, 60) << "the re-pressed note moves to the end";
     EXPECT_FLOAT_EQ (rig.arp.heldNote (1).velocity, 0.3f);
     EXPECT_GT (rig.arp.heldNote (1).order, rig.arp.heldNote (0).order);
 
-    rig.run (100, { pedal (false, (int) rig.position) });
+    rig.run (100, {pedal (false, (int) rig.position)});
     ASSERT_EQ (rig.arp.heldNoteCount(), 1) << "only the key still down stays";
     EXPECT_EQ (rig.arp.heldNote (0).note, 60);
 
-    rig.run (100, { off (60, (int) rig.position) });
+    rig.run (100, {off (60, (int) rig.position)});
     EXPECT_EQ (rig.arp.heldNoteCount(), 0);
 }
 
 TEST (ArpeggiatorHeldNotes, ReleasingAllKeysLetsTheGateFinish)
 {
     ArpRig rig;
-    rig.run (3 * kSixteenth, { on (60, 0), off (60, 1000) });
-    EXPECT_EQ (rig.notesOn(), (std::vector<int> { 60 }));
+    rig.run (3 * kSixteenth, {on (60, 0), off (60, 1000)});
+    EXPECT_EQ (rig.notesOn(), (std::vector<int> {60}));
     const auto offs = rig.of (EngineEventType::NoteOff);
     ASSERT_EQ (offs.size(), 1u);
     EXPECT_NEAR (offs[0].sampleOffset, 3600, 1);
@@ -465,14 +460,14 @@ TEST (ArpeggiatorHeldNotes, GateEndInTheLastFractionOfABlockLandsOnItsLastSample
     const float gate = 3600.5f / 6000.0f;
     ArpRig released;
     released.settings.arpGate = gate;
-    released.block (3601, { on (60, 0), off (60, 10) });
+    released.block (3601, {on (60, 0), off (60, 10)});
     ASSERT_EQ (released.events.size(), 2u);
     EXPECT_EQ (released.events[1].type, EngineEventType::NoteOff);
     EXPECT_EQ (released.events[1].sampleOffset, 3600);
 
     ArpRig held;
     held.settings.arpGate = gate;
-    held.block (3601, { on (60, 0) });
+    held.block (3601, {on (60, 0)});
     held.block (10);
     ASSERT_EQ (held.events.size(), 2u);
     EXPECT_EQ (held.events[1].sampleOffset, 3601) << "with a key held the gate ends on its own sample";
@@ -480,12 +475,12 @@ TEST (ArpeggiatorHeldNotes, GateEndInTheLastFractionOfABlockLandsOnItsLastSample
 
 TEST (ArpeggiatorHeldNotes, AllNotesOffStopsAtItsSampleEvenWhenLatched)
 {
-    for (auto type : { EngineEventType::AllNotesOff, EngineEventType::AllSoundOff })
+    for (auto type : {EngineEventType::AllNotesOff, EngineEventType::AllSoundOff})
     {
         ArpRig rig;
         rig.settings.arpLatch = true;
         rig.settings.arpGate = 1.0f;
-        rig.run (kSixteenth + 500, { on (60, 0), off (60, 100), { kSixteenth + 250, type, 0, 0.0f } });
+        rig.run (kSixteenth + 500, {on (60, 0), off (60, 100), {kSixteenth + 250, type, 0, 0.0f}});
         const auto offs = rig.of (EngineEventType::NoteOff);
         ASSERT_EQ (offs.size(), 2u);
         EXPECT_EQ (offs[1].sampleOffset, kSixteenth + 250);
@@ -499,13 +494,13 @@ TEST (ArpeggiatorHeldNotes, AllNotesOffStopsAtItsSampleEvenWhenLatched)
 TEST (ArpeggiatorHeldNotes, ZeroLengthBlocksStillChangeTheList)
 {
     ArpRig rig;
-    EXPECT_TRUE (rig.block (0, { on (60, 0) }).empty());
+    EXPECT_TRUE (rig.block (0, {on (60, 0)}).empty());
     EXPECT_EQ (rig.arp.heldNoteCount(), 1);
     const auto next = rig.block (10);
     ASSERT_EQ (next.size(), 1u);
     EXPECT_EQ (next[0].sampleOffset, 0) << "the restarted grid plays at the next block's first sample";
 
-    rig.block (0, { off (60, 0) });
+    rig.block (0, {off (60, 0)});
     EXPECT_EQ (rig.arp.heldNoteCount(), 0) << "a lost NoteOff would keep the pattern running";
     rig.run (2 * kSixteenth);
     EXPECT_EQ (rig.notesOn().size(), 1u);
@@ -529,7 +524,7 @@ TEST (ArpeggiatorOutput, CapacityDropsEventsButKeepsTheNoteState)
     rig.transport.bpm = 400.0;
     rig.settings.arpRate = 5;
     rig.settings.arpGate = 1.0f;
-    const auto first = rig.block (2700000, { on (60, 0), on (64, 0) });
+    const auto first = rig.block (2700000, {on (60, 0), on (64, 0)});
     EXPECT_EQ ((int) first.size(), kMaxEvents);
     EXPECT_EQ (rig.arp.currentNote(), 64) << "step 2999 sounds though its NoteOn was dropped";
 
@@ -541,10 +536,10 @@ TEST (ArpeggiatorOutput, CapacityDropsEventsButKeepsTheNoteState)
 
     // The output count is appended to and never passes the capacity.
     ArpRig partly;
-    partly.block (10, { on (60, 0) }, kMaxEvents - 1);
+    partly.block (10, {on (60, 0)}, kMaxEvents - 1);
     EXPECT_EQ (partly.events.size(), 1u);
     ArpRig full;
-    full.block (10, { on (60, 0) }, kMaxEvents);
+    full.block (10, {on (60, 0)}, kMaxEvents);
     EXPECT_TRUE (full.events.empty());
     EXPECT_EQ (full.arp.currentNote(), 60);
 }

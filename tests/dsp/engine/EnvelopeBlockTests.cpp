@@ -16,11 +16,13 @@ TEST (EnvelopeBlock, StepsExactlyLikeOneSampleAtATime)
         int releaseAt; // samples after the start
     };
     const Case cases[] {
-        { { 0.001f, 0.002f, 0.5f, 0.003f }, 300 }, { { 0.0f, 0.0f, 0.0f, 0.0f }, 5 },
-        { { 0.01f, 0.05f, 1.0f, 0.01f }, 200 },    { { 0.002f, 0.01f, 0.3f, 0.001f }, 50 },
+        {{0.001f, 0.002f, 0.5f, 0.003f}, 300},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, 5},
+        {{0.01f, 0.05f, 1.0f, 0.01f}, 200},
+        {{0.002f, 0.01f, 0.3f, 0.001f}, 50},
     };
     for (const auto& c : cases)
-        for (int block : { 1, 3, 16 })
+        for (int block : {1, 3, 16})
         {
             EnvelopeState a, b;
             setEnvelopeCoefficients (a, c.settings, 48000.0);
@@ -52,8 +54,8 @@ TEST (EnvelopeBlock, SixEnvelopesSideBySideStepLikeOneAtATime)
 {
     // Two layers with envelopes of different speeds, released part-way, in sub-blocks of 16.
     const EnvelopeSettings settings[6] {
-        { 0.001f, 0.003f, 0.6f, 0.002f }, { 0.0f, 0.01f, 0.2f, 0.004f },  { 0.004f, 0.0f, 1.0f, 0.0f },
-        { 0.002f, 0.002f, 0.0f, 0.001f }, { 0.003f, 0.02f, 0.9f, 0.01f }, { 0.0f, 0.0f, 0.5f, 0.003f },
+        {0.001f, 0.003f, 0.6f, 0.002f}, {0.0f, 0.01f, 0.2f, 0.004f},  {0.004f, 0.0f, 1.0f, 0.0f},
+        {0.002f, 0.002f, 0.0f, 0.001f}, {0.003f, 0.02f, 0.9f, 0.01f}, {0.0f, 0.0f, 0.5f, 0.003f},
     };
     std::array<EnvelopeState, kNumEnvelopes> a, b;
     std::array<EnvelopeState, 6> reference;
@@ -69,7 +71,7 @@ TEST (EnvelopeBlock, SixEnvelopesSideBySideStepLikeOneAtATime)
     {
         if (t == 800)
         {
-            for (auto* e : { &a[0], &a[1], &a[2], &b[0], &b[1], &b[2] })
+            for (auto* e : {&a[0], &a[1], &a[2], &b[0], &b[1], &b[2]})
                 releaseEnvelope (*e);
             for (auto& e : reference)
                 releaseEnvelope (e);

@@ -11,7 +11,7 @@ namespace
 EnvelopeState makeEnvelope (float attack, float decay, float sustain, float release, double sr = 48000.0)
 {
     EnvelopeState s;
-    setEnvelopeCoefficients (s, { attack, decay, sustain, release }, sr);
+    setEnvelopeCoefficients (s, {attack, decay, sustain, release}, sr);
     startEnvelope (s);
     return s;
 }
@@ -47,7 +47,7 @@ TEST (Envelope, DecayAndReleaseCoverAllButATenThousandthInTheSetTime)
         float seconds;
         double rate;
     };
-    for (const auto c : { Case { 0.1f, 48000.0 }, Case { 1.0f, 44100.0 }, Case { 2.5f, 96000.0 } })
+    for (const auto c : {Case {0.1f, 48000.0}, Case {1.0f, 44100.0}, Case {2.5f, 96000.0}})
     {
         const int expected = (int) std::lround (c.seconds * c.rate);
 
@@ -84,7 +84,7 @@ TEST (Envelope, ZeroTimesAndSustainRules)
     EXPECT_EQ (z.level, 0.0f);
 
     // Sustain follows a changed setting smoothly rather than jumping.
-    setEnvelopeCoefficients (s, { 0.0f, 0.0f, 0.8f, 0.0f }, 48000.0);
+    setEnvelopeCoefficients (s, {0.0f, 0.0f, 0.8f, 0.0f}, 48000.0);
     stepEnvelope (s);
     EXPECT_NEAR (s.level, 0.3f + 0.5f * 0.002f, 1e-6f);
     for (int i = 0; i < 48000; ++i)

@@ -27,7 +27,7 @@ EngineSettings constantTone (float attack, float release)
     a.fRes = 0.0f;
     a.fKey = 0.0f;
     a.fEnv = 0.0f;
-    a.envelopes[ampEnvelope] = { attack, 0.1f, 1.0f, release };
+    a.envelopes[ampEnvelope] = {attack, 0.1f, 1.0f, release};
     s.layers[1].envelopes[ampEnvelope] = a.envelopes[ampEnvelope]; // the silent layer B ends with A
     return s;
 }
@@ -41,7 +41,10 @@ TEST (EnvelopeTiming, AttackReachesOneAndReleaseFallsEightyDecibelsInTheSetTimes
         float attack, release;
     };
     const Case cases[] {
-        { 48000.0, 0.005f, 0.05f }, { 48000.0, 0.05f, 0.3f }, { 48000.0, 0.2f, 0.02f }, { 96000.0, 0.1f, 0.25f },
+        {48000.0, 0.005f, 0.05f},
+        {48000.0, 0.05f, 0.3f},
+        {48000.0, 0.2f, 0.02f},
+        {96000.0, 0.1f, 0.25f},
     };
     for (const auto& c : cases)
     {

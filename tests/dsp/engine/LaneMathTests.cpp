@@ -37,7 +37,7 @@ TEST (LaneMath, NonFiniteArgumentsGiveFiniteResults)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (float x : { nan, inf, -inf, 1e30f, -1e30f })
+    for (float x : {nan, inf, -inf, 1e30f, -1e30f})
     {
         EXPECT_TRUE (std::isfinite (lane::exp2 (x))) << x;
         EXPECT_TRUE (std::isfinite (lane::tanh (x))) << x;

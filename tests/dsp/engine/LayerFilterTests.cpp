@@ -83,19 +83,16 @@ TEST (LayerFilter, ResponseAtAndAroundTheCutoff)
         double expectDb, tolerance;
     };
     const Case cases[] {
-        { 1, 0.0f, 1.0, -3.01, 0.1 },   // LP 24 at fRes 0: four-pole Butterworth, q 0.5412 x 1.3066
-        { 1, 0.15f, 1.0, -3.01, 0.1 },  // low resonance keeps stage 2 at its Butterworth q
-        { 1, 0.0f, 0.25, 0.0, 0.1 },
-        { 1, 0.0f, 2.0, -24.1, 0.5 },   // 24 dB per octave: 1 / sqrt (1 + 2^8)
-        { 0, 0.0f, 1.0, -4.44, 0.1 },   // LP 12, q raised to 0.6
-        { 0, 1.0f, 1.0, 26.02, 0.1 },   // q 20
-        { 2, 0.0f, 1.0, -4.44, 0.1 },   // HP 12
-        { 2, 0.0f, 4.0, 0.0, 0.3 },
-        { 3, 0.0f, 1.0, 0.0, 0.05 },    // BP: unity at the centre
-        { 3, 1.0f, 1.0, 0.0, 0.05 },    // also at Q 20
-        { 3, 1.0f, 2.0, -29.5, 1.0 },
-        { 4, 0.3f, 1.0, -170.0, 130.0 }, // notch: deep at the centre
-        { 4, 0.3f, 4.0, 0.0, 0.3 },
+        {1, 0.0f, 1.0, -3.01, 0.1},  // LP 24 at fRes 0: four-pole Butterworth, q 0.5412 x 1.3066
+        {1, 0.15f, 1.0, -3.01, 0.1}, // low resonance keeps stage 2 at its Butterworth q
+        {1, 0.0f, 0.25, 0.0, 0.1},   {1, 0.0f, 2.0, -24.1, 0.5},    // 24 dB per octave: 1 / sqrt (1 + 2^8)
+        {0, 0.0f, 1.0, -4.44, 0.1},                                 // LP 12, q raised to 0.6
+        {0, 1.0f, 1.0, 26.02, 0.1},                                 // q 20
+        {2, 0.0f, 1.0, -4.44, 0.1},                                 // HP 12
+        {2, 0.0f, 4.0, 0.0, 0.3},    {3, 0.0f, 1.0, 0.0, 0.05},     // BP: unity at the centre
+        {3, 1.0f, 1.0, 0.0, 0.05},                                  // also at Q 20
+        {3, 1.0f, 2.0, -29.5, 1.0},  {4, 0.3f, 1.0, -170.0, 130.0}, // notch: deep at the centre
+        {4, 0.3f, 4.0, 0.0, 0.3},
     };
     for (const auto& c : cases)
     {
@@ -107,8 +104,8 @@ TEST (LayerFilter, ResponseAtAndAroundTheCutoff)
 TEST (LayerFilter, BandPassKeepsUnityGainAtItsCentreForAnyQ)
 {
     // Impulse response summed against the centre frequency: |H (f0)| = 1.
-    for (float res : { 0.0f, 0.5f, 1.0f })
-        for (float cutoff : { 200.0f, 2500.0f, 12000.0f })
+    for (float res : {0.0f, 0.5f, 1.0f})
+        for (float cutoff : {200.0f, 2500.0f, 12000.0f})
         {
             FilterState f;
             std::vector<float> left (48000, 0.0f), right (48000, 0.0f);
@@ -135,20 +132,20 @@ TEST (LayerFilter, CutoffAndResonanceFollowKeyEnvelopeAndMatrix)
         float sameCutoff, sameRes;
     };
     const Case cases[] {
-        { "key tracks one octave per octave", 1.0f, 0.0f, 72.0f, 0.0f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f },
-        { "notes below middle C lower it", 1.0f, 0.0f, 48.0f, 0.0f, 0.0f, 0.0f, 0.2f, 500.0f, 0.2f },
-        { "half tracking", 0.5f, 0.0f, 84.0f, 0.0f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f },
-        { "envelope: five octaves at full amount", 0.0f, 1.0f, 60.0f, 0.2f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f },
-        { "negative envelope amount", 0.0f, -1.0f, 60.0f, 0.2f, 0.0f, 0.0f, 0.2f, 500.0f, 0.2f },
-        { "matrix cutoff: five octaves per unit", 0.0f, 0.0f, 60.0f, 0.0f, 0.4f, 0.0f, 0.2f, 4000.0f, 0.2f },
-        { "clamped at 20000 Hz", 1.0f, 1.0f, 127.0f, 1.0f, 10.0f, 0.0f, 0.2f, 20000.0f, 0.2f },
-        { "clamped at 20 Hz", 0.0f, 0.0f, 60.0f, 0.0f, -1.0e6f, 0.0f, 0.2f, 20.0f, 0.2f },
-        { "matrix resonance adds half its sum", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, 0.5f, 0.25f, 1000.0f, 0.5f },
-        { "resonance held at 1", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, 9.0f, 0.5f, 1000.0f, 1.0f },
-        { "resonance held at 0", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, -9.0f, 0.5f, 1000.0f, 0.0f },
+        {"key tracks one octave per octave", 1.0f, 0.0f, 72.0f, 0.0f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f},
+        {"notes below middle C lower it", 1.0f, 0.0f, 48.0f, 0.0f, 0.0f, 0.0f, 0.2f, 500.0f, 0.2f},
+        {"half tracking", 0.5f, 0.0f, 84.0f, 0.0f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f},
+        {"envelope: five octaves at full amount", 0.0f, 1.0f, 60.0f, 0.2f, 0.0f, 0.0f, 0.2f, 2000.0f, 0.2f},
+        {"negative envelope amount", 0.0f, -1.0f, 60.0f, 0.2f, 0.0f, 0.0f, 0.2f, 500.0f, 0.2f},
+        {"matrix cutoff: five octaves per unit", 0.0f, 0.0f, 60.0f, 0.0f, 0.4f, 0.0f, 0.2f, 4000.0f, 0.2f},
+        {"clamped at 20000 Hz", 1.0f, 1.0f, 127.0f, 1.0f, 10.0f, 0.0f, 0.2f, 20000.0f, 0.2f},
+        {"clamped at 20 Hz", 0.0f, 0.0f, 60.0f, 0.0f, -1.0e6f, 0.0f, 0.2f, 20.0f, 0.2f},
+        {"matrix resonance adds half its sum", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, 0.5f, 0.25f, 1000.0f, 0.5f},
+        {"resonance held at 1", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, 9.0f, 0.5f, 1000.0f, 1.0f},
+        {"resonance held at 0", 0.0f, 0.0f, 60.0f, 0.0f, 0.0f, -9.0f, 0.5f, 1000.0f, 0.0f},
     };
     const auto input = noise (4000, 1234u, 0.5f);
-    for (int type : { 0, 1, 2, 3, 4 })
+    for (int type : {0, 1, 2, 3, 4})
         for (const auto& c : cases)
         {
             auto s = filterSettings (type, 1000.0f, c.fRes);
@@ -171,7 +168,7 @@ TEST (LayerFilter, CutoffAndResonanceFollowKeyEnvelopeAndMatrix)
 TEST (LayerFilter, UnknownTypesFilterAsNotchAndTypeChangesKeepTheStages)
 {
     const auto input = noise (2000, 99u, 0.5f);
-    for (int type : { -1, 5, 99 })
+    for (int type : {-1, 5, 99})
     {
         FilterState a, b;
         auto la = input, ra = input, lb = input, rb = input;
@@ -193,8 +190,8 @@ TEST (LayerFilter, UnknownTypesFilterAsNotchAndTypeChangesKeepTheStages)
     EXPECT_EQ (f.stage2.ic2[1], held.ic2[1]);
 
     clearFilter (f);
-    for (float v : { f.stage1.ic1[0], f.stage1.ic1[1], f.stage1.ic2[0], f.stage1.ic2[1], f.stage2.ic1[0],
-                     f.stage2.ic1[1], f.stage2.ic2[0], f.stage2.ic2[1] })
+    for (float v : {f.stage1.ic1[0], f.stage1.ic1[1], f.stage1.ic2[0], f.stage1.ic2[1], f.stage2.ic1[0],
+                    f.stage2.ic1[1], f.stage2.ic2[0], f.stage2.ic2[1]})
         EXPECT_EQ (v, 0.0f);
 }
 
@@ -204,7 +201,7 @@ TEST (LayerFilter, DriveSaturatesAndZeroDriveBypasses)
     // heavily driven sine is that of a square of height 1.4 / 3, whatever the input level.
     auto s = filterSettings (0, 20000.0f, 0.0f, 1.0f);
     FilterState f;
-    for (float amplitude : { 5.0f, 50.0f, 5000.0f })
+    for (float amplitude : {5.0f, 50.0f, 5000.0f})
     {
         auto left = sine (200.0, 9600, amplitude);
         auto right = left;
@@ -226,9 +223,9 @@ TEST (LayerFilter, HighRatesAndBadInputStayFiniteAndStable)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0 })
-        for (int type : { 0, 1, 2, 3, 4 })
-            for (float mCutoff : { 100.0f, -100.0f, 1e30f, -inf, nan })
+    for (double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0})
+        for (int type : {0, 1, 2, 3, 4})
+            for (float mCutoff : {100.0f, -100.0f, 1e30f, -inf, nan})
             {
                 auto s = filterSettings (type, 20000.0f, 1.0f, 1.0f);
                 FilterInputs in;
@@ -249,7 +246,7 @@ TEST (LayerFilter, HighRatesAndBadInputStayFiniteAndStable)
 
 TEST (LayerFilter, DecayingStatesAreFlushedToZero)
 {
-    for (int type : { 0, 1, 3 })
+    for (int type : {0, 1, 3})
     {
         FilterState f;
         std::vector<float> left (48000, 0.0f), right (48000, 0.0f);
@@ -258,8 +255,8 @@ TEST (LayerFilter, DecayingStatesAreFlushedToZero)
         for (size_t pos = 0; pos < left.size(); pos += 16)
         {
             runFilter (f, left.data() + pos, right.data() + pos, 16, s, {});
-            for (float v : { f.stage1.ic1[0], f.stage1.ic1[1], f.stage1.ic2[0], f.stage1.ic2[1], f.stage2.ic1[0],
-                             f.stage2.ic1[1], f.stage2.ic2[0], f.stage2.ic2[1] })
+            for (float v : {f.stage1.ic1[0], f.stage1.ic1[1], f.stage1.ic2[0], f.stage1.ic2[1], f.stage2.ic1[0],
+                            f.stage2.ic1[1], f.stage2.ic2[0], f.stage2.ic2[1]})
                 ASSERT_TRUE (v == 0.0f || std::abs (v) > 1e-20f) << type << " at " << pos;
         }
         EXPECT_EQ (f.stage1.ic1[0], 0.0f) << type;

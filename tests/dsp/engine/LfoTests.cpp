@@ -43,8 +43,14 @@ TEST (Lfo, ShapesFollowTheirFormulas)
         float expected;
     };
     const Row rows[] {
-        { 0, 0.25f, fastSine (0.25f) }, { 1, 0.0f, -1.0f }, { 1, 0.5f, 1.0f }, { 1, 0.75f, 0.0f },
-        { 2, 0.0f, -1.0f },            { 2, 0.75f, 0.5f }, { 3, 0.49f, 1.0f }, { 3, 0.5f, -1.0f },
+        {0, 0.25f, fastSine (0.25f)},
+        {1, 0.0f, -1.0f},
+        {1, 0.5f, 1.0f},
+        {1, 0.75f, 0.0f},
+        {2, 0.0f, -1.0f},
+        {2, 0.75f, 0.5f},
+        {3, 0.49f, 1.0f},
+        {3, 0.5f, -1.0f},
     };
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ (lfoShapeValue (r.shape, r.phase, 0, 1234u), r.expected) << r.shape << " " << r.phase;
@@ -64,7 +70,7 @@ TEST (Lfo, ShapesFollowTheirFormulas)
 TEST (Lfo, RetriggeredSquareWithHalfTurnOffsetStartsLow)
 {
     EngineHarness h;
-    withLfo (h, { 3, 2.0f, false, 4, 0.5f, 1.0f, true });
+    withLfo (h, {3, 2.0f, false, 4, 0.5f, 1.0f, true});
     const auto trace = lfoTrace (h, 4, EngineHarness::noteOn (60));
     EXPECT_EQ (trace[0], -1.0f);
 }
@@ -72,7 +78,7 @@ TEST (Lfo, RetriggeredSquareWithHalfTurnOffsetStartsLow)
 TEST (Lfo, RetriggeredPhaseAdvancesPerSubBlockAndDepthScales)
 {
     EngineHarness h;
-    withLfo (h, { 2, 3.0f, false, 4, 0.0f, 0.5f, true });
+    withLfo (h, {2, 3.0f, false, 4, 0.0f, 0.5f, true});
     const auto trace = lfoTrace (h, 40, EngineHarness::noteOn (60));
     float phase = 0.0f;
     for (size_t i = 0; i < trace.size(); ++i)
@@ -86,7 +92,7 @@ TEST (Lfo, SampleAndHoldChangesExactlyAtCycleBoundaries)
 {
     // Free-running at 48000 / 16 / 8 Hz: one cycle every eight sub-blocks.
     EngineHarness h;
-    withLfo (h, { 4, 375.0f, false, 4, 0.0f, 1.0f, false });
+    withLfo (h, {4, 375.0f, false, 4, 0.0f, 1.0f, false});
     const auto trace = lfoTrace (h, 64, EngineHarness::noteOn (60));
     const uint32_t stream = hashWords (1, 0, 99);
     for (size_t i = 0; i < trace.size(); ++i)
@@ -97,15 +103,15 @@ TEST (Lfo, SampleAndHoldChangesExactlyAtCycleBoundaries)
 
     // The sequence depends only on seed, layer, LFO and cycle: a second render repeats it.
     EngineHarness again;
-    withLfo (again, { 4, 375.0f, false, 4, 0.0f, 1.0f, false });
+    withLfo (again, {4, 375.0f, false, 4, 0.0f, 1.0f, false});
     EXPECT_EQ (lfoTrace (again, 64, EngineHarness::noteOn (72)), trace);
 }
 
 TEST (Lfo, SyncedLfoLocksToTheHostBeatAndFallsBackToItsClock)
 {
     EngineHarness h;
-    h.transport = { 120.0, 3.25, true, true };
-    withLfo (h, { 2, 1.0f, true, 4, 0.0f, 1.0f, false }); // saw, one cycle per beat
+    h.transport = {120.0, 3.25, true, true};
+    withLfo (h, {2, 1.0f, true, 4, 0.0f, 1.0f, false}); // saw, one cycle per beat
     const auto trace = lfoTrace (h, 3, EngineHarness::noteOn (60));
     // Each value belongs to its sub-block's start position within the block of 16 samples.
     EXPECT_NEAR (trace[0], 2.0f * 0.25f - 1.0f, 1e-4f);
@@ -113,15 +119,15 @@ TEST (Lfo, SyncedLfoLocksToTheHostBeatAndFallsBackToItsClock)
 
     // Stopped: the free clock runs at the synced rate.
     EngineHarness stopped;
-    stopped.transport = { 120.0, 3.25, false, true };
-    withLfo (stopped, { 2, 1.0f, true, 4, 0.0f, 1.0f, false });
+    stopped.transport = {120.0, 3.25, false, true};
+    withLfo (stopped, {2, 1.0f, true, 4, 0.0f, 1.0f, false});
     const auto free = lfoTrace (stopped, 3, EngineHarness::noteOn (60));
     EXPECT_NEAR (free[0], 2.0f * (float) (16.0 * 2.0 / 48000.0) - 1.0f, 1e-5f);
 }
 
 TEST (Lfo, TempoIsClampedForSyncedRates)
 {
-    LfoSettings s { 0, 1.0f, true, 4, 0.0f, 1.0f, false };
+    LfoSettings s {0, 1.0f, true, 4, 0.0f, 1.0f, false};
     EXPECT_DOUBLE_EQ (lfoRate (s, 1000.0), 400.0 / 60.0);
     EXPECT_DOUBLE_EQ (lfoRate (s, 1.0), 20.0 / 60.0);
     s.division = 99;

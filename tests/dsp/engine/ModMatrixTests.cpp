@@ -30,12 +30,12 @@ EngineSettings steadyPatch()
         l.fKey = 0.0f;
         l.fEnv = 0.0f;
         for (auto& e : l.envelopes)
-            e = { 0.0f, 0.1f, 1.0f, 0.1f };
+            e = {0.0f, 0.1f, 1.0f, 0.1f};
     }
     return s;
 }
 
-ModSlotSettings slot (int src, int dst, float amt, int lay = 2) { return { src, dst, lay, amt }; }
+ModSlotSettings slot (int src, int dst, float amt, int lay = 2) { return {src, dst, lay, amt}; }
 
 Stereo play (const EngineSettings& s, int numSamples, const juce::MidiBuffer& midi)
 {
@@ -64,9 +64,8 @@ TEST (ModMatrix, LevelSumsAddLinearlyAndAreClampedWhereUsed)
         float gain;
     };
     const Case cases[] {
-        { { -1.0f }, 0.0f },           { { -0.6f, -0.6f }, 0.0f }, { { -3.0f, 1.0f }, 0.0f },
-        { { -0.5f }, 0.5f },           { { 0.5f, -0.25f }, 1.25f }, { { 1.0f }, 2.0f },
-        { { 0.6f, 0.6f, 0.6f }, 2.0f },
+        {{-1.0f}, 0.0f},         {{-0.6f, -0.6f}, 0.0f}, {{-3.0f, 1.0f}, 0.0f},      {{-0.5f}, 0.5f},
+        {{0.5f, -0.25f}, 1.25f}, {{1.0f}, 2.0f},         {{0.6f, 0.6f, 0.6f}, 2.0f},
     };
     const auto base = play (steadyPatch(), kLength, withNote ({}));
     const float baseRms = rms (base.left, kSteadyFrom);
@@ -98,7 +97,7 @@ TEST (ModMatrix, LayerTargetsChooseTheLayers)
         int lay;
         bool leftSounds, rightSounds;
     };
-    const Case cases[] { { 0, false, true }, { 1, true, false }, { 2, false, false }, { 3, true, true }, { -1, true, true } };
+    const Case cases[] {{0, false, true}, {1, true, false}, {2, false, false}, {3, true, true}, {-1, true, true}};
     for (const auto& c : cases)
     {
         auto s = steadyPatch();
@@ -119,8 +118,8 @@ TEST (ModMatrix, LayerTargetsChooseTheLayers)
 TEST (ModMatrix, InactiveSlotsChangeNothing)
 {
     const ModSlotSettings inactive[] {
-        slot (0, destLevel, -1.0f), slot (13, destLevel, -1.0f), slot (-1, destLevel, -1.0f),
-        slot (11, destNone, -1.0f), slot (11, 10, -1.0f),        slot (11, -2, -1.0f),
+        slot (0, destLevel, -1.0f),     slot (13, destLevel, -1.0f), slot (-1, destLevel, -1.0f),
+        slot (11, destNone, -1.0f),     slot (11, 10, -1.0f),        slot (11, -2, -1.0f),
         slot (11, destPitch, -1.0f, 5),
     };
     auto s = steadyPatch();
@@ -147,24 +146,24 @@ TEST (ModMatrix, EverySourceReachesTheDestination)
         std::vector<juce::MidiMessage> messages;
     };
     const Case cases[] {
-        { 1, 60, 100, {} },                                                // LFO 1, square, first half-cycle
-        { 2, 60, 100, {} },                                                // LFO 2
-        { 3, 60, 100, {} },                                                // filter envelope at sustain 1
-        { 4, 60, 100, {} },                                                // mod envelope
-        { 5, 60, 100, {} },                                                // amp envelope
-        { 6, 60, 127, {} },                                                // velocity
-        { 7, 60, 100, { juce::MidiMessage::channelPressureChange (1, 127) } },
-        { 7, 60, 100, { juce::MidiMessage::aftertouchChange (1, 60, 127) } }, // polyphonic pressure
-        { 8, 60, 100, { juce::MidiMessage::controllerEvent (1, 1, 127) } },   // mod wheel
-        { 9, 108, 100, {} },                                               // key track at note 108
-        { 11, 60, 100, {} },                                               // expression starts at 1
-        { 12, 60, 100, { juce::MidiMessage::pitchWheel (1, 0x3FFF) } },      // bend up
+        {1, 60, 100, {}}, // LFO 1, square, first half-cycle
+        {2, 60, 100, {}}, // LFO 2
+        {3, 60, 100, {}}, // filter envelope at sustain 1
+        {4, 60, 100, {}}, // mod envelope
+        {5, 60, 100, {}}, // amp envelope
+        {6, 60, 127, {}}, // velocity
+        {7, 60, 100, {juce::MidiMessage::channelPressureChange (1, 127)}},
+        {7, 60, 100, {juce::MidiMessage::aftertouchChange (1, 60, 127)}}, // polyphonic pressure
+        {8, 60, 100, {juce::MidiMessage::controllerEvent (1, 1, 127)}},   // mod wheel
+        {9, 108, 100, {}},                                                // key track at note 108
+        {11, 60, 100, {}},                                                // expression starts at 1
+        {12, 60, 100, {juce::MidiMessage::pitchWheel (1, 0x3FFF)}},       // bend up
     };
     for (const auto& c : cases)
     {
         auto s = steadyPatch();
         for (auto& lfo : s.layers[0].lfos)
-            lfo = { 3, 0.05f, false, 4, 0.0f, 1.0f, true };
+            lfo = {3, 0.05f, false, 4, 0.0f, 1.0f, true};
         s.modSlots[7] = slot (c.src, destLevel, -1.0f, 0);
 
         juce::MidiBuffer midi;
@@ -187,7 +186,7 @@ TEST (ModMatrix, SampleAndHoldMovesThePitchExactlyAtCycleBoundaries)
     // new held value, in every 32nd sub-block.
     auto s = steadyPatch();
     s.layers[0].wave1 = 1;
-    s.layers[0].lfos[0] = { 4, 48000.0f / (32.0f * 16.0f), false, 4, 0.0f, 1.0f, true };
+    s.layers[0].lfos[0] = {4, 48000.0f / (32.0f * 16.0f), false, 4, 0.0f, 1.0f, true};
     s.modSlots[0] = slot (1, destPitch, 0.25f, 0);
     const int subBlocks = 32 * 8;
     const auto out = play (s, 16 * subBlocks, withNote ({}, 57));
@@ -238,7 +237,7 @@ TEST (ModMatrix, SumsFollowTheSlotsInOrderForOneLayer)
 
 TEST (ModMatrix, EnormousSumsStayFinite)
 {
-    for (float amount : { 1.0e30f, -1.0e30f })
+    for (float amount : {1.0e30f, -1.0e30f})
     {
         auto s = steadyPatch();
         s.layers[0].wave1 = 2;

@@ -10,7 +10,7 @@ TEST (Random, HashWordsFollowsTheFnvStyleMix)
 {
     // Written out step by step, independently of the loop in hashWords.
     uint32_t h = 0x811C9DC5u;
-    for (uint32_t w : { 7u, 60u, 1u })
+    for (uint32_t w : {7u, 60u, 1u})
     {
         h ^= w;
         h *= 0x01000193u;

@@ -31,7 +31,7 @@ uint64_t hashOf (uint64_t h, const Stereo& s, float& loudest)
 {
     loudest = std::max (loudest, std::max (peak (s.left), peak (s.right)));
     for (size_t i = 0; i < s.size(); ++i)
-        for (float x : { s.left[i], s.right[i] })
+        for (float x : {s.left[i], s.right[i]})
         {
             uint32_t bits;
             std::memcpy (&bits, &x, sizeof bits);
@@ -100,94 +100,101 @@ void bothAnalog (EngineSettings& s)
 }
 
 const GoldenCase goldenCases[] = {
-    { "typical", 16, [] (EngineSettings&) {}, nullptr, 0xb6fde5f491797fd9ull },
-    { "worst", 32,
-      [] (EngineSettings& s) {
-          s.voice.voices = 32;
-          bothAnalog (s);
-          for (auto& l : s.layers)
-          {
-              l.unison = 7;
-              l.fType = 1;
-              l.fDrive = 0.5f;
-          }
-      },
-      nullptr, 0x4a19b62dccd2a0ecull },
-    { "modulated", 10,
-      [] (EngineSettings& s) {
-          s.voice.voices = 6; // steals and kills
-          bothAnalog (s);
-          s.layers[0].unison = 3;
-          s.layers[0].wave1 = 0;
-          s.layers[0].wave2 = 3;
-          s.layers[0].fType = 3;
-          s.layers[1].unison = 5;
-          s.layers[1].wave1 = 1;
-          s.layers[1].wave2 = 4;
-          s.layers[1].fType = 2;
-          s.layers[1].pan = -0.3f;
-          s.layers[0].lfos[0] = { 4, 7.0f, false, 4, 0.25f, 0.8f, false };
-          s.layers[0].lfos[1] = { 5, 1.0f, true, 6, 0.1f, 1.0f, false };
-          s.layers[1].lfos[0] = { 1, 3.0f, false, 4, 0.5f, 0.6f, true };
-          s.layers[1].lfos[1] = { 3, 2.0f, false, 4, 0.0f, 1.0f, false };
-          s.modSlots[0] = { 1, 1, 2, 0.02f };
-          s.modSlots[1] = { 2, 3, 0, 0.5f };
-          s.modSlots[2] = { 3, 4, 1, 0.7f };
-          s.modSlots[3] = { 4, 5, 2, -0.4f };
-          s.modSlots[4] = { 6, 6, 2, 0.5f };
-          s.modSlots[5] = { 7, 7, 0, 0.6f };
-          s.modSlots[6] = { 8, 8, 2, 0.5f };
-          s.modSlots[7] = { 9, 9, 1, 0.3f };
-          s.modSlots[8] = { 10, 2, 2, 0.4f };
-          s.modSlots[9] = { 11, 3, 1, -0.3f };
-          s.modSlots[10] = { 12, 6, 0, 0.8f };
-          s.modSlots[11] = { 5, 1, 1, 0.01f };
-      },
-      [] (EngineSettings& s) { s.layers[1].on = false; }, 0xb39dd7c1d55f22e1ull },
-    { "noise, notch and an engine change", 8,
-      [] (EngineSettings& s) {
-          bothAnalog (s);
-          s.voice.xfade = 0.4f;
-          s.voice.velSens = 1.0f;
-          s.layers[0].wave1 = 5;
-          s.layers[0].oscMix = 0.5f;
-          s.layers[0].fType = 4;
-          s.layers[1].unison = 2;
-          s.layers[1].fType = 0;
-          s.layers[1].fDrive = 0.3f;
-          s.modSlots[0] = { 2, 8, 2, 0.5f };
-      },
-      [] (EngineSettings& s) { s.layers[1].engine = 1; }, 0x71a767250e950962ull },
-    { "mono with glide", 5,
-      [] (EngineSettings& s) {
-          s.voice.mono = true;
-          s.voice.legato = false;
-          s.voice.glide = 80.0f;
-          s.layers[0].unison = 2;
-          s.layers[0].fType = 0;
-          s.layers[0].fDrive = 0.3f;
-      },
-      nullptr, 0xecbf2e12a44dfaa0ull },
-    { "other engines", 6,
-      [] (EngineSettings& s) {
-          s.layers[0].engine = 1;
-          s.layers[1].on = true;
-          s.layers[1].engine = 2;
-          s.modSlots[0] = { 1, 7, 2, 0.3f };
-      },
-      [] (EngineSettings& s) { s.layers[0].engine = 3; }, 0x8e3050f3964bc589ull },
-    { "layers swap", 12,
-      [] (EngineSettings& s) {
-          s.layers[1].engine = 0;
-          s.layers[1].unison = 4;
-          s.layers[1].lfos[0].retrigger = false;
-          s.modSlots[0] = { 1, 3, 1, 0.5f };
-      },
-      [] (EngineSettings& s) {
-          s.layers[0].on = false;
-          s.layers[1].on = true;
-      },
-      0xffac64c799223b2full },
+    {"typical", 16, [] (EngineSettings&) {}, nullptr, 0xb6fde5f491797fd9ull},
+    {"worst", 32,
+     [] (EngineSettings& s)
+     {
+         s.voice.voices = 32;
+         bothAnalog (s);
+         for (auto& l : s.layers)
+         {
+             l.unison = 7;
+             l.fType = 1;
+             l.fDrive = 0.5f;
+         }
+     },
+     nullptr, 0x4a19b62dccd2a0ecull},
+    {"modulated", 10,
+     [] (EngineSettings& s)
+     {
+         s.voice.voices = 6; // steals and kills
+         bothAnalog (s);
+         s.layers[0].unison = 3;
+         s.layers[0].wave1 = 0;
+         s.layers[0].wave2 = 3;
+         s.layers[0].fType = 3;
+         s.layers[1].unison = 5;
+         s.layers[1].wave1 = 1;
+         s.layers[1].wave2 = 4;
+         s.layers[1].fType = 2;
+         s.layers[1].pan = -0.3f;
+         s.layers[0].lfos[0] = {4, 7.0f, false, 4, 0.25f, 0.8f, false};
+         s.layers[0].lfos[1] = {5, 1.0f, true, 6, 0.1f, 1.0f, false};
+         s.layers[1].lfos[0] = {1, 3.0f, false, 4, 0.5f, 0.6f, true};
+         s.layers[1].lfos[1] = {3, 2.0f, false, 4, 0.0f, 1.0f, false};
+         s.modSlots[0] = {1, 1, 2, 0.02f};
+         s.modSlots[1] = {2, 3, 0, 0.5f};
+         s.modSlots[2] = {3, 4, 1, 0.7f};
+         s.modSlots[3] = {4, 5, 2, -0.4f};
+         s.modSlots[4] = {6, 6, 2, 0.5f};
+         s.modSlots[5] = {7, 7, 0, 0.6f};
+         s.modSlots[6] = {8, 8, 2, 0.5f};
+         s.modSlots[7] = {9, 9, 1, 0.3f};
+         s.modSlots[8] = {10, 2, 2, 0.4f};
+         s.modSlots[9] = {11, 3, 1, -0.3f};
+         s.modSlots[10] = {12, 6, 0, 0.8f};
+         s.modSlots[11] = {5, 1, 1, 0.01f};
+     },
+     [] (EngineSettings& s) { s.layers[1].on = false; }, 0xb39dd7c1d55f22e1ull},
+    {"noise, notch and an engine change", 8,
+     [] (EngineSettings& s)
+     {
+         bothAnalog (s);
+         s.voice.xfade = 0.4f;
+         s.voice.velSens = 1.0f;
+         s.layers[0].wave1 = 5;
+         s.layers[0].oscMix = 0.5f;
+         s.layers[0].fType = 4;
+         s.layers[1].unison = 2;
+         s.layers[1].fType = 0;
+         s.layers[1].fDrive = 0.3f;
+         s.modSlots[0] = {2, 8, 2, 0.5f};
+     },
+     [] (EngineSettings& s) { s.layers[1].engine = 1; }, 0x71a767250e950962ull},
+    {"mono with glide", 5,
+     [] (EngineSettings& s)
+     {
+         s.voice.mono = true;
+         s.voice.legato = false;
+         s.voice.glide = 80.0f;
+         s.layers[0].unison = 2;
+         s.layers[0].fType = 0;
+         s.layers[0].fDrive = 0.3f;
+     },
+     nullptr, 0xecbf2e12a44dfaa0ull},
+    {"other engines", 6,
+     [] (EngineSettings& s)
+     {
+         s.layers[0].engine = 1;
+         s.layers[1].on = true;
+         s.layers[1].engine = 2;
+         s.modSlots[0] = {1, 7, 2, 0.3f};
+     },
+     [] (EngineSettings& s) { s.layers[0].engine = 3; }, 0x8e3050f3964bc589ull},
+    {"layers swap", 12,
+     [] (EngineSettings& s)
+     {
+         s.layers[1].engine = 0;
+         s.layers[1].unison = 4;
+         s.layers[1].lfos[0].retrigger = false;
+         s.modSlots[0] = {1, 3, 1, 0.5f};
+     },
+     [] (EngineSettings& s)
+     {
+         s.layers[0].on = false;
+         s.layers[1].on = true;
+     },
+     0xffac64c799223b2full},
 };
 
 // Forces the four- or eight-lane paths where the build has both; returns the previous choice.
@@ -274,7 +281,7 @@ TEST (RenderGolden, FourLanePathsKeepTheSameBits)
 // the eight-lane set-up leaves to the scalar steps; both paths must give the same bits.
 TEST (RenderGolden, DriftWrapsGiveTheSameBitsOnBothPaths)
 {
-    for (int unison : { 1, 5, 7 })
+    for (int unison : {1, 5, 7})
     {
         LayerSettings s;
         s.unison = unison;

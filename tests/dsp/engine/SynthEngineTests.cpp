@@ -41,22 +41,22 @@ TEST (MidiParsing, MessagesBecomeEngineEvents)
         float value;
     };
     const Row rows[] {
-        { { 0x90, 60, 127 }, 1, EngineEventType::NoteOn, 60, 1.0f },
-        { { 0x93, 61, 64 }, 1, EngineEventType::NoteOn, 61, 64 * 0.007874016f },
-        { { 0x90, 62, 0 }, 1, EngineEventType::NoteOff, 62, 0.0f },
-        { { 0x85, 63, 90 }, 1, EngineEventType::NoteOff, 63, 0.0f },
-        { { 0xB0, 123, 0 }, 1, EngineEventType::AllNotesOff, 0, 0.0f },
-        { { 0xB0, 120, 0 }, 1, EngineEventType::AllSoundOff, 0, 0.0f },
-        { { 0xB2, 1, 127 }, 1, EngineEventType::Controller, 1, 1.0f },
-        { { 0xB0, 64, 63 }, 1, EngineEventType::Controller, 64, 63.0f / 127.0f },
-        { { 0xE0, 0x00, 0x40 }, 1, EngineEventType::PitchBend, 0, 0.0f },
-        { { 0xE0, 0x00, 0x00 }, 1, EngineEventType::PitchBend, 0, -1.0f },
-        { { 0xE0, 0x7F, 0x7F }, 1, EngineEventType::PitchBend, 0, 1.0f },
-        { { 0xD0, 127 }, 1, EngineEventType::ChannelPressure, 0, 1.0f },
-        { { 0xA0, 60, 127 }, 1, EngineEventType::PolyPressure, 60, 1.0f },
-        { { 0xC0, 5 }, 0, EngineEventType::NoteOn, 0, 0.0f },           // program change: ignored
-        { { 0xF8 }, 0, EngineEventType::NoteOn, 0, 0.0f },              // clock: ignored
-        { { 0x90, 60 }, 0, EngineEventType::NoteOn, 0, 0.0f },          // truncated note-on
+        {{0x90, 60, 127}, 1, EngineEventType::NoteOn, 60, 1.0f},
+        {{0x93, 61, 64}, 1, EngineEventType::NoteOn, 61, 64 * 0.007874016f},
+        {{0x90, 62, 0}, 1, EngineEventType::NoteOff, 62, 0.0f},
+        {{0x85, 63, 90}, 1, EngineEventType::NoteOff, 63, 0.0f},
+        {{0xB0, 123, 0}, 1, EngineEventType::AllNotesOff, 0, 0.0f},
+        {{0xB0, 120, 0}, 1, EngineEventType::AllSoundOff, 0, 0.0f},
+        {{0xB2, 1, 127}, 1, EngineEventType::Controller, 1, 1.0f},
+        {{0xB0, 64, 63}, 1, EngineEventType::Controller, 64, 63.0f / 127.0f},
+        {{0xE0, 0x00, 0x40}, 1, EngineEventType::PitchBend, 0, 0.0f},
+        {{0xE0, 0x00, 0x00}, 1, EngineEventType::PitchBend, 0, -1.0f},
+        {{0xE0, 0x7F, 0x7F}, 1, EngineEventType::PitchBend, 0, 1.0f},
+        {{0xD0, 127}, 1, EngineEventType::ChannelPressure, 0, 1.0f},
+        {{0xA0, 60, 127}, 1, EngineEventType::PolyPressure, 60, 1.0f},
+        {{0xC0, 5}, 0, EngineEventType::NoteOn, 0, 0.0f},  // program change: ignored
+        {{0xF8}, 0, EngineEventType::NoteOn, 0, 0.0f},     // clock: ignored
+        {{0x90, 60}, 0, EngineEventType::NoteOn, 0, 0.0f}, // truncated note-on
     };
     for (const auto& row : rows)
     {
@@ -109,9 +109,9 @@ TEST (VoicePool, StealingPrefersTheQuietestReleasedThenTheOldestHeld)
 {
     EngineHarness h;
     h.settings.voice.voices = 4;
-    h.settings.layers[0].envelopes[ampEnvelope] = { 0.001f, 0.1f, 1.0f, 5.0f };
+    h.settings.layers[0].envelopes[ampEnvelope] = {0.001f, 0.1f, 1.0f, 5.0f};
     h.prepare();
-    for (int n : { 60, 62, 64, 65 })
+    for (int n : {60, 62, 64, 65})
         h.renderBlock (480, EngineHarness::noteOn (n));
     h.renderBlock (64, EngineHarness::noteOn (67));
     auto& e = h.engine();
@@ -153,7 +153,7 @@ TEST (VoicePool, ZeroVelocityAndUnknownNoteOffs)
     h.renderBlock (64, EngineHarness::noteOn (60));
     h.renderBlock (64, EngineHarness::noteOff (61));
     EXPECT_EQ (heldNote (h.engine(), 60), 1);
-    h.renderBlock (64, messages ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0 } }));
+    h.renderBlock (64, messages ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 0}}));
     EXPECT_EQ (heldNote (h.engine(), 60), 0);
     EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 1);
 }
@@ -161,8 +161,8 @@ TEST (VoicePool, ZeroVelocityAndUnknownNoteOffs)
 TEST (VoicePool, AVoiceEndsWhenBothAmpEnvelopesAreIdle)
 {
     EngineHarness h;
-    h.settings.layers[0].envelopes[ampEnvelope] = { 0.001f, 0.1f, 1.0f, 0.05f };
-    h.settings.layers[1].envelopes[ampEnvelope] = { 0.001f, 0.1f, 1.0f, 0.2f };
+    h.settings.layers[0].envelopes[ampEnvelope] = {0.001f, 0.1f, 1.0f, 0.05f};
+    h.settings.layers[1].envelopes[ampEnvelope] = {0.001f, 0.1f, 1.0f, 0.2f};
     h.prepare();
     h.renderBlock (480, EngineHarness::noteOn (60));
     h.renderBlock (16, EngineHarness::noteOff (60));
@@ -182,7 +182,7 @@ TEST (VoicePool, ZeroSampleBlocksStillApplyEvents)
 TEST (VoicePool, SustainPedalHoldsAndReleases)
 {
     EngineHarness h;
-    auto pedal = [] (int v) { return messages ({ { juce::MidiMessage::controllerEvent (1, 64, v), 0 } }); };
+    auto pedal = [] (int v) { return messages ({{juce::MidiMessage::controllerEvent (1, 64, v), 0}}); };
     h.renderBlock (64, EngineHarness::noteOn (60));
     h.renderBlock (64, pedal (127));
     EXPECT_TRUE (h.engine().getMonitor().sustain.load());
@@ -199,14 +199,14 @@ TEST (VoicePool, AllNotesOffReleasesAndAllSoundOffKills)
     EngineHarness h;
     h.settings.layers[0].envelopes[ampEnvelope].release = 2.0f;
     h.prepare();
-    h.renderBlock (64, messages ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
-                                   { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 } }));
-    h.renderBlock (64, messages ({ { juce::MidiMessage::controllerEvent (1, 123, 0), 0 } }));
+    h.renderBlock (64, messages ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0},
+                                  {juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0}}));
+    h.renderBlock (64, messages ({{juce::MidiMessage::controllerEvent (1, 123, 0), 0}}));
     EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 2);
     h.render (4800);
     EXPECT_EQ (h.engine().countVoices (VoiceState::Released), 2) << "release tails continue";
 
-    h.renderBlock (16, messages ({ { juce::MidiMessage::controllerEvent (1, 120, 0), 0 } }));
+    h.renderBlock (16, messages ({{juce::MidiMessage::controllerEvent (1, 120, 0), 0}}));
     EXPECT_EQ (h.engine().countVoices (VoiceState::Killed), 2);
     h.render (144);
     EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
@@ -270,7 +270,7 @@ TEST (MonoMode, PedalKeepsTheMonoVoiceWhileKeysAreHeld)
     EngineHarness h;
     h.settings.voice.mono = true;
     h.prepare();
-    auto pedal = [] (int v) { return messages ({ { juce::MidiMessage::controllerEvent (1, 64, v), 0 } }); };
+    auto pedal = [] (int v) { return messages ({{juce::MidiMessage::controllerEvent (1, 64, v), 0}}); };
     h.renderBlock (64, pedal (127));
     h.renderBlock (64, EngineHarness::noteOn (60));
     h.renderBlock (64, EngineHarness::noteOff (60));
@@ -285,8 +285,8 @@ TEST (MonoMode, PedalKeepsTheMonoVoiceWhileKeysAreHeld)
 TEST (MonoMode, TheFirstMonoNoteKillsPolyVoices)
 {
     EngineHarness h;
-    h.renderBlock (64, messages ({ { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0 },
-                                   { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0 } }));
+    h.renderBlock (64, messages ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0},
+                                  {juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0}}));
     h.settings.voice.mono = true;
     h.renderBlock (64, EngineHarness::noteOn (67));
     EXPECT_EQ (h.engine().countVoices (VoiceState::Held), 1);
@@ -308,8 +308,8 @@ TEST (EngineGuards, NonFiniteOutputSilencesTheBlockAndFreesVoices)
 TEST (EngineGuards, ControllersAreSmoothedAndPublished)
 {
     EngineHarness h;
-    h.renderBlock (16, messages ({ { juce::MidiMessage::controllerEvent (1, 1, 127), 0 },
-                                   { juce::MidiMessage::pitchWheel (1, 0x3FFF), 0 } }));
+    h.renderBlock (16, messages ({{juce::MidiMessage::controllerEvent (1, 1, 127), 0},
+                                  {juce::MidiMessage::pitchWheel (1, 0x3FFF), 0}}));
     const auto& m = h.engine().getMonitor();
     EXPECT_GT (m.modWheel.load(), 0.0f);
     EXPECT_LT (m.modWheel.load(), 0.1f);

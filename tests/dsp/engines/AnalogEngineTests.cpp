@@ -67,7 +67,7 @@ EngineSettings openAnalogPatch()
     a.fRes = 0.0f;
     a.fKey = 0.0f;
     a.fEnv = 0.0f;
-    a.envelopes[ampEnvelope] = { 0.0f, 0.1f, 1.0f, 0.1f };
+    a.envelopes[ampEnvelope] = {0.0f, 0.1f, 1.0f, 0.1f};
     return s;
 }
 
@@ -160,7 +160,7 @@ TEST (AnalogOscillator, CorrectionKeepsAliasingFarBelowTheNaiveWaveform)
     const int order = 15;
     const double binHz = kRate / (1 << order);
 
-    for (int wave : { 2, 4 })
+    for (int wave : {2, 4})
     {
         auto s = plainOscillator (wave);
         s.pw = 0.3f;
@@ -190,8 +190,8 @@ TEST (AnalogOscillator, CorrectionKeepsAliasingFarBelowTheNaiveWaveform)
 TEST (AnalogOscillator, SingleCopyIsCentredAtAHalfPowerGain)
 {
     // Sine and triangle peak at 1, so each channel peaks at 0.7071 times the oscillator gain.
-    for (int wave : { 0, 1 })
-        for (float mix : { 0.0f, 0.25f, 1.0f })
+    for (int wave : {0, 1})
+        for (float mix : {0.0f, 0.25f, 1.0f})
         {
             auto s = plainOscillator (wave);
             s.wave2 = wave;
@@ -264,36 +264,67 @@ TEST (AnalogOscillator, SettingsThatMustSoundTheSame)
         void (*right) (LayerSettings&, LayerRenderContext&);
     };
     const Case cases[] {
-        { "pulse width held at 5 %", [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.01f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.05f; } },
-        { "pulse width held at 95 %", [] (LayerSettings&, LayerRenderContext& c) { c.mPosition = 3.0f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.95f; } },
-        { "Position moves the width by half its sum",
-          [] (LayerSettings& s, LayerRenderContext& c) { s.pw = 0.25f; c.mPosition = 0.5f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.5f; } },
-        { "Square ignores the width",
-          [] (LayerSettings& s, LayerRenderContext& c) { s.wave1 = s.wave2 = 3; s.pw = 0.2f; c.mPosition = 0.7f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.wave1 = s.wave2 = 3; s.pw = 0.8f; } },
-        { "Engine A moves the mix by half its sum",
-          [] (LayerSettings& s, LayerRenderContext& c) { s.oscMix = 0.2f; c.mEngineA = 0.6f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.oscMix = 0.5f; } },
-        { "mix held at 0", [] (LayerSettings& s, LayerRenderContext& c) { s.oscMix = 0.1f; c.mEngineA = -5.0f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.oscMix = 0.0f; } },
-        { "Engine B at -0.5 cancels the detune", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineB = -0.5f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.uniDetune = 0.0f; } },
-        { "detune stays 0 below that", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineB = -4.0f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.uniDetune = 0.0f; } },
-        { "Engine B scales the detune by 1 + 2m",
-          [] (LayerSettings& s, LayerRenderContext& c) { s.uniDetune = 10.0f; c.mEngineB = 0.5f; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.uniDetune = 20.0f; } },
-        { "unknown waveforms play Pulse", [] (LayerSettings& s, LayerRenderContext&) { s.wave1 = 9; s.wave2 = -3; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.wave1 = s.wave2 = 4; } },
-        { "unison held at 7", [] (LayerSettings& s, LayerRenderContext&) { s.unison = 40; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.unison = 7; } },
-        { "unison held at 1", [] (LayerSettings& s, LayerRenderContext&) { s.unison = -2; },
-          [] (LayerSettings& s, LayerRenderContext&) { s.unison = 1; } },
-        { "increments held at 0.49", [] (LayerSettings&, LayerRenderContext& c) { c.frequency = 40000.0f; },
-          [] (LayerSettings&, LayerRenderContext& c) { c.frequency = 1.0e6f; } },
+        {"pulse width held at 5 %", [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.01f; },
+         [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.05f; }},
+        {"pulse width held at 95 %", [] (LayerSettings&, LayerRenderContext& c) { c.mPosition = 3.0f; },
+         [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.95f; }},
+        {"Position moves the width by half its sum",
+         [] (LayerSettings& s, LayerRenderContext& c)
+         {
+             s.pw = 0.25f;
+             c.mPosition = 0.5f;
+         },
+         [] (LayerSettings& s, LayerRenderContext&) { s.pw = 0.5f; }},
+        {"Square ignores the width",
+         [] (LayerSettings& s, LayerRenderContext& c)
+         {
+             s.wave1 = s.wave2 = 3;
+             s.pw = 0.2f;
+             c.mPosition = 0.7f;
+         },
+         [] (LayerSettings& s, LayerRenderContext&)
+         {
+             s.wave1 = s.wave2 = 3;
+             s.pw = 0.8f;
+         }},
+        {"Engine A moves the mix by half its sum",
+         [] (LayerSettings& s, LayerRenderContext& c)
+         {
+             s.oscMix = 0.2f;
+             c.mEngineA = 0.6f;
+         },
+         [] (LayerSettings& s, LayerRenderContext&) { s.oscMix = 0.5f; }},
+        {"mix held at 0",
+         [] (LayerSettings& s, LayerRenderContext& c)
+         {
+             s.oscMix = 0.1f;
+             c.mEngineA = -5.0f;
+         },
+         [] (LayerSettings& s, LayerRenderContext&) { s.oscMix = 0.0f; }},
+        {"Engine B at -0.5 cancels the detune", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineB = -0.5f; },
+         [] (LayerSettings& s, LayerRenderContext&) { s.uniDetune = 0.0f; }},
+        {"detune stays 0 below that", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineB = -4.0f; },
+         [] (LayerSettings& s, LayerRenderContext&) { s.uniDetune = 0.0f; }},
+        {"Engine B scales the detune by 1 + 2m",
+         [] (LayerSettings& s, LayerRenderContext& c)
+         {
+             s.uniDetune = 10.0f;
+             c.mEngineB = 0.5f;
+         },
+         [] (LayerSettings& s, LayerRenderContext&) { s.uniDetune = 20.0f; }},
+        {"unknown waveforms play Pulse",
+         [] (LayerSettings& s, LayerRenderContext&)
+         {
+             s.wave1 = 9;
+             s.wave2 = -3;
+         },
+         [] (LayerSettings& s, LayerRenderContext&) { s.wave1 = s.wave2 = 4; }},
+        {"unison held at 7", [] (LayerSettings& s, LayerRenderContext&) { s.unison = 40; },
+         [] (LayerSettings& s, LayerRenderContext&) { s.unison = 7; }},
+        {"unison held at 1", [] (LayerSettings& s, LayerRenderContext&) { s.unison = -2; },
+         [] (LayerSettings& s, LayerRenderContext&) { s.unison = 1; }},
+        {"increments held at 0.49", [] (LayerSettings&, LayerRenderContext& c) { c.frequency = 40000.0f; },
+         [] (LayerSettings&, LayerRenderContext& c) { c.frequency = 1.0e6f; }},
     };
     for (const auto& c : cases)
     {
@@ -313,7 +344,7 @@ TEST (AnalogOscillator, SettingsThatMustSoundTheSame)
 
 TEST (AnalogOscillator, ASilentOscillatorIsSkippedAndFrozen)
 {
-    for (float mix : { 0.0f, 1.0f })
+    for (float mix : {0.0f, 1.0f})
     {
         LayerSettings s;
         s.unison = 3;
@@ -359,11 +390,11 @@ TEST (AnalogOscillator, BadInputStaysFinite)
         double rate;
     };
     const Case cases[] {
-        { inf, 0.0f, 0.0f, 0.0f, 0.0f, kRate },       { nan, 0.0f, 0.0f, 0.0f, 0.0f, kRate },
-        { -500.0f, 0.0f, 0.0f, 0.0f, 0.0f, kRate },   { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kRate },
-        { 440.0f, 1e30f, -1e30f, 1e30f, 0.0f, kRate }, { 440.0f, -inf, inf, inf, 0.0f, kRate },
-        { 440.0f, nan, nan, nan, nan, kRate },         { 440.0f, 0.0f, 0.0f, 1e38f, 1e30f, 384000.0 },
-        { 20000.0f, 0.0f, 0.0f, 0.0f, 48.0f, 384000.0 }, { 1e30f, 0.0f, 0.0f, 0.0f, 0.0f, 8000.0 },
+        {inf, 0.0f, 0.0f, 0.0f, 0.0f, kRate},          {nan, 0.0f, 0.0f, 0.0f, 0.0f, kRate},
+        {-500.0f, 0.0f, 0.0f, 0.0f, 0.0f, kRate},      {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kRate},
+        {440.0f, 1e30f, -1e30f, 1e30f, 0.0f, kRate},   {440.0f, -inf, inf, inf, 0.0f, kRate},
+        {440.0f, nan, nan, nan, nan, kRate},           {440.0f, 0.0f, 0.0f, 1e38f, 1e30f, 384000.0},
+        {20000.0f, 0.0f, 0.0f, 0.0f, 48.0f, 384000.0}, {1e30f, 0.0f, 0.0f, 0.0f, 0.0f, 8000.0},
     };
     for (int wave = 0; wave <= 6; ++wave)
         for (const auto& c : cases)
@@ -390,7 +421,8 @@ TEST (AnalogOscillator, BadInputStaysFinite)
 
 TEST (AnalogDeterminism, SameSeedAndNotesRepeatExactlyAndAnotherSeedDiffers)
 {
-    auto renderWith = [] (int seed) {
+    auto renderWith = [] (int seed)
+    {
         EngineHarness h;
         h.settings.fx.revOn = false;
         h.settings.voice.seed = seed;
@@ -399,7 +431,7 @@ TEST (AnalogDeterminism, SameSeedAndNotesRepeatExactlyAndAnotherSeedDiffers)
         h.settings.layers[0].wave2 = 5; // noise uses its own stream
         h.prepare();
         juce::MidiBuffer chord;
-        for (int note : { 48, 55, 64 })
+        for (int note : {48, 55, 64})
             chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
         return h.render (24000, chord);
     };

@@ -68,9 +68,8 @@ TEST (EtherPartials, HarmonicsSetTheCountAndFadeTheTopPartialIn)
         float topFraction; // of the top partial's level before the fade-in
     };
     const Row rows[] {
-        { 0.0f, 0.0f, 2, 1.0f },   { 1.0f, 0.0f, 24, 1.0f },  { 0.5f, 0.0f, 13, 1.0f },
-        { 0.25f, 0.0f, 8, 0.5f },  { 0.0f, 2.0f, 24, 1.0f },  { 1.0f, -2.0f, 2, 1.0f },
-        { 0.3f, 0.0f, 9, 0.6f },   { 0.5f, 0.1f, 15, 0.1f },
+        {0.0f, 0.0f, 2, 1.0f},  {1.0f, 0.0f, 24, 1.0f}, {0.5f, 0.0f, 13, 1.0f}, {0.25f, 0.0f, 8, 0.5f},
+        {0.0f, 2.0f, 24, 1.0f}, {1.0f, -2.0f, 2, 1.0f}, {0.3f, 0.0f, 9, 0.6f},  {0.5f, 0.1f, 15, 0.1f},
     };
     for (const auto& r : rows)
     {
@@ -100,12 +99,12 @@ TEST (EtherPartials, StiffnessStretchesAndBrightnessTilts)
     for (int i = 1; i < 24; ++i)
         EXPECT_GT (p.ratio[(size_t) i] / (float) (i + 1), p.ratio[(size_t) i - 1] / (float) i);
 
-    for (const auto& [bright, roll] : { std::pair { 0.0f, 2.2f }, std::pair { 1.0f, 0.5f } })
+    for (const auto& [bright, roll] : {std::pair {0.0f, 2.2f}, std::pair {1.0f, 0.5f}})
     {
         s = etherSettings();
         s.eBright = bright;
         p = etherPartials (s, 0.0f, 0.0f, 0.0f, 0.0f);
-        for (int n : { 2, 5, 11, 20 })
+        for (int n : {2, 5, 11, 20})
             EXPECT_NEAR (p.weight[(size_t) n - 1] / p.weight[0], std::pow ((float) n, -roll), 1e-4f) << bright;
     }
 }
@@ -146,7 +145,7 @@ TEST (EtherPartials, EditorDefaultsAreTheGoldenRatioMotion)
     LayerSettings s = etherSettings();
     s.eMotion = 0.8f;
     s.eReso = 0.6f;
-    for (float age : { 0.0f, 1.5f, 7.25f })
+    for (float age : {0.0f, 1.5f, 7.25f})
     {
         const auto a = etherPartials (s, 0.0f, 0.0f, 0.0f, age);
         const auto b = etherPartials (s, 0.0f, 0.0f, 0.0f, age, rates, phases);
@@ -274,7 +273,7 @@ TEST (EtherEngine, PhasorsStayUnitLengthOverLongNotes)
         renderEther (st, l, r, 16, s, c);
         c.age += 16.0f / 48000.0f;
         for (int i = 0; i < 16; ++i)
-            peakOut = std::max ({ peakOut, std::abs (l[i]), std::abs (r[i]) });
+            peakOut = std::max ({peakOut, std::abs (l[i]), std::abs (r[i])});
     }
     for (size_t j = 0; j < 24; ++j)
         EXPECT_NEAR (std::hypot (st.phasorX[j], st.phasorY[j]), 1.0f, 1e-5f);
@@ -286,7 +285,7 @@ TEST (EtherEngine, InstabilityMovesPitchOnlyWhenOn)
 {
     LayerSettings s = etherSettings();
     s.eHarm = 0.0f;
-    for (const float instab : { 0.0f, 1.0f })
+    for (const float instab : {0.0f, 1.0f})
     {
         s.eInstab = instab;
         EtherState st;
@@ -317,7 +316,8 @@ TEST (EtherEngine, SpreadPansPartialsAlternately)
 
 TEST (EtherEngine, SameSeedSameSoundOtherSeedOtherSound)
 {
-    auto run = [] (int seed) {
+    auto run = [] (int seed)
+    {
         EngineHarness h;
         auto& ls = h.settings.layers[0];
         ls.engine = 3;

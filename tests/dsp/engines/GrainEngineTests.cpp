@@ -82,7 +82,8 @@ void referenceRender (GrainState& st, float* left, float* right, int n, const La
     const double pitchRatio = std::exp2 ((double) (c.pitch - 60.0f + s.gPitch) / 12.0);
     const float norm = 1.0f / std::sqrt (std::max (density * size * 0.001f, 1.0f));
     const float windowStep = (float) (1000.0 / ((double) size * sr));
-    auto read = [&] (int ch, int64_t i) {
+    auto read = [&] (int ch, int64_t i)
+    {
         i %= src.length;
         if (i < 0)
             i += src.length;
@@ -125,10 +126,11 @@ void referenceRender (GrainState& st, float* left, float* right, int n, const La
             const float w = 0.5f - 0.5f * fastSine (g.windowPhase + 0.25f);
             const auto i = (int64_t) g.position;
             const float f = (float) (g.position - (double) i);
-            auto cr = [&] (int ch) {
+            auto cr = [&] (int ch)
+            {
                 const float xm1 = read (ch, i - 1), x0 = read (ch, i), x1 = read (ch, i + 1), x2 = read (ch, i + 2);
-                return x0 + 0.5f * f * (x1 - xm1) + f * f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
-                       + f * f * f * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1));
+                return x0 + 0.5f * f * (x1 - xm1) + f * f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
+                       f * f * f * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1));
             };
             sl += cr (0) * w * g.gainLeft;
             sr2 += cr (1) * w * g.gainRight;
@@ -162,8 +164,8 @@ std::vector<int> grainStarts (const LayerSettings& s, const SampleData& src, int
         const auto before = st.grains;
         renderGrain (st, &l, &r, 1, s, middleC(), &src);
         for (size_t g = 0; g < st.grains.size(); ++g)
-            if (st.grains[g].active && st.grains[g].windowPhase == st.grains[g].windowStep
-                && (! before[g].active || before[g].windowPhase > st.grains[g].windowPhase))
+            if (st.grains[g].active && st.grains[g].windowPhase == st.grains[g].windowStep &&
+                (! before[g].active || before[g].windowPhase > st.grains[g].windowPhase))
                 starts.push_back (i);
     }
     return starts;
@@ -172,9 +174,9 @@ std::vector<int> grainStarts (const LayerSettings& s, const SampleData& src, int
 
 TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
 {
-    const auto src = makeSource (44100.0, 20000, 2, [] (int i, int c) {
-        return (float) std::sin (i * (c == 0 ? 0.013 : 0.029)) * (c == 0 ? 1.0f : 0.7f);
-    });
+    const auto src = makeSource (44100.0, 20000, 2,
+                                 [] (int i, int c)
+                                 { return (float) std::sin (i * (c == 0 ? 0.013 : 0.029)) * (c == 0 ? 1.0f : 0.7f); });
     struct Case
     {
         float size, density, posRand, pitch, pitchRand, spray, spread;
@@ -183,11 +185,11 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
         float mA, mB, mPos;
     };
     const Case cases[] {
-        { 100.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, 48000.0, 0.0f, 0.0f, 0.0f },
-        { 1000.0f, 200.0f, 0.5f, 7.0f, 3.0f, 30.0f, 1.0f, false, 48000.0, 0.0f, 0.0f, 0.0f }, // all slots busy
-        { 5.0f, 200.0f, 1.0f, -12.0f, 12.0f, 5.0f, 0.6f, false, 2000.0, 0.0f, 0.0f, 0.0f },  // grains shorter than a block
-        { 80.0f, 60.0f, 0.2f, 24.0f, 0.0f, 0.0f, 0.3f, true, 96000.0, 0.3f, -0.2f, 0.4f },
-        { 300.0f, 40.0f, 1.0f, 36.0f, 1.0f, 100.0f, 1.0f, false, 22050.0, -0.5f, 0.5f, -0.8f }, // fast reads wrap
+        {100.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, 48000.0, 0.0f, 0.0f, 0.0f},
+        {1000.0f, 200.0f, 0.5f, 7.0f, 3.0f, 30.0f, 1.0f, false, 48000.0, 0.0f, 0.0f, 0.0f}, // all slots busy
+        {5.0f, 200.0f, 1.0f, -12.0f, 12.0f, 5.0f, 0.6f, false, 2000.0, 0.0f, 0.0f, 0.0f}, // grains shorter than a block
+        {80.0f, 60.0f, 0.2f, 24.0f, 0.0f, 0.0f, 0.3f, true, 96000.0, 0.3f, -0.2f, 0.4f},
+        {300.0f, 40.0f, 1.0f, 36.0f, 1.0f, 100.0f, 1.0f, false, 22050.0, -0.5f, 0.5f, -0.8f}, // fast reads wrap
     };
     for (const auto& c : cases)
     {
@@ -208,7 +210,7 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
         GrainState engine, reference;
         initGrain (engine, 99u, src.get(), s.gPos);
         initGrain (reference, 99u, src.get(), s.gPos);
-        const int blockSizes[] { 16, 1, 7, 16, 3, 40, 16, 13 };
+        const int blockSizes[] {16, 1, 7, 16, 3, 40, 16, 13};
         float el[64], er[64], rl[64], rr[64];
         for (int round = 0; round < 300; ++round)
         {
@@ -243,7 +245,7 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
 TEST (GrainEngine, StartsWithoutSprayAreExactlyPeriodic)
 {
     const auto src = sineSource (48000.0, 440.0, 48000);
-    for (const float density : { 100.0f, 80.0f, 48.0f })
+    for (const float density : {100.0f, 80.0f, 48.0f})
     {
         LayerSettings s = grainSettings();
         s.gDensity = density;
@@ -413,13 +415,13 @@ TEST (GrainEngine, PitchSpreadAndDensityShapeNewGrains)
         bool pans;
     };
     const Case cases[] {
-        { 0.0f, 60.0f, 0.0f, 0.0f, 5.0f, 100.0f, 1.0, 1.0, false },
-        { 12.0f, 60.0f, 0.0f, 0.0f, 20.0f, 100.0f, 2.0, 2.0, false },
-        { 0.0f, 48.0f, 0.0f, 0.0f, 20.0f, 100.0f, 0.5, 0.5, false },
-        { 0.0f, 60.0f, 12.0f, 0.0f, 20.0f, 100.0f, 0.5, 2.0, false },
-        { 0.0f, 60.0f, 0.0f, 1.0f, 20.0f, 100.0f, 1.0, 1.0, true },
-        { 0.0f, 60.0f, 0.0f, 0.0f, 200.0f, 1000.0f, 1.0, 1.0, false },
-        { 0.0f, 60.0f, 0.0f, 0.0f, 50.0f, 100.0f, 1.0, 1.0, false },
+        {0.0f, 60.0f, 0.0f, 0.0f, 5.0f, 100.0f, 1.0, 1.0, false},
+        {12.0f, 60.0f, 0.0f, 0.0f, 20.0f, 100.0f, 2.0, 2.0, false},
+        {0.0f, 48.0f, 0.0f, 0.0f, 20.0f, 100.0f, 0.5, 0.5, false},
+        {0.0f, 60.0f, 12.0f, 0.0f, 20.0f, 100.0f, 0.5, 2.0, false},
+        {0.0f, 60.0f, 0.0f, 1.0f, 20.0f, 100.0f, 1.0, 1.0, true},
+        {0.0f, 60.0f, 0.0f, 0.0f, 200.0f, 1000.0f, 1.0, 1.0, false},
+        {0.0f, 60.0f, 0.0f, 0.0f, 50.0f, 100.0f, 1.0, 1.0, false},
     };
     for (const auto& c : cases)
     {
@@ -469,7 +471,7 @@ TEST (GrainEngine, MissingOrTinySourcesStaySilentAndUntouched)
 {
     const auto tiny = sineSource (48000.0, 100.0, 63);
     LayerSettings s = grainSettings();
-    for (const SampleData* src : { (const SampleData*) nullptr, (const SampleData*) tiny.get() })
+    for (const SampleData* src : {(const SampleData*) nullptr, (const SampleData*) tiny.get()})
     {
         GrainState st;
         initGrain (st, 1u, src, s.gPos);
@@ -495,7 +497,7 @@ TEST (GrainEngine, MissingOrTinySourcesStaySilentAndUntouched)
 
 TEST (GrainEngine, SourceAtTwiceTheRatePlaysAtItsOwnPitch)
 {
-    for (const double sourceRate : { 96000.0, 48000.0, 24000.0 })
+    for (const double sourceRate : {96000.0, 48000.0, 24000.0})
     {
         const auto src = sineSource (sourceRate, 1000.0, (int) sourceRate * 2);
         EngineHarness h;
@@ -543,7 +545,8 @@ TEST (GrainEngine, MonitorShowsGrainsAndPlayheadOfTheNewestVoice)
 
 TEST (GrainEngine, SameSeedSameGrainsOtherSeedOtherGrains)
 {
-    auto run = [] (int seed) {
+    auto run = [] (int seed)
+    {
         EngineHarness h;
         auto& ls = h.settings.layers[0];
         ls.engine = 2;

@@ -26,14 +26,14 @@ float peakOf (const SampleData& d, int from, int to)
 std::vector<float> segment (const SampleData& d, int channel, int from, int count)
 {
     const auto& ch = d.channelData[(size_t) channel];
-    return { ch.begin() + from, ch.begin() + from + count };
+    return {ch.begin() + from, ch.begin() + from + count};
 }
 } // namespace
 
 TEST (GrainSources, FourStereoSourcesOfSixSeconds)
 {
     const auto& sources = builtInSources();
-    const char* names[] { "Choir Air", "Glass Bells", "Bowed Metal", "Night Field" };
+    const char* names[] {"Choir Air", "Glass Bells", "Bowed Metal", "Night Field"};
     for (int i = 0; i < kNumBuiltInSources; ++i)
     {
         const auto& s = sources[(size_t) i];
@@ -106,7 +106,8 @@ TEST (GrainSources, EachSourceHasItsCharacter)
 
     // Bowed metal: the drone's fundamental, louder on the left (even partials 0.8 left).
     const auto metalL = segment (src[2], 0, 48000, 32768), metalR = segment (src[2], 1, 48000, 32768);
-    EXPECT_NEAR (toneAmplitude (metalL, rate, 130.81, 0, 32768) / toneAmplitude (metalR, rate, 130.81, 0, 32768), 2.0f, 0.1f);
+    EXPECT_NEAR (toneAmplitude (metalL, rate, 130.81, 0, 32768) / toneAmplitude (metalR, rate, 130.81, 0, 32768), 2.0f,
+                 0.1f);
 
     // Night field: the crickets' 4200 Hz chirps reach the right side at 0.6 of the left.
     const auto nightL = segment (src[3], 0, 0, 40000), nightR = segment (src[3], 1, 0, 40000);
@@ -143,7 +144,8 @@ TEST (ApproxMath, StaysWithinAFewUnitsOfTheLibraryFunctions)
         const float y = std::exp2 (-20.0f + 40.0f * (float) i / 20000.0f);
         worstLog = std::max (worstLog, std::abs (approx::log2 (y) - std::log2 (y)));
         const float t = -3.0f + 6.0f * (float) i / 20000.0f;
-        worstSin = std::max (worstSin, std::abs (approx::sinTurns (t) - (float) std::sin (2.0 * 3.141592653589793 * t)));
+        worstSin =
+            std::max (worstSin, std::abs (approx::sinTurns (t) - (float) std::sin (2.0 * 3.141592653589793 * t)));
         EXPECT_EQ (approx::fastSine (t), fastSine (t));
         EXPECT_EQ (approx::floorFast (t), std::floor (t));
     }

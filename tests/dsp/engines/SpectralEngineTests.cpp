@@ -83,10 +83,10 @@ TEST (SpectralEngine, HighNotesUseAThinnerLevelWithNothingAboveTheLimit)
         int topHarmonic; // of the level that should be chosen
     };
     const Row rows[] {
-        { 48000.0, 2637.0f, 8 },   // room 8.2 harmonics
-        { 44100.0, 1000.0f, 16 },  // room 19.8
-        { 96000.0, 5000.0f, 8 },   // room 8.6
-        { 48000.0, 15000.0f, 1 },  // room 1.44: a sine
+        {48000.0, 2637.0f, 8},  // room 8.2 harmonics
+        {44100.0, 1000.0f, 16}, // room 19.8
+        {96000.0, 5000.0f, 8},  // room 8.6
+        {48000.0, 15000.0f, 1}, // room 1.44: a sine
     };
     for (const auto& row : rows)
     {
@@ -130,7 +130,7 @@ TEST (SpectralEngine, HighNotesUseAThinnerLevelWithNothingAboveTheLimit)
 TEST (SpectralEngine, WarpBendsTheLookupPhaseNotTheOscillator)
 {
     // At 10 Hz the full level is used; one centred copy starts at phase 0 with gain sqrt 0.5 per side.
-    for (float warp : { 0.0f, 0.25f, 0.7f, 1.0f })
+    for (float warp : {0.0f, 0.25f, 0.7f, 1.0f})
     {
         SCOPED_TRACE (warp);
         auto ls = oneCopy();
@@ -174,9 +174,12 @@ TEST (SpectralEngine, DetuneAboveThresholdSpreadsThreeCopies)
         float hz, expected;
     };
     const Row rows[] {
-        { &spread.left, lowHz, 0.9f * copyGain },  { &spread.left, hz, 0.9f * copyGain * std::sqrt (0.5f) },
-        { &spread.left, highHz, 0.0f },            { &spread.right, lowHz, 0.0f },
-        { &spread.right, hz, 0.9f * copyGain * std::sqrt (0.5f) }, { &spread.right, highHz, 0.9f * copyGain },
+        {&spread.left, lowHz, 0.9f * copyGain},
+        {&spread.left, hz, 0.9f * copyGain * std::sqrt (0.5f)},
+        {&spread.left, highHz, 0.0f},
+        {&spread.right, lowHz, 0.0f},
+        {&spread.right, hz, 0.9f * copyGain * std::sqrt (0.5f)},
+        {&spread.right, highHz, 0.9f * copyGain},
     };
     for (const auto& row : rows)
         EXPECT_NEAR (toneAmplitude (*row.channel, 48000.0, row.hz), row.expected, 0.01f) << row.hz;
@@ -200,8 +203,8 @@ TEST (SpectralEngine, TiltTurnsHighsAndLowsAroundEightHundredHertz)
         float roughDb; // what the ear gets
     };
     const Row rows[] {
-        { 1.0f, 10000.0f, 48000.0, 8.6f },  { 1.0f, 20.0f, 48000.0, -8.8f },  { -1.0f, 10000.0f, 48000.0, -5.7f },
-        { -1.0f, 20.0f, 48000.0, 8.8f },    { 0.5f, 10000.0f, 48000.0, 4.3f }, { 1.0f, 10000.0f, 96000.0, 8.8f },
+        {1.0f, 10000.0f, 48000.0, 8.6f}, {1.0f, 20.0f, 48000.0, -8.8f},   {-1.0f, 10000.0f, 48000.0, -5.7f},
+        {-1.0f, 20.0f, 48000.0, 8.8f},   {0.5f, 10000.0f, 48000.0, 4.3f}, {1.0f, 10000.0f, 96000.0, 8.8f},
     };
     for (const auto& row : rows)
     {
@@ -210,8 +213,8 @@ TEST (SpectralEngine, TiltTurnsHighsAndLowsAroundEightHundredHertz)
         const auto flat = renderEngine (ls, contextAt (row.hz, row.rate), 96000);
         ls.tilt = row.tilt;
         const auto tilted = renderEngine (ls, contextAt (row.hz, row.rate), 96000);
-        const float gain = toneAmplitude (tilted.left, row.rate, row.hz, 4800)
-                           / toneAmplitude (flat.left, row.rate, row.hz, 4800);
+        const float gain =
+            toneAmplitude (tilted.left, row.rate, row.hz, 4800) / toneAmplitude (flat.left, row.rate, row.hz, 4800);
         EXPECT_NEAR (db (gain), expectedDb (row.tilt, row.hz, row.rate), 0.05);
         EXPECT_NEAR (db (gain), row.roughDb, 0.2);
     }
@@ -228,7 +231,7 @@ TEST (SpectralEngine, TiltTurnsHighsAndLowsAroundEightHundredHertz)
     const auto passed = renderEngine (ls, contextAt (300.0f), 16, 0, &state);
     EXPECT_EQ (state.tiltLow[0], 0.0f);
     EXPECT_EQ (state.tiltLow[1], 0.0f);
-    copy.tiltLow = { 0.0f, 0.0f };
+    copy.tiltLow = {0.0f, 0.0f};
     ls.tilt = 0.0005f;
     const auto untouched = renderEngine (ls, contextAt (300.0f), 16, 0, &copy);
     EXPECT_EQ (passed.left, untouched.left);
@@ -251,7 +254,7 @@ TEST (SpectralEngine, OutOfRangeTablesAndBadInputsStayBounded)
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    LayerRenderContext bad[4] { contextAt (nan), contextAt (inf), contextAt (-500.0f), contextAt (220.0f) };
+    LayerRenderContext bad[4] {contextAt (nan), contextAt (inf), contextAt (-500.0f), contextAt (220.0f)};
     bad[3].mPosition = nan;
     bad[3].mEngineA = inf;
     bad[3].mEngineB = -inf;
@@ -294,14 +297,14 @@ TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
         void (*equivalent) (LayerSettings&);
     };
     const Row rows[] {
-        { "position", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.0f; },
-          [] (LayerSettings& s) { s.position = 0.5f; } },
-        { "position clamped", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.8f; },
-          [] (LayerSettings& s) { s.position = 1.0f; } },
-        { "warp", 8, 1.0f, [] (LayerSettings& s) { s.warp = 0.0f; }, [] (LayerSettings& s) { s.warp = 0.5f; } },
-        { "tilt", 9, 0.5f, [] (LayerSettings& s) { s.tilt = 0.0f; }, [] (LayerSettings& s) { s.tilt = 0.5f; } },
-        { "tilt clamped", 9, -2.0f, [] (LayerSettings& s) { s.tilt = -0.2f; },
-          [] (LayerSettings& s) { s.tilt = -1.0f; } },
+        {"position", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.0f; },
+         [] (LayerSettings& s) { s.position = 0.5f; }},
+        {"position clamped", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.8f; },
+         [] (LayerSettings& s) { s.position = 1.0f; }},
+        {"warp", 8, 1.0f, [] (LayerSettings& s) { s.warp = 0.0f; }, [] (LayerSettings& s) { s.warp = 0.5f; }},
+        {"tilt", 9, 0.5f, [] (LayerSettings& s) { s.tilt = 0.0f; }, [] (LayerSettings& s) { s.tilt = 0.5f; }},
+        {"tilt clamped", 9, -2.0f, [] (LayerSettings& s) { s.tilt = -0.2f; },
+         [] (LayerSettings& s) { s.tilt = -1.0f; }},
     };
     for (const auto& row : rows)
     {
@@ -313,7 +316,7 @@ TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
             a.table = 2;
             (equivalent ? row.equivalent : row.base) (a);
             if (routed)
-                h.settings.modSlots[0] = ModSlotSettings { 11, row.destination, 0, row.amount };
+                h.settings.modSlots[0] = ModSlotSettings {11, row.destination, 0, row.amount};
             return h.render (4800, EngineHarness::noteOn (57));
         };
         const auto plain = render (false, false);
@@ -337,7 +340,7 @@ TEST (SpectralEngine, SameSeedRepeatsOtherSeedDiffers)
         a.warp = 0.3f;
         a.tilt = 0.2f;
         juce::MidiBuffer chord;
-        for (int note : { 48, 55, 64 })
+        for (int note : {48, 55, 64})
             chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
         return h.render (9600, chord);
     };
@@ -352,7 +355,7 @@ TEST (SpectralEngine, SameSeedRepeatsOtherSeedDiffers)
     initSpectral (a, 1);
     initSpectral (b, 2);
     EXPECT_EQ (a.phase[0], 0.0f);
-    for (int i : { 1, 2 })
+    for (int i : {1, 2})
     {
         EXPECT_GE (a.phase[(size_t) i], 0.0f);
         EXPECT_LT (a.phase[(size_t) i], 1.0f);

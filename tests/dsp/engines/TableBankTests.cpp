@@ -25,7 +25,7 @@ Coefficients analyse (const TableLevel& level, int frame, int highest)
 {
     const int n = level.frameSize;
     const float* x = level.frame (frame);
-    Coefficients c { std::vector<double> ((size_t) highest + 1), std::vector<double> ((size_t) highest + 1) };
+    Coefficients c {std::vector<double> ((size_t) highest + 1), std::vector<double> ((size_t) highest + 1)};
     for (int k = 1; k <= highest; ++k)
     {
         double sa = 0.0, sb = 0.0;
@@ -51,8 +51,8 @@ std::vector<std::complex<float>> frameSpectrum (const TableLevel& level, int fra
     fft.performRealOnlyForwardTransform (buffer.data(), true);
     std::vector<std::complex<float>> bins ((size_t) n / 2 + 1);
     for (int k = 0; k <= n / 2; ++k)
-        bins[(size_t) k] = std::complex<float> (buffer[(size_t) (2 * k)], buffer[(size_t) (2 * k + 1)])
-                           * (2.0f / (float) n);
+        bins[(size_t) k] =
+            std::complex<float> (buffer[(size_t) (2 * k)], buffer[(size_t) (2 * k + 1)]) * (2.0f / (float) n);
     return bins;
 }
 
@@ -72,10 +72,10 @@ TEST (TableBank, HarmonicFramesPassThroughSineTriangleSawSquare)
         double sineW, triangleW, sawW, squareW;
     };
     const Row rows[] {
-        { 0, 1.0, 0.0, 0.0, 0.0 },
-        { 4, 0.0, 14.0 / 15.0, 1.0 / 15.0, 0.0 },
-        { 8, 0.0, 0.0, 13.0 / 15.0, 2.0 / 15.0 },
-        { 11, 0.0, 0.0, 1.0 / 15.0, 14.0 / 15.0 },
+        {0, 1.0, 0.0, 0.0, 0.0},
+        {4, 0.0, 14.0 / 15.0, 1.0 / 15.0, 0.0},
+        {8, 0.0, 0.0, 13.0 / 15.0, 2.0 / 15.0},
+        {11, 0.0, 0.0, 1.0 / 15.0, 14.0 / 15.0},
     };
     const auto& level0 = tableBank().tables[0].levels[0];
     for (const auto& row : rows)
@@ -133,7 +133,7 @@ TEST (TableBank, ThinnerLevelsKeepTheLowHarmonicsAtTheSameScale)
 {
     for (int t = 0; t < kNumTables; ++t)
     {
-        for (int f : { 0, 7, 15 })
+        for (int f : {0, 7, 15})
         {
             const auto full = frameSpectrum (tableBank().tables[(size_t) t].levels[0], f);
             for (int j = 1; j < kTableLevels; ++j)
@@ -170,7 +170,7 @@ TEST (TableBank, FramesEqualTheirSineSeries)
         };
 
         double num = 0.0, den = 0.0;
-        const int points[] { 0, 1, 313, 1024, 2047, 2999, 4095 };
+        const int points[] {0, 1, 313, 1024, 2047, 2999, 4095};
         for (int i : points)
         {
             const double p = series (512, 4096, i);
@@ -180,7 +180,7 @@ TEST (TableBank, FramesEqualTheirSineSeries)
         const double gain = num / den;
         ASSERT_GT (gain, 0.0);
 
-        for (int j : { 0, 2, 5, 9 })
+        for (int j : {0, 2, 5, 9})
         {
             const auto& level = table.levels[(size_t) j];
             for (int i : points)
@@ -214,15 +214,15 @@ TEST (TableBank, TableSampleInterpolatesAlongPhaseAndFrames)
         float framePosition, phase, expected;
     };
     const Row rows[] {
-        { 0.0f, 0.0f, at (0, 0) },
-        { 15.0f, 0.5f, at (15, n / 2) },
-        { 7.5f, 0.25f, 0.5f * (at (7, n / 4) + at (8, n / 4)) },
-        { 3.0f, 1.25f, at (3, n / 4) },
-        { 3.0f, -0.75f, at (3, n / 4) },
-        { -3.0f, 0.25f, at (0, n / 4) },
-        { 20.0f, 0.25f, at (15, n / 4) },
-        { 2.0f, (10.5f) / (float) n, 0.5f * (at (2, 10) + at (2, 11)) },
-        { 2.0f, ((float) n - 0.5f) / (float) n, 0.5f * (at (2, n - 1) + at (2, 0)) },
+        {0.0f, 0.0f, at (0, 0)},
+        {15.0f, 0.5f, at (15, n / 2)},
+        {7.5f, 0.25f, 0.5f * (at (7, n / 4) + at (8, n / 4))},
+        {3.0f, 1.25f, at (3, n / 4)},
+        {3.0f, -0.75f, at (3, n / 4)},
+        {-3.0f, 0.25f, at (0, n / 4)},
+        {20.0f, 0.25f, at (15, n / 4)},
+        {2.0f, (10.5f) / (float) n, 0.5f * (at (2, 10) + at (2, 11))},
+        {2.0f, ((float) n - 0.5f) / (float) n, 0.5f * (at (2, n - 1) + at (2, 0))},
     };
     for (const auto& row : rows)
         EXPECT_NEAR (tableSample (3, 4, row.framePosition, row.phase), row.expected, 1.0e-6f)
@@ -241,9 +241,8 @@ TEST (TableBank, WarpCurveSqueezesEachHalf)
         float phase, warp, expected;
     };
     const Row rows[] {
-        { 0.3f, 0.0f, 0.3f },        { 0.3f, 0.0009f, 0.3f },    { 0.25f, 1.0f, 0.03125f },
-        { 0.75f, 1.0f, 0.96875f },   { 0.25f, 1.0f / 3.0f, 0.125f }, { 0.5f, 0.7f, 0.5f },
-        { 0.0f, 0.7f, 0.0f },        { 1.0f, 0.7f, 1.0f },
+        {0.3f, 0.0f, 0.3f},           {0.3f, 0.0009f, 0.3f}, {0.25f, 1.0f, 0.03125f}, {0.75f, 1.0f, 0.96875f},
+        {0.25f, 1.0f / 3.0f, 0.125f}, {0.5f, 0.7f, 0.5f},    {0.0f, 0.7f, 0.0f},      {1.0f, 0.7f, 1.0f},
     };
     for (const auto& row : rows)
         EXPECT_NEAR (warpCurve (row.phase, row.warp), row.expected, 1.0e-6f) << row.phase << " " << row.warp;

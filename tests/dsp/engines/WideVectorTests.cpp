@@ -34,7 +34,8 @@ SampleData testSource (int channels)
     {
         d.channelData[(size_t) c].resize (30000);
         for (int i = 0; i < 30000; ++i)
-            d.channelData[(size_t) c][(size_t) i] = (float) std::sin (i * (c == 0 ? 0.013 : 0.029)) * (c == 0 ? 1.0f : 0.7f);
+            d.channelData[(size_t) c][(size_t) i] =
+                (float) std::sin (i * (c == 0 ? 0.013 : 0.029)) * (c == 0 ? 1.0f : 0.7f);
     }
     computeOverview (d);
     return d;
@@ -130,11 +131,10 @@ bool choose (Path p)
 }
 
 // Runs `fn` on every path the machine has, the sixteen-lane one only where asked for.
-template <typename Fn>
-void onEveryPath (Fn fn, bool withSixteenLanes = false)
+template <typename Fn> void onEveryPath (Fn fn, bool withSixteenLanes = false)
 {
     const bool wide = approx::wideVectors(), widest = approx::widestVectors();
-    for (const Path p : { Path::fourLanes, Path::eightLanes, Path::sixteenLanes })
+    for (const Path p : {Path::fourLanes, Path::eightLanes, Path::sixteenLanes})
         if ((p != Path::sixteenLanes || withSixteenLanes) && choose (p))
             fn (p);
     approx::setWideVectors (wide);
@@ -142,8 +142,7 @@ void onEveryPath (Fn fn, bool withSixteenLanes = false)
 }
 
 // The same render on the four-lane path, then back to `p`.
-template <typename Fn>
-auto onFourLanes (Path p, Fn fn)
+template <typename Fn> auto onFourLanes (Path p, Fn fn)
 {
     choose (Path::fourLanes);
     auto result = fn();
@@ -157,14 +156,17 @@ TEST (WideVectors, GrainRendersAreBitIdenticalOnEveryPath)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
     onEveryPath (
-        [&] (Path p) {
+        [&] (Path p)
+        {
             EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << nameOf (p);
             if (p == Path::fourLanes)
                 return;
             // Other block sizes take the grains through the loops' remainders.
-            EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)), hashOf (onFourLanes (p, [&] { return renderDenseGrains (stereo, 13); })))
+            EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)),
+                       hashOf (onFourLanes (p, [&] { return renderDenseGrains (stereo, 13); })))
                 << nameOf (p);
-            EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)), hashOf (onFourLanes (p, [&] { return renderDenseGrains (mono, 40); })))
+            EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)),
+                       hashOf (onFourLanes (p, [&] { return renderDenseGrains (mono, 40); })))
                 << nameOf (p);
         },
         true);
@@ -172,25 +174,32 @@ TEST (WideVectors, GrainRendersAreBitIdenticalOnEveryPath)
 
 TEST (WideVectors, EtherRendersAreBitIdenticalOnEveryPath)
 {
-    onEveryPath ([&] (Path p) {
-        EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
-        // 11 partials: an odd number of groups of four, the last one half full.
-        if (p != Path::fourLanes)
+    onEveryPath (
+        [&] (Path p)
         {
-            EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onFourLanes (p, [] { return renderFullEther (0.4f); }))) << nameOf (p);
-        }
-    });
+            EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
+            // 11 partials: an odd number of groups of four, the last one half full.
+            if (p != Path::fourLanes)
+            {
+                EXPECT_EQ (hashOf (renderFullEther (0.4f)),
+                           hashOf (onFourLanes (p, [] { return renderFullEther (0.4f); })))
+                    << nameOf (p);
+            }
+        });
 }
 
 TEST (WideVectors, BuiltInSourcesAreBitIdenticalOnEveryPath)
 {
-    constexpr uint64_t expected[kNumBuiltInSources] { 0xb23a33082b2f419dull, 0x974595dcfa1ca997ull,
-                                                      0xc5c24e7b6b45c126ull, 0xc47da604153055fdull };
-    onEveryPath ([&] (Path p) {
-        const auto sources = synthesiseBuiltInSources();
-        for (int s = 0; s < kNumBuiltInSources; ++s)
-            EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s]) << sources[(size_t) s].name << ", " << nameOf (p);
-    });
+    constexpr uint64_t expected[kNumBuiltInSources] {0xb23a33082b2f419dull, 0x974595dcfa1ca997ull,
+                                                     0xc5c24e7b6b45c126ull, 0xc47da604153055fdull};
+    onEveryPath (
+        [&] (Path p)
+        {
+            const auto sources = synthesiseBuiltInSources();
+            for (int s = 0; s < kNumBuiltInSources; ++s)
+                EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s])
+                    << sources[(size_t) s].name << ", " << nameOf (p);
+        });
 }
 
 // Grains side by side in lanes: windows that end on a chunk's last sample, grains short enough to
@@ -199,7 +208,8 @@ TEST (WideVectors, BuiltInSourcesAreBitIdenticalOnEveryPath)
 TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
-    auto render = [] (const SampleData& src, int blockSize, float size, float pitch) {
+    auto render = [] (const SampleData& src, int blockSize, float size, float pitch)
+    {
         LayerSettings ls;
         ls.engine = 2;
         ls.gDensity = 200.0f;
@@ -226,15 +236,18 @@ TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
         return l;
     };
     onEveryPath (
-        [&] (Path p) {
+        [&] (Path p)
+        {
             if (p == Path::fourLanes)
                 return;
-            for (const int block : { 16, 12, 20 })
-                for (const float size : { 6.0f, 120.0f })
+            for (const int block : {16, 12, 20})
+                for (const float size : {6.0f, 120.0f})
                 {
-                    EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)), hashOf (onFourLanes (p, [&] { return render (stereo, block, size, 24.0f); })))
+                    EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)),
+                               hashOf (onFourLanes (p, [&] { return render (stereo, block, size, 24.0f); })))
                         << nameOf (p) << ", block " << block << " size " << size;
-                    EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)), hashOf (onFourLanes (p, [&] { return render (mono, block, size, -5.0f); })))
+                    EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)),
+                               hashOf (onFourLanes (p, [&] { return render (mono, block, size, -5.0f); })))
                         << nameOf (p) << ", mono block " << block << " size " << size;
                 }
         },

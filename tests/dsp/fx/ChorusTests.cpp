@@ -27,7 +27,7 @@ TEST (Chorus, SweepIsTheSharedSine)
 TEST (Chorus, ClickArrivesAfterEachSidesDelayWithTheRightSweepAQuarterAhead)
 {
     // Depth 0 sweeps 0.5 ms around 8 ms: at phase 0 the left reads 8 ms back, the right, at its peak, 8.5 ms.
-    for (double rate : { 48000.0, 96000.0 })
+    for (double rate : {48000.0, 96000.0})
     {
         SCOPED_TRACE (rate);
         const auto s = chorusOnly();
@@ -38,7 +38,8 @@ TEST (Chorus, ClickArrivesAfterEachSidesDelayWithTheRightSweepAQuarterAhead)
         EXPECT_EQ (peakIndex (out.left, 1), (int) (rate * 0.008));
         EXPECT_EQ (peakIndex (out.right, 1), (int) (rate * 0.0085));
         const int at = peakIndex (out.left, 1);
-        EXPECT_NEAR (out.left[(size_t) at] + out.left[(size_t) at + 1], 0.9f, 1e-3f) << "90 % wet, split by the fraction";
+        EXPECT_NEAR (out.left[(size_t) at] + out.left[(size_t) at + 1], 0.9f, 1e-3f)
+            << "90 % wet, split by the fraction";
     }
 }
 

@@ -14,8 +14,14 @@ namespace
 StereoBuffer awkwardInput (int n)
 {
     auto b = noise (n);
-    const float odd[] = { -0.0f, 1e-40f, -1e-42f, 1e30f, -3e38f, std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN(), 0.25f };
+    const float odd[] = {-0.0f,
+                         1e-40f,
+                         -1e-42f,
+                         1e30f,
+                         -3e38f,
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         0.25f};
     for (int i = 0; i < n; i += 7)
     {
         b.left[(size_t) i] = odd[(size_t) (i / 7) % 8];
@@ -26,8 +32,8 @@ StereoBuffer awkwardInput (int n)
 
 bool bitIdentical (const StereoBuffer& a, const StereoBuffer& b)
 {
-    return std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)) == 0
-           && std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)) == 0;
+    return std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)) == 0 &&
+           std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)) == 0;
 }
 } // namespace
 
@@ -74,7 +80,7 @@ TEST (EffectsChain, PrepareStartsEffectsAtTheirSwitchState)
 
 TEST (EffectsChain, SwitchesFadeLinearlyOverTwentyMilliseconds)
 {
-    for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0 })
+    for (double rate : {8000.0, 44100.0, 48000.0, 96000.0})
     {
         SCOPED_TRACE (rate);
         FxSettings s = allEffectsOff();
@@ -88,7 +94,7 @@ TEST (EffectsChain, SwitchesFadeLinearlyOverTwentyMilliseconds)
         StereoBuffer in (2 * fade);
         std::fill (in.left.begin(), in.left.end(), 1.0f);
         auto up = processed (chain, in, s);
-        for (int i : { 0, fade / 2 - 1, fade - 2 })
+        for (int i : {0, fade / 2 - 1, fade - 2})
             EXPECT_NEAR (up.left[(size_t) i], 1.0f + (full - 1.0f) * (float) (i + 1) / (float) fade, 2e-4f) << i;
         EXPECT_NEAR (up.left[(size_t) fade + 1], full, 1e-5f);
 
@@ -107,10 +113,10 @@ TEST (EffectsChain, MonoStaysMonoThroughSaturationAndDelayButNotChorusOrReverb)
         bool FxSettings::*on;
         bool staysMono;
     };
-    const Case cases[] = { { "saturation", &FxSettings::satOn, true },
-                           { "delay", &FxSettings::dlyOn, true },
-                           { "chorus", &FxSettings::choOn, false },
-                           { "reverb", &FxSettings::revOn, false } };
+    const Case cases[] = {{"saturation", &FxSettings::satOn, true},
+                          {"delay", &FxSettings::dlyOn, true},
+                          {"chorus", &FxSettings::choOn, false},
+                          {"reverb", &FxSettings::revOn, false}};
 
     for (const auto& c : cases)
     {
@@ -144,7 +150,7 @@ TEST (EffectsChain, ResetSilencesPendingEchoesAndTails)
 TEST (EffectsChain, EverySampleRateWorksAndStaysFinite)
 {
     for (double rate :
-         { 8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 })
+         {8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0})
     {
         SCOPED_TRACE (rate);
         const int second = (int) rate;
@@ -190,13 +196,13 @@ TEST (EffectsChain, AbsurdInputsNeverProduceNonFiniteOutput)
         float left, right;
         bool alternate;
     };
-    const Case cases[] = { { "largest, alternating", big, -big, true },
-                           { "largest, constant", big, big, false },
-                           { "1e30, alternating", 1e30f, 1e30f, true },
-                           { "most negative, constant", -big, -big, false } };
+    const Case cases[] = {{"largest, alternating", big, -big, true},
+                          {"largest, constant", big, big, false},
+                          {"1e30, alternating", 1e30f, 1e30f, true},
+                          {"most negative, constant", -big, -big, false}};
 
     for (const auto& c : cases)
-        for (bool saturated : { true, false }) // the saturation alone would bound what follows
+        for (bool saturated : {true, false}) // the saturation alone would bound what follows
         {
             SCOPED_TRACE (c.name);
             SCOPED_TRACE (saturated);

@@ -21,10 +21,7 @@ FxSettings delayOnly (float feedback = 0.0f)
     return s;
 }
 
-int echoPosition (const std::vector<float>& v, int from = 1)
-{
-    return firstAbove (v, 1e-3f, from);
-}
+int echoPosition (const std::vector<float>& v, int from = 1) { return firstAbove (v, 1e-3f, from); }
 } // namespace
 
 TEST (PingPongDelay, EchoLengthFollowsDivisionTempoAndTime)
@@ -40,19 +37,19 @@ TEST (PingPongDelay, EchoLengthFollowsDivisionTempoAndTime)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        { "1/4 D at 120 BPM", true, 11, 120.0, 0.0f, 36000 },
-        { "1/4 at 10 BPM counts as 20 BPM", true, 4, 10.0, 0.0f, 144000 },
-        { "4 Bars at 120 BPM is clamped to 4 s", true, 0, 120.0, 0.0f, 192000 },
-        { "2 Bars at 10 BPM is clamped to 4 s", true, 1, 10.0, 0.0f, 192000 },
-        { "1/32 at 1000 BPM is held at 10 ms", true, 7, 1000.0, 0.0f, 480 },
-        { "1/8 T at 100 BPM", true, 9, 100.0, 0.0f, 9600 },
-        { "1/8 D at 120 BPM", true, 12, 120.0, 0.0f, 18000 },
-        { "division beyond the list is the last", true, 40, 120.0, 0.0f, 18000 },
-        { "negative division is the first", true, -3, 120.0, 0.0f, 192000 },
-        { "no usable tempo counts as 120 BPM", true, 11, nan, 0.0f, 36000 },
-        { "free 375 ms", false, 0, 120.0, 375.0f, 18000 },
-        { "free 10 ms", false, 0, 120.0, 10.0f, 480 },
-        { "free 2000 ms", false, 0, 120.0, 2000.0f, 96000 },
+        {"1/4 D at 120 BPM", true, 11, 120.0, 0.0f, 36000},
+        {"1/4 at 10 BPM counts as 20 BPM", true, 4, 10.0, 0.0f, 144000},
+        {"4 Bars at 120 BPM is clamped to 4 s", true, 0, 120.0, 0.0f, 192000},
+        {"2 Bars at 10 BPM is clamped to 4 s", true, 1, 10.0, 0.0f, 192000},
+        {"1/32 at 1000 BPM is held at 10 ms", true, 7, 1000.0, 0.0f, 480},
+        {"1/8 T at 100 BPM", true, 9, 100.0, 0.0f, 9600},
+        {"1/8 D at 120 BPM", true, 12, 120.0, 0.0f, 18000},
+        {"division beyond the list is the last", true, 40, 120.0, 0.0f, 18000},
+        {"negative division is the first", true, -3, 120.0, 0.0f, 192000},
+        {"no usable tempo counts as 120 BPM", true, 11, nan, 0.0f, 36000},
+        {"free 375 ms", false, 0, 120.0, 375.0f, 18000},
+        {"free 10 ms", false, 0, 120.0, 10.0f, 480},
+        {"free 2000 ms", false, 0, 120.0, 2000.0f, 96000},
     };
 
     for (const auto& c : cases)
@@ -74,7 +71,7 @@ TEST (PingPongDelay, EchoLengthFollowsDivisionTempoAndTime)
 
 TEST (PingPongDelay, EchoesAlternateChannelsAndOnlyTheFeedbackIsToneFiltered)
 {
-    for (float tone : { 0.0f, 1.0f })
+    for (float tone : {0.0f, 1.0f})
     {
         SCOPED_TRACE (tone);
         auto s = delayOnly (0.5f);

@@ -35,11 +35,11 @@ TEST (Reverb, SwitchedOffTailFadesThenClearsAndDoesNotReturn)
         float size;
         bool clickAtSwitchOff; // the input reaches the combs but not yet their outputs
     };
-    const Case cases[] = { { "noise, default size", 0.55f, false },
-                           { "noise, smallest", 0.0f, false },
-                           { "noise, largest", 1.0f, false },
-                           { "click as it switches off, largest", 1.0f, true },
-                           { "click as it switches off, default size", 0.55f, true } };
+    const Case cases[] = {{"noise, default size", 0.55f, false},
+                          {"noise, smallest", 0.0f, false},
+                          {"noise, largest", 1.0f, false},
+                          {"click as it switches off, largest", 1.0f, true},
+                          {"click as it switches off, default size", 0.55f, true}};
 
     for (const auto& c : cases)
     {
@@ -74,7 +74,7 @@ TEST (Reverb, DecayTimeFollowsTheSize)
         float decaySeconds;
         float from, to; // measuring window after the burst, seconds
     };
-    for (const auto& c : { Case { 0.0f, 0.8f, 0.3f, 0.9f }, Case { 1.0f, 9.8f, 1.0f, 4.0f } })
+    for (const auto& c : {Case {0.0f, 0.8f, 0.3f, 0.9f}, Case {1.0f, 9.8f, 1.0f, 4.0f}})
     {
         SCOPED_TRACE (c.size);
         const auto s = reverbOnly (c.size, 0.0f);

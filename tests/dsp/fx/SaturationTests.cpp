@@ -36,14 +36,14 @@ float norm (float drive)
 
 TEST (Saturation, AQuarterStaysAQuarterAtAnyDrive)
 {
-    for (float drive : { 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 1.0f })
+    for (float drive : {0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 1.0f})
         EXPECT_NEAR (saturate (0.25f, drive), 0.25f, 1e-7f) << drive;
 }
 
 TEST (Saturation, LouderInputsAreCompressedAndNeverExceedTheNormalisation)
 {
-    for (float drive : { 0.0f, 0.5f, 1.0f })
-        for (float x : { 0.5f, 1.0f, 4.0f, 1000.0f, 1e6f })
+    for (float drive : {0.0f, 0.5f, 1.0f})
+        for (float x : {0.5f, 1.0f, 4.0f, 1000.0f, 1e6f})
         {
             const float y = saturate (x, drive);
             EXPECT_LT (y, x) << drive << " " << x;
@@ -55,7 +55,7 @@ TEST (Saturation, LouderInputsAreCompressedAndNeverExceedTheNormalisation)
 TEST (Saturation, DriveZeroStillShapesPeaksAndMixZeroChangesNothing)
 {
     EXPECT_NEAR (saturate (1.0f, 0.0f), std::tanh (1.0f) * norm (0.0f), 1e-6f);
-    for (float x : { 0.01f, 0.25f, 1.0f, 3.0f })
+    for (float x : {0.01f, 0.25f, 1.0f, 3.0f})
         EXPECT_EQ (saturate (x, 1.0f, 0.0f), x);
     EXPECT_NEAR (saturate (1.0f, 1.0f, 0.5f), 0.5f * (1.0f + std::tanh (13.0f) * norm (1.0f)), 1e-6f);
 }
