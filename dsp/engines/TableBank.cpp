@@ -223,6 +223,67 @@ struct InverseTransforms
     }
 };
 
+// Weights w[i] with mean = sum of w[i] × frame[i] for the lookup of one frame of `size` samples (and
+// its repeated first sample) through the warp curve of exponent e, over one cycle of the linear phase.
+// With u = warp (p) and p = h (u) its inverse, the mean is the integral of L (u) h'(u) du over the
+// piecewise linear frame L; segment by segment that integral is closed-form in h and its integral H.
+std::vector<double> warpedMeanWeights (int size, double e)
+{
+    const double a = 1.0 / e;
+    const double c = 1.0 / (4.0 * (a + 1.0));
+    auto h = [a] (double u)
+    { return u < 0.5 ? 0.5 * std::pow (2.0 * u, a) : 1.0 - 0.5 * std::pow (2.0 * (1.0 - u), a); };
+    auto bigH = [a, c] (double u)
+    {
+        if (u <= 0.5)
+            return c * std::pow (2.0 * u, a + 1.0);
+        return c + (u - 0.5) - c * (1.0 - std::pow (2.0 * (1.0 - u), a + 1.0));
+    };
+
+    std::vector<double> w ((size_t) size + 1, 0.0);
+    double h0 = 0.0, bigH0 = 0.0;
+    for (int i = 0; i < size; ++i)
+    {
+        const double u1 = (double) (i + 1) / size;
+        const double h1 = h (u1), bigH1 = bigH (u1);
+        const double area = size * (bigH1 - bigH0);
+        w[(size_t) i] += area - h0;     // the falling ramp from sample i
+        w[(size_t) i + 1] += h1 - area; // the rising ramp to sample i + 1
+        h0 = h1;
+        bigH0 = bigH1;
+    }
+    return w;
+}
+
+void computeWarpedMeans (Table& table)
+{
+    for (auto& level : table.levels)
+        level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
+
+    for (int s = 0; s <= kWarpSteps; ++s)
+    {
+        const double e = 3.0 * s / kWarpSteps + 1.0;
+        std::vector<double> weights;
+        int weightsSize = 0;
+        for (auto& level : table.levels)
+        {
+            if (level.frameSize != weightsSize)
+            {
+                weights = warpedMeanWeights (level.frameSize, e);
+                weightsSize = level.frameSize;
+            }
+            for (int f = 0; f < kTableFrames; ++f)
+            {
+                const float* frame = level.frame (f);
+                double mean = 0.0;
+                for (int i = 0; i <= level.frameSize; ++i)
+                    mean += weights[(size_t) i] * frame[i];
+                level.warpedMeans[(size_t) (f * (kWarpSteps + 1) + s)] = (float) mean;
+            }
+        }
+    }
+}
+
 void buildTable (Table& table, int t, InverseTransforms& transforms)
 {
     for (int j = 0; j < kTableLevels; ++j)
@@ -263,6 +324,7 @@ void buildTable (Table& table, int t, InverseTransforms& transforms)
             transforms.synthesise (sineParts, cosineParts, level.harmonics, level.frameSize, gain, out);
         }
     }
+    computeWarpedMeans (table);
 }
 } // namespace
 

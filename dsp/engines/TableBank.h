@@ -11,6 +11,8 @@ inline constexpr int kTableFrames = 16;
 inline constexpr int kTableLevels = 10;
 inline constexpr int kMaxHarmonics = 512;
 inline constexpr int kPreviewHarmonics = 64;
+// The warp range is sampled at 0, 1/64 ... 1 for the frames' warped means.
+inline constexpr int kWarpSteps = 64;
 
 // One band-limited mip level: 16 frames, each followed by a copy of its first sample
 // so that interpolation may read one past the end.
@@ -19,8 +21,30 @@ struct TableLevel
     int frameSize = 0;
     int harmonics = 0;
     std::vector<float> data;
+    // Warping a frame whose harmonics are not all in sine phase shifts its mean off zero (by up to
+    // -1.4 dB against its RMS); these are the means of the lookup through the warp curve, per frame
+    // f and warp step s at f × (kWarpSteps + 1) + s, for the engine to subtract.
+    std::vector<float> warpedMeans;
 
     const float* frame (int f) const noexcept { return data.data() + (size_t) f * (size_t) (frameSize + 1); }
+
+    // The mean at a frame position in 0 ... 15 and a warp in 0 ... 1, bilinear like the lookup itself;
+    // linear in the frame blend exactly, and within 1e-5 of the frame's RMS between warp steps.
+    float warpedMean (float framePosition, float warp) const noexcept
+    {
+        const float x = warp * (float) kWarpSteps;
+        int s = (int) x;
+        s = s < kWarpSteps - 1 ? s : kWarpSteps - 1;
+        const float c = x - (float) s;
+        int h = (int) framePosition;
+        h = h < kTableFrames - 2 ? h : kTableFrames - 2;
+        const float b = framePosition - (float) h;
+        const float* m0 = warpedMeans.data() + (size_t) h * (kWarpSteps + 1) + s;
+        const float* m1 = m0 + (kWarpSteps + 1);
+        const float a0 = m0[0] + (m0[1] - m0[0]) * c;
+        const float a1 = m1[0] + (m1[1] - m1[0]) * c;
+        return a0 + (a1 - a0) * b;
+    }
 };
 
 struct Table
