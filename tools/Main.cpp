@@ -45,10 +45,13 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  octaves from note 36, both layers on, 48 kHz, 512-sample blocks;
                                  prints the real-time factor and CPU microseconds per voice per
                                  audio second
-  render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
-                                 renders every factory preset with a phrase suited to its
-                                 category into DIR, one WAV each (and a spectrogram PNG), and
-                                 writes DIR/report.tsv with level and spectral figures
+  render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms] [--only NAME]...
+             [--set ID=VALUE]...
+                                 renders every factory preset (or only those named) with a phrase
+                                 suited to its category into DIR, one WAV each (and a spectrogram
+                                 PNG), and writes DIR/report.tsv with integrated loudness, sample
+                                 peak, DC, level and spectral figures and prints the loudness
+                                 spread; --set changes each preset after it loads, to audition edits
   preset check FILE              reads and validates a preset document
   preset list                    every preset: key, name, category, in browser order
   preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]

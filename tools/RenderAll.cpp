@@ -331,7 +331,7 @@ std::string presetFileStem (int index, const juce::String& name)
 
 int commandRenderAll (const std::vector<std::string>& argv)
 {
-    const Arguments args (argv, {"spectrograms"}, {"out", "phrase"});
+    const Arguments args (argv, {"spectrograms"}, {"out", "phrase", "only", "set"});
     if (! args.positional().empty())
         throw UsageError {"render-all: unexpected argument '" + args.positional().front() + "'"};
     const auto out = args.get ("out");
@@ -358,11 +358,16 @@ int commandRenderAll (const std::vector<std::string>& argv)
     for (size_t i = 0; i < catalogue.size(); ++i)
     {
         const auto& preset = catalogue[i];
+        const auto only = args.all ("only");
+        if (! only.empty() && std::find (only.begin(), only.end(), preset.name.toStdString()) == only.end())
+            continue;
         const auto phrase = forced ? *forced : phraseForCategory (preset.category);
         const auto options = phraseOptions (phrase, false);
 
         CaldrithProcessor processor;
         loadFactoryPreset (processor, (int) i);
+        for (const auto& assignment : args.all ("set"))
+            applySet (processor, assignment);
         const auto result = renderProcessor (processor, options);
         const auto stats = analyseRender (result.audio, options.sampleRate);
         allFinite = allFinite && stats.allFinite;

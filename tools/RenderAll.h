@@ -57,6 +57,7 @@ double decibels (double ratio);
 // "017 Glass Cathedral" with the characters file systems refuse removed.
 std::string presetFileStem (int index, const juce::String& name);
 
-// caldrith-cli render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
+// caldrith-cli render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms] [--only NAME]... [--set
+// ID=VALUE]...
 int commandRenderAll (const std::vector<std::string>& args);
 } // namespace caldrith::cli
