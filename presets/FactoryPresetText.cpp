@@ -340,8 +340,7 @@ FactoryCatalogueLoad loadFactoryCatalogue (const FactoryFile& index, const std::
         if (! byName.emplace (fileName (f.path), &f).second)
             load.errors.add ("two files are named " + fileName (f.path));
 
-    std::map<juce::String, juce::String> listed;      // file name -> index path
-    std::map<juce::String, juce::String> presetNames; // preset name -> index path
+    std::set<juce::String> listed; // file names
     const auto lines = juce::StringArray::fromLines (index.text);
     for (int i = 0; i < lines.size(); ++i)
     {
@@ -356,7 +355,7 @@ FactoryCatalogueLoad loadFactoryCatalogue (const FactoryFile& index, const std::
             load.errors.add (where + "no factory file " + path);
             continue;
         }
-        if (const auto [it, fresh] = listed.emplace (name, path); ! fresh)
+        if (! listed.insert (name).second)
         {
             load.errors.add (where + path + " is listed twice");
             continue;
@@ -374,8 +373,6 @@ FactoryCatalogueLoad loadFactoryCatalogue (const FactoryFile& index, const std::
         const auto expected = (folder.isEmpty() ? "" : folder + "/") + factorySlug (preset.name) + ".preset";
         if (path != expected)
             load.errors.add (where + "\"" + preset.name + "\" in \"" + preset.category + "\" belongs in " + expected);
-        else if (const auto [it, fresh] = presetNames.emplace (preset.name, path); ! fresh)
-            load.errors.add (where + "the name \"" + preset.name + "\" is taken by " + it->second);
         else
             load.presets.push_back (std::move (parsed.preset));
     }

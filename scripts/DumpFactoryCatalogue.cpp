@@ -2,7 +2,7 @@
 // exact copy of it. Run: caldrith_dump_catalogue <folder>  (the folder is presets/factory).
 
 #include "core/ParameterLayout.h"
-#include "presets/FactoryCatalogue.h"
+#include "presets/CodedFactoryCatalogue.h"
 #include "presets/FactoryPresetText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -183,7 +183,7 @@ int main (int argc, char** argv)
     LayoutHolder holder;
 
     juce::String index = "# Program order: one preset file per line, relative to this folder.\n";
-    for (const auto& preset : caldrith::factoryCatalogue())
+    for (const auto& preset : caldrith::codedFactoryCatalogue())
     {
         const auto category = caldrith::factorySlug (preset.category);
         const auto path = (category.isEmpty() ? "" : category + "/") + caldrith::factorySlug (preset.name) + ".preset";
@@ -198,7 +198,7 @@ int main (int argc, char** argv)
     }
     if (! folder.getChildFile ("catalogue.txt").replaceWithText (index, false, false, "\n"))
         return 1;
-    std::printf ("wrote %d presets to %s\n", (int) caldrith::factoryCatalogue().size(),
+    std::printf ("wrote %d presets to %s\n", (int) caldrith::codedFactoryCatalogue().size(),
                  folder.getFullPathName().toRawUTF8());
     return 0;
 }
