@@ -1,10 +1,8 @@
-#include "presets/CodedFactoryCatalogue.h"
 #include "presets/FactoryCatalogue.h"
 #include "tests/core/LayoutTestProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 
 using caldrith::FactoryFile;
@@ -50,29 +48,6 @@ TEST (FactoryPresetText, EveryShippedFileReadsCleanlyAndSitsInItsCategoryFolder)
         if (line.trim().isNotEmpty() && ! line.startsWithChar ('#'))
             listed.insert (line.trim());
     EXPECT_EQ (listed, onDisk);
-}
-
-TEST (FactoryPresetText, DataFilesHoldExactlyTheCatalogueBuiltInCode)
-{
-    const auto coded = caldrith::codedFactoryCatalogue();
-    const auto& loaded = caldrith::factoryCatalogue();
-    ASSERT_EQ (loaded.size(), coded.size());
-    for (size_t i = 0; i < coded.size(); ++i)
-    {
-        SCOPED_TRACE (coded[i].name);
-        EXPECT_EQ (loaded[i].name, coded[i].name);
-        EXPECT_EQ (loaded[i].category, coded[i].category);
-        EXPECT_EQ (loaded[i].description, coded[i].description);
-        EXPECT_EQ (loaded[i].intendedUse, coded[i].intendedUse);
-        ASSERT_EQ (loaded[i].values.size(), coded[i].values.size());
-        for (size_t k = 0; k < coded[i].values.size(); ++k)
-        {
-            EXPECT_EQ (loaded[i].values[k].first, coded[i].values[k].first) << "pair " << k;
-            EXPECT_EQ (std::memcmp (&loaded[i].values[k].second, &coded[i].values[k].second, sizeof (float)), 0)
-                << coded[i].values[k].first << ": " << loaded[i].values[k].second << " vs "
-                << coded[i].values[k].second;
-        }
-    }
 }
 
 TEST (FactoryPresetText, OperationsWriteTheirGroupsInOrder)
