@@ -54,7 +54,15 @@ void printCentroids (const std::vector<float>& x, double rate)
 {
     constexpr int order = 11, size = 1 << order;
     const int window = (int) (0.5 * rate);
-    std::printf ("centroid Hz per 0.5 s:");
+    std::printf ("level dB per 0.5 s:");
+    for (int start = 0; start + window <= (int) x.size(); start += window)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + window; ++i)
+            sum += (double) x[(size_t) i] * x[(size_t) i];
+        std::printf (" %.1f", 10.0 * std::log10 (sum / window + 1.0e-20));
+    }
+    std::printf ("\ncentroid Hz per 0.5 s:");
     for (int start = 0; start + window <= (int) x.size(); start += window)
     {
         double weighted = 0.0, total = 0.0, energy = 0.0;

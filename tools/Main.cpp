@@ -50,9 +50,10 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
              [--set ID=VALUE]...
                                  renders every factory preset (or only those named) with a phrase
                                  suited to its category into DIR, one WAV each (and a spectrogram
-                                 PNG), and writes DIR/report.tsv with integrated loudness, sample
-                                 peak, DC, level and spectral figures and prints the loudness
-                                 spread; --set changes each preset after it loads, to audition edits
+                                 PNG each, with contact-sheet.png of them all), and writes
+                                 DIR/report.tsv with integrated loudness, sample peak, DC, level
+                                 and spectral figures and prints the loudness spread; --set
+                                 changes each preset after it loads, to audition edits
   analyse FILE.wav... [--partials-at S] [--hold FROM:TO]
                                  loudness, peak, DC, sub-bass share, spectral centroid per 0.5 s,
                                  onsets and their intervals, the strongest partials (one 0.68 s

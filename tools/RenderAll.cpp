@@ -86,7 +86,7 @@ std::vector<double> averagePowerSpectrum (const juce::AudioBuffer<float>& audio,
     return power;
 }
 
-void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& file)
+juce::Image writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& file)
 {
     constexpr int hop = 512;
     constexpr int height = 300;
@@ -142,6 +142,32 @@ void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& 
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        throw UsageError {"cannot write '" + file.getFullPathName().toStdString() + "'"};
+    return image;
+}
+
+// Every spectrogram as a small tile with its index and name, eight to a row, to compare at a glance.
+void writeContactSheet (const std::vector<std::pair<juce::String, juce::Image>>& tiles, const juce::File& file)
+{
+    constexpr int columns = 8, tileWidth = 220, tileHeight = 120, label = 16;
+    const int rows = ((int) tiles.size() + columns - 1) / columns;
+    juce::Image sheet (juce::Image::RGB, columns * tileWidth, rows * (tileHeight + label), true);
+    juce::Graphics g (sheet);
+    g.fillAll (juce::Colours::black);
+    g.setFont (12.0f);
+    for (size_t i = 0; i < tiles.size(); ++i)
+    {
+        const int x = (int) (i % columns) * tileWidth, y = (int) (i / columns) * (tileHeight + label);
+        g.drawImage (tiles[i].second,
+                     juce::Rectangle<float> ((float) x + 2, (float) y + label, tileWidth - 4, tileHeight - 2),
+                     juce::RectanglePlacement::stretchToFit);
+        g.setColour (juce::Colours::white);
+        g.drawText (tiles[i].first, x + 2, y, tileWidth - 4, label, juce::Justification::centredLeft, true);
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    if (! out.openedOk() || ! png.writeImageToStream (sheet, out))
         throw UsageError {"cannot write '" + file.getFullPathName().toStdString() + "'"};
 }
 } // namespace
@@ -353,6 +379,7 @@ int commandRenderAll (const std::vector<std::string>& argv)
                          "db\tsub40_share\n");
     std::vector<double> loudness;
     double worstDc = 0.0;
+    std::vector<std::pair<juce::String, juce::Image>> tiles;
     const auto& catalogue = factoryCatalogue();
     bool allFinite = true;
     for (size_t i = 0; i < catalogue.size(); ++i)
@@ -375,7 +402,7 @@ int commandRenderAll (const std::vector<std::string>& argv)
         const auto stem = presetFileStem ((int) i, preset.name);
         writeWav (result.audio, options.sampleRate, dir.getChildFile (stem + ".wav").getFullPathName().toStdString());
         if (args.has ("spectrograms"))
-            writeSpectrogram (result.audio, dir.getChildFile (stem + ".png"));
+            tiles.emplace_back (stem, writeSpectrogram (result.audio, dir.getChildFile (stem + ".png")));
 
         const auto rmsDb = decibels (stats.rms);
         const auto peakDb = decibels (stats.peak);
@@ -399,6 +426,9 @@ int commandRenderAll (const std::vector<std::string>& argv)
 
     if (! dir.getChildFile ("report.tsv").replaceWithText (report, false, false, "\n"))
         throw UsageError {"cannot write the report in '" + *out + "'"};
+    if (! tiles.empty())
+        writeContactSheet (tiles, dir.getChildFile ("contact-sheet.png"));
+
     // Init is a starting point, not a sound; the spread is over the designed presets.
     if (! loudness.empty())
     {
