@@ -117,9 +117,8 @@ inline void addLookups (const TableLevel& level, float framePosition, float mean
 {
     const int size = level.frameSize;
     const float scale = (float) size;
-    int h = (int) framePosition;
-    h = h < kTableFrames - 2 ? h : kTableFrames - 2;
-    const float b = framePosition - (float) h;
+    float b;
+    const int h = splitIndex (framePosition, kTableFrames - 2, b);
     const float* row0 = level.frame (h);
     const float* row1 = row0 + (size + 1);
 

@@ -14,6 +14,15 @@ inline constexpr int kPreviewHarmonics = 64;
 // The warp range is sampled at 0, 1/64 ... 1 for the frames' warped means.
 inline constexpr int kWarpSteps = 64;
 
+// The whole part of x (x >= 0, finite), at most `last`, and what remains of x.
+inline int splitIndex (float x, int last, float& fraction) noexcept
+{
+    int i = (int) x;
+    i = i < last ? i : last;
+    fraction = x - (float) i;
+    return i;
+}
+
 // One band-limited mip level: 16 frames, each followed by a copy of its first sample
 // so that interpolation may read one past the end.
 struct TableLevel
@@ -28,17 +37,14 @@ struct TableLevel
 
     const float* frame (int f) const noexcept { return data.data() + (size_t) f * (size_t) (frameSize + 1); }
 
-    // The mean at a frame position in 0 ... 15 and a warp in 0 ... 1, bilinear like the lookup itself;
-    // linear in the frame blend exactly, and within 1e-5 of the frame's RMS between warp steps.
+    // The mean at a frame position in 0 ... 15 and a warp in 0 ... 1, bilinear like the lookup itself:
+    // exact in the frame blend, and between warp steps close enough that a held note's DC stays more
+    // than 75 dB below its RMS.
     float warpedMean (float framePosition, float warp) const noexcept
     {
-        const float x = warp * (float) kWarpSteps;
-        int s = (int) x;
-        s = s < kWarpSteps - 1 ? s : kWarpSteps - 1;
-        const float c = x - (float) s;
-        int h = (int) framePosition;
-        h = h < kTableFrames - 2 ? h : kTableFrames - 2;
-        const float b = framePosition - (float) h;
+        float c, b;
+        const int s = splitIndex (warp * (float) kWarpSteps, kWarpSteps - 1, c);
+        const int h = splitIndex (framePosition, kTableFrames - 2, b);
         const float* m0 = warpedMeans.data() + (size_t) h * (kWarpSteps + 1) + s;
         const float* m1 = m0 + (kWarpSteps + 1);
         const float a0 = m0[0] + (m0[1] - m0[0]) * c;
@@ -87,13 +93,9 @@ inline int levelFrameSize (int level) noexcept
 inline float tableSampleUnchecked (const TableLevel& level, float framePosition, float phase) noexcept
 {
     const int n = level.frameSize;
-    const float q = (phase - std::floor (phase)) * (float) n;
-    int i = (int) q;
-    i = i < n - 1 ? i : n - 1;
-    const float a = q - (float) i;
-    int h = (int) framePosition;
-    h = h < kTableFrames - 2 ? h : kTableFrames - 2;
-    const float b = framePosition - (float) h;
+    float a, b;
+    const int i = splitIndex ((phase - std::floor (phase)) * (float) n, n - 1, a);
+    const int h = splitIndex (framePosition, kTableFrames - 2, b);
     const float* r0 = level.frame (h) + i;
     const float* r1 = r0 + (n + 1);
     const float s0 = r0[0] + (r0[1] - r0[0]) * a;
