@@ -255,32 +255,48 @@ std::vector<double> warpedMeanWeights (int size, double e)
     return w;
 }
 
-void computeWarpedMeans (Table& table)
+// Double-precision sums in eight lanes side by side, so the loop runs as vector code. The precision
+// matters: a table whose phases make it DC-free must get a mean small enough to change no sample.
+double dot (const double* a, const float* b, int n) noexcept
 {
-    for (auto& level : table.levels)
-        level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
+    double sums[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            sums[l] += a[i + l] * (double) b[i + l];
+    for (; i < n; ++i)
+        sums[0] += a[i] * (double) b[i];
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+
+// The weights depend only on the frame size and the warp, so each is computed once for the whole bank.
+void computeWarpedMeans (TableBank& bank)
+{
+    for (auto& table : bank.tables)
+        for (auto& level : table.levels)
+            level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
 
     for (int s = 0; s <= kWarpSteps; ++s)
     {
         const double e = 3.0 * s / kWarpSteps + 1.0;
-        std::vector<double> weights;
-        int weightsSize = 0;
-        for (auto& level : table.levels)
+        std::array<std::vector<double>, kTableLevels> weights;
+        for (int j = 0; j < kTableLevels; ++j)
         {
-            if (level.frameSize != weightsSize)
-            {
-                weights = warpedMeanWeights (level.frameSize, e);
-                weightsSize = level.frameSize;
-            }
-            for (int f = 0; f < kTableFrames; ++f)
-            {
-                const float* frame = level.frame (f);
-                double mean = 0.0;
-                for (int i = 0; i <= level.frameSize; ++i)
-                    mean += weights[(size_t) i] * frame[i];
-                level.warpedMeans[(size_t) (f * (kWarpSteps + 1) + s)] = (float) mean;
-            }
+            const int size = levelFrameSize (j);
+            weights[(size_t) j] =
+                j > 0 && levelFrameSize (j - 1) == size ? weights[(size_t) j - 1] : warpedMeanWeights (size, e);
         }
+        for (auto& table : bank.tables)
+            for (int j = 0; j < kTableLevels; ++j)
+            {
+                auto& level = table.levels[(size_t) j];
+                const auto& w = weights[(size_t) j];
+                for (int f = 0; f < kTableFrames; ++f)
+                {
+                    level.warpedMeans[(size_t) (f * (kWarpSteps + 1) + s)] =
+                        (float) dot (w.data(), level.frame (f), level.frameSize + 1);
+                }
+            }
     }
 }
 
@@ -324,7 +340,6 @@ void buildTable (Table& table, int t, InverseTransforms& transforms)
             transforms.synthesise (sineParts, cosineParts, level.harmonics, level.frameSize, gain, out);
         }
     }
-    computeWarpedMeans (table);
 }
 } // namespace
 
@@ -367,6 +382,7 @@ TableBank buildTableBank()
     InverseTransforms transforms;
     for (int t = 0; t < kNumTables; ++t)
         buildTable (bank.tables[(size_t) t], t, transforms);
+    computeWarpedMeans (bank);
     return bank;
 }
 
