@@ -1,10 +1,10 @@
-#include "presets/CodedFactoryCatalogue.h"
 #include "presets/FactoryCatalogue.h"
 #include "tests/core/LayoutTestProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdint>
+#include <map>
 #include <set>
 
 using caldrith::FactoryFile;
@@ -52,27 +52,50 @@ TEST (FactoryPresetText, EveryShippedFileReadsCleanlyAndSitsInItsCategoryFolder)
     EXPECT_EQ (listed, onDisk);
 }
 
-TEST (FactoryPresetText, DataFilesHoldExactlyTheCatalogueBuiltInCode)
+TEST (FactoryPresetText, CatalogueMatchesItsRecordedDigest)
 {
-    const auto coded = caldrith::codedFactoryCatalogue();
-    const auto& loaded = caldrith::factoryCatalogue();
-    ASSERT_EQ (loaded.size(), coded.size());
-    for (size_t i = 0; i < coded.size(); ++i)
+    // FNV-1a over every text and every (id, value bit pattern) in catalogue order, first taken when the files
+    // were converted from the catalogue built in code. Any edit of a preset changes it: an intended one puts the
+    // new figure here in the same commit, an accidental one shows.
+    std::uint64_t digest = 14695981039346656037ull;
+    auto mix = [&digest] (const void* data, size_t size)
     {
-        SCOPED_TRACE (coded[i].name);
-        EXPECT_EQ (loaded[i].name, coded[i].name);
-        EXPECT_EQ (loaded[i].category, coded[i].category);
-        EXPECT_EQ (loaded[i].description, coded[i].description);
-        EXPECT_EQ (loaded[i].intendedUse, coded[i].intendedUse);
-        ASSERT_EQ (loaded[i].values.size(), coded[i].values.size());
-        for (size_t k = 0; k < coded[i].values.size(); ++k)
+        for (size_t i = 0; i < size; ++i)
+            digest = (digest ^ static_cast<const unsigned char*> (data)[i]) * 1099511628211ull;
+    };
+    auto mixText = [&mix] (const juce::String& text) { mix (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1); };
+
+    const auto& catalogue = caldrith::factoryCatalogue();
+    std::map<juce::String, int> perCategory;
+    size_t pairs = 0;
+    for (auto& p : catalogue)
+    {
+        for (auto* text : {&p.name, &p.category, &p.description, &p.intendedUse})
+            mixText (*text);
+        for (auto& [id, value] : p.values)
         {
-            EXPECT_EQ (loaded[i].values[k].first, coded[i].values[k].first) << "pair " << k;
-            EXPECT_EQ (std::memcmp (&loaded[i].values[k].second, &coded[i].values[k].second, sizeof (float)), 0)
-                << coded[i].values[k].first << ": " << loaded[i].values[k].second << " vs "
-                << coded[i].values[k].second;
+            mixText (id);
+            mix (&value, sizeof (value));
         }
+        ++perCategory[p.category];
+        pairs += p.values.size();
     }
+
+    EXPECT_EQ (catalogue.size(), 121u);
+    EXPECT_EQ (pairs, 4812u);
+    const std::map<juce::String, int> categories {{"", 1},
+                                                  {"Atmospheric Pads", 20},
+                                                  {"Evolving Textures", 15},
+                                                  {"Analog Synths", 12},
+                                                  {"Digital & Spectral", 12},
+                                                  {"Granular", 12},
+                                                  {"Basses", 12},
+                                                  {"Leads", 10},
+                                                  {"Keys & Plucks", 10},
+                                                  {"Arpeggios & Sequences", 10},
+                                                  {"Cinematic & Experimental", 7}};
+    EXPECT_EQ (perCategory, categories);
+    EXPECT_EQ (digest, 0xc5a3d241610ead57ull) << "digest now 0x" << std::hex << digest;
 }
 
 TEST (FactoryPresetText, OperationsWriteTheirGroupsInOrder)
@@ -130,7 +153,7 @@ TEST (FactoryPresetText, RefusesEachKindOfFaultWithItsLine)
         {"unknown id", header + "a_fCutt = 100\n", 5, "unknown parameter a_fCutt"},
         {"unknown id in an operation", header + "chorus: choDepth=1, choMixx=2, choRate=1\n", 5,
          "chorus takes choDepth, choMix, choRate in this order"},
-        {"the host's bypass", header + "bypass = 1\n", 5, "unknown parameter bypass"},
+        {"the host's bypass", header + "bypass = 1\n", 5, "bypass belongs to the host"},
         {"unknown choice name", header + "filter A: fType=LP 36, fCut=2600, fRes=20, fEnv=10, fKey=50\n", 5,
          "\"LP 36\" is not a choice of a_fType (LP 12, LP 24, HP 12, BP, Notch)"},
         {"choice by number", header + "a_engine = 1\n", 5, "\"1\" is not a choice of a_engine"},
