@@ -1,6 +1,7 @@
 #include "presets/FactoryCatalogue.h"
 
 #include "core/ParameterLayout.h"
+#include "core/SilentProcessor.h"
 
 #include <FactoryPresetData.h>
 
@@ -8,29 +9,11 @@ namespace caldrith
 {
 namespace
 {
-// The parameter layout needs a processor to live in before its parameters can be looked up by id.
-class LayoutHolder : public juce::AudioProcessor
+// Parameters can only be looked up by id once the layout lives in a processor.
+class LayoutHolder : public SilentProcessor
 {
 public:
     LayoutHolder() : state (*this, nullptr, "Layout", createParameterLayout()) {}
-
-    const juce::String getName() const override { return "Layout"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
 };

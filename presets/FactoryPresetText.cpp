@@ -232,8 +232,8 @@ private:
                                    item.fromFirstOccurrenceOf ("=", false, false).trim()});
             }
 
-        const auto expected =
-            op->fields.empty() && juce::String (op->keyword) == "lfo" ? lfoFields (fields) : op->fields;
+        const bool isLfo = juce::String (op->keyword) == "lfo";
+        const auto expected = isLfo ? lfoFields (fields) : op->fields;
         bool matches = fields.size() == expected.size();
         for (size_t i = 0; matches && i < fields.size(); ++i)
             matches = fields[i].name == expected[i];
@@ -245,7 +245,7 @@ private:
             for (auto& e : expected)
                 names.add (e);
             return fail (juce::String (op->keyword) + " takes " + names.joinIntoString (", ") + " in this order" +
-                         (juce::String (op->keyword) == "lfo" ? " (Div only after Sync=1)" : ""));
+                         (isLfo ? " (Div only after Sync=1)" : ""));
         }
 
         for (auto& [name, value] : op->switches)
@@ -260,7 +260,9 @@ private:
     static std::vector<juce::String> lfoFields (const std::vector<Field>& fields)
     {
         const juce::String lfo = ! fields.empty() && fields[0].name == "l2Shape" ? "l2" : "l1";
-        const bool synced = fields.size() > 2 && fields[2].name == lfo + "Sync" && fields[2].value == "1";
+        float sync = 0.0f;
+        const bool synced =
+            fields.size() > 2 && fields[2].name == lfo + "Sync" && parseNumber (fields[2].value, sync) && sync == 1.0f;
         std::vector<juce::String> names {lfo + "Shape", lfo + "Rate", lfo + "Sync"};
         if (synced)
             names.push_back (lfo + "Div");
@@ -272,18 +274,23 @@ private:
     bool add (const juce::String& id, const juce::String& text)
     {
         auto* parameter = parameters.getParameter (id);
-        if (parameter == nullptr || id == "bypass")
-            return fail ("unknown parameter " + id), false;
-
-        auto& values = result.preset.values;
-        for (auto& v : values)
-            if (v.first == id)
-                return fail (id + " is set twice"), false;
-
+        juce::String problem;
         float value = 0.0f;
-        if (const auto problem = toPlainValue (*parameter, id, text, value); problem.isNotEmpty())
-            return fail (problem), false;
-        values.emplace_back (id, value);
+        if (parameter == nullptr)
+            problem = "unknown parameter " + id;
+        else if (id == "bypass")
+            problem = "bypass belongs to the host, not to a preset";
+        else if (result.preset.valueFor (id) != nullptr)
+            problem = id + " is set twice";
+        else
+            problem = toPlainValue (*parameter, id, text, value);
+
+        if (problem.isNotEmpty())
+        {
+            fail (problem);
+            return false;
+        }
+        result.preset.values.emplace_back (id, value);
         return true;
     }
 

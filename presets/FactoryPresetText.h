@@ -17,14 +17,32 @@
 //     modulation: src=LFO 1, dst=Position, lay=A, amt=30
 //     reverbOff
 //
-// A `id = value` line sets one parameter; an operation line writes its group of parameters in a fixed
-// order (the switches it implies first). Choices are written by their names in the parameter layout,
-// switches as 0 or 1, everything else as plain numbers. Lines starting with '#' are comments.
+// An `id = value` line sets one parameter. An operation line writes a group of parameters; its fields are the
+// ids after the layer prefix, in this order, and the switches it implies come first:
+//
+//     layerBOn: engine, level                       b_on = 1, then b_engine, b_level
+//     filter A|B: fType, fCut, fRes, fEnv, fKey
+//     ampEnvelope A|B: ampA, ampD, ampS, ampR
+//     filterEnvelope: fltA, fltD, fltS, fltR        always layer A
+//     modEnvelope A|B: modA, modD, modS, modR
+//     lfo A|B: l1Shape, l1Rate, l1Sync, l1Div, l1Depth, l1Retrig   (or l2...; Div only when Sync=1)
+//     modulation: src, dst, lay, amt                the preset's next free slot, m1_ upwards
+//     mono: glide, legato                           mono = 1 first
+//     arpeggiator: arpMode, arpRate, arpGate, arpOct, arpSwing       arpOn = 1 first
+//     saturation: satDrive, satMix                  satOn = 1 first (likewise choOn, dlyOn, revOn)
+//     chorus: choDepth, choMix, choRate
+//     delay: dlyDiv, dlyFb, dlyMix, dlyTone
+//     reverb: revSize, revMix, revDamp
+//     reverbOff                                     revOn = 0
+//     masterVolume: masterVol
+//
+// Choices are written by their names in the parameter layout, switches as 0 or 1, everything else as plain
+// numbers within the parameter's range; no id may be set twice. Lines starting with '#' are comments.
 namespace caldrith
 {
 struct FactoryFile
 {
-    juce::String path; // relative to the factory folder, e.g. "basses/deep-current.preset"
+    juce::String path; // "basses/deep-current.preset" or just the file name; the index matches file names
     juce::String text;
 };
 

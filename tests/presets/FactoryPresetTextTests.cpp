@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <set>
 
 using caldrith::FactoryFile;
@@ -48,6 +50,52 @@ TEST (FactoryPresetText, EveryShippedFileReadsCleanlyAndSitsInItsCategoryFolder)
         if (line.trim().isNotEmpty() && ! line.startsWithChar ('#'))
             listed.insert (line.trim());
     EXPECT_EQ (listed, onDisk);
+}
+
+TEST (FactoryPresetText, CatalogueMatchesItsRecordedDigest)
+{
+    // FNV-1a over every text and every (id, value bit pattern) in catalogue order, first taken when the files
+    // were converted from the catalogue built in code. Any edit of a preset changes it: an intended one puts the
+    // new figure here in the same commit, an accidental one shows.
+    std::uint64_t digest = 14695981039346656037ull;
+    auto mix = [&digest] (const void* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+            digest = (digest ^ static_cast<const unsigned char*> (data)[i]) * 1099511628211ull;
+    };
+    auto mixText = [&mix] (const juce::String& text) { mix (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1); };
+
+    const auto& catalogue = caldrith::factoryCatalogue();
+    std::map<juce::String, int> perCategory;
+    size_t pairs = 0;
+    for (auto& p : catalogue)
+    {
+        for (auto* text : {&p.name, &p.category, &p.description, &p.intendedUse})
+            mixText (*text);
+        for (auto& [id, value] : p.values)
+        {
+            mixText (id);
+            mix (&value, sizeof (value));
+        }
+        ++perCategory[p.category];
+        pairs += p.values.size();
+    }
+
+    EXPECT_EQ (catalogue.size(), 121u);
+    EXPECT_EQ (pairs, 4809u);
+    const std::map<juce::String, int> categories {{"", 1},
+                                                  {"Atmospheric Pads", 20},
+                                                  {"Evolving Textures", 15},
+                                                  {"Analog Synths", 12},
+                                                  {"Digital & Spectral", 12},
+                                                  {"Granular", 12},
+                                                  {"Basses", 12},
+                                                  {"Leads", 10},
+                                                  {"Keys & Plucks", 10},
+                                                  {"Arpeggios & Sequences", 10},
+                                                  {"Cinematic & Experimental", 7}};
+    EXPECT_EQ (perCategory, categories);
+    EXPECT_EQ (digest, 0xc0ebd7f406e92483ull) << "digest now 0x" << std::hex << digest;
 }
 
 TEST (FactoryPresetText, OperationsWriteTheirGroupsInOrder)
@@ -105,7 +153,7 @@ TEST (FactoryPresetText, RefusesEachKindOfFaultWithItsLine)
         {"unknown id", header + "a_fCutt = 100\n", 5, "unknown parameter a_fCutt"},
         {"unknown id in an operation", header + "chorus: choDepth=1, choMixx=2, choRate=1\n", 5,
          "chorus takes choDepth, choMix, choRate in this order"},
-        {"the host's bypass", header + "bypass = 1\n", 5, "unknown parameter bypass"},
+        {"the host's bypass", header + "bypass = 1\n", 5, "bypass belongs to the host"},
         {"unknown choice name", header + "filter A: fType=LP 36, fCut=2600, fRes=20, fEnv=10, fKey=50\n", 5,
          "\"LP 36\" is not a choice of a_fType (LP 12, LP 24, HP 12, BP, Notch)"},
         {"choice by number", header + "a_engine = 1\n", 5, "\"1\" is not a choice of a_engine"},
