@@ -74,6 +74,7 @@ def main():
     args = parser.parse_args()
 
     files = preset_files()
+    total_moves = 0
     with tempfile.TemporaryDirectory() as out:
         for attempt in range(args.passes):
             report = render(args.cli, out, args.build_dir)
@@ -96,12 +97,15 @@ def main():
                 else:
                     print("%s: %.1f LUFS, peak %.1f dBFS; master volume %.1f cannot move further" %
                           (name, lufs, peak, old))
+            total_moves += moved
             print("pass %d: target %.2f LUFS, %d presets moved" % (attempt + 1, target, moved))
             if moved == 0:
                 break
         report = render(args.cli, out, args.build_dir)
         levels = [float(r["lufs"]) for n, r in report.items() if n != "Init"]
         print("loudness spread %.1f LU (%.1f to %.1f LUFS)" % (max(levels) - min(levels), min(levels), max(levels)))
+    if total_moves:
+        print("presets changed: the catalogue digest in tests/presets/FactoryPresetTextTests.cpp needs its new figure")
     return 0
 
 
