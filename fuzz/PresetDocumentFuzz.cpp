@@ -1,10 +1,10 @@
 // libFuzzer entry: arbitrary bytes through the preset document reader, the favourites-style
 // XML reader and the resource data decoder. None of them may crash, hang or allocate wildly.
 
+#include "core/SilentProcessor.h"
 #include "presets/PresetDocument.h"
 #include "presets/PresetResources.h"
 #include "presets/XmlReading.h"
-#include "tests/support/SilentProcessor.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +15,7 @@
 namespace
 {
 // Parameters of each kind, so that documents can get past the parameter checks.
-class FuzzProcessor : public caldrith::test::SilentProcessor
+class FuzzProcessor : public caldrith::SilentProcessor
 {
 public:
     FuzzProcessor()

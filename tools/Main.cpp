@@ -1,3 +1,4 @@
+#include "Analyse.h"
 #include "CliSupport.h"
 #include "PresetCommands.h"
 #include "Render.h"
@@ -45,10 +46,20 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  octaves from note 36, both layers on, 48 kHz, 512-sample blocks;
                                  prints the real-time factor and CPU microseconds per voice per
                                  audio second
-  render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
-                                 renders every factory preset with a phrase suited to its
-                                 category into DIR, one WAV each (and a spectrogram PNG), and
-                                 writes DIR/report.tsv with level and spectral figures
+  render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms] [--only NAME]...
+             [--set ID=VALUE]...
+                                 renders every factory preset (or only those named) with a phrase
+                                 suited to its category into DIR, one WAV each (and a spectrogram
+                                 PNG each, with contact-sheet.png of them all), and writes
+                                 DIR/report.tsv with integrated loudness, sample peak, DC, level
+                                 and spectral figures and prints the loudness spread; --set
+                                 changes each preset after it loads, to audition edits
+  analyse FILE.wav... [--partials-at S] [--hold FROM:TO]
+                                 loudness, peak, DC, sub-bass share, spectral centroid per 0.5 s,
+                                 onsets and their intervals, the strongest partials (one 0.68 s
+                                 frame from S, default 0.1) as ratios of the lowest, and the depth
+                                 and rate of amplitude modulation between FROM and TO (default
+                                 1.0:4.0 s)
   preset check FILE              reads and validates a preset document
   preset list                    every preset: key, name, category, in browser order
   preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]
@@ -241,6 +252,8 @@ int run (const std::vector<std::string>& argv)
     const std::vector<std::string> rest (argv.begin() + 1, argv.end());
     if (command == "render-all")
         return commandRenderAll (rest);
+    if (command == "analyse")
+        return commandAnalyse (rest);
     const Arguments args (rest, {"playing", "overwrite"},
                           {"out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels", "bpm",
                            "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category"});

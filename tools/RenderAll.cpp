@@ -1,12 +1,14 @@
 #include "RenderAll.h"
 
 #include "CliSupport.h"
+#include "LoudnessMeter.h"
 
 #include "presets/FactoryCatalogue.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,28 +53,29 @@ std::vector<TimedNote> heldChord (const std::vector<int>& notes, double off)
 }
 
 // Mid signal power spectra averaged over Hann-windowed frames.
-std::vector<double> averagePowerSpectrum (const juce::AudioBuffer<float>& audio)
+std::vector<double> averagePowerSpectrum (const juce::AudioBuffer<float>& audio, int order = kFftOrder)
 {
-    std::vector<double> power (kFftSize / 2 + 1, 0.0);
+    const int size = 1 << order;
+    std::vector<double> power ((size_t) size / 2 + 1, 0.0);
     const int length = audio.getNumSamples();
-    if (length < kFftSize)
+    if (length < size)
         return power;
 
-    juce::dsp::FFT fft (kFftOrder);
-    juce::dsp::WindowingFunction<float> window ((size_t) kFftSize, juce::dsp::WindowingFunction<float>::hann, false);
-    std::vector<float> frame ((size_t) kFftSize * 2);
+    juce::dsp::FFT fft (order);
+    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
+    std::vector<float> frame ((size_t) size * 2);
     const int channels = audio.getNumChannels();
     int frames = 0;
-    for (int start = 0; start + kFftSize <= length; start += kFftSize / 2)
+    for (int start = 0; start + size <= length; start += size / 2)
     {
         std::fill (frame.begin(), frame.end(), 0.0f);
         for (int c = 0; c < channels; ++c)
         {
             const float* d = audio.getReadPointer (c, start);
-            for (int i = 0; i < kFftSize; ++i)
+            for (int i = 0; i < size; ++i)
                 frame[(size_t) i] += d[i] / (float) channels;
         }
-        window.multiplyWithWindowingTable (frame.data(), (size_t) kFftSize);
+        window.multiplyWithWindowingTable (frame.data(), (size_t) size);
         fft.performFrequencyOnlyForwardTransform (frame.data(), true);
         for (size_t k = 0; k < power.size(); ++k)
             power[k] += (double) frame[k] * frame[k];
@@ -83,7 +86,7 @@ std::vector<double> averagePowerSpectrum (const juce::AudioBuffer<float>& audio)
     return power;
 }
 
-void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& file)
+juce::Image writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& file)
 {
     constexpr int hop = 512;
     constexpr int height = 300;
@@ -139,6 +142,32 @@ void writeSpectrogram (const juce::AudioBuffer<float>& audio, const juce::File& 
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        throw UsageError {"cannot write '" + file.getFullPathName().toStdString() + "'"};
+    return image;
+}
+
+// Every spectrogram as a small tile with its index and name, eight to a row, to compare at a glance.
+void writeContactSheet (const std::vector<std::pair<juce::String, juce::Image>>& tiles, const juce::File& file)
+{
+    constexpr int columns = 8, tileWidth = 220, tileHeight = 120, label = 16;
+    const int rows = ((int) tiles.size() + columns - 1) / columns;
+    juce::Image sheet (juce::Image::RGB, columns * tileWidth, rows * (tileHeight + label), true);
+    juce::Graphics g (sheet);
+    g.fillAll (juce::Colours::black);
+    g.setFont (12.0f);
+    for (size_t i = 0; i < tiles.size(); ++i)
+    {
+        const int x = (int) (i % columns) * tileWidth, y = (int) (i / columns) * (tileHeight + label);
+        g.drawImage (tiles[i].second,
+                     juce::Rectangle<float> ((float) x + 2, (float) y + label, tileWidth - 4, tileHeight - 2),
+                     juce::RectanglePlacement::stretchToFit);
+        g.setColour (juce::Colours::white);
+        g.drawText (tiles[i].first, x + 2, y, tileWidth - 4, label, juce::Justification::centredLeft, true);
+    }
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    if (! out.openedOk() || ! png.writeImageToStream (sheet, out))
         throw UsageError {"cannot write '" + file.getFullPathName().toStdString() + "'"};
 }
 } // namespace
@@ -250,6 +279,29 @@ RenderStats analyseRender (const juce::AudioBuffer<float>& audio, double sampleR
     }
     s.centroidHz = magnitudes > 0.0 ? weighted / magnitudes : 0.0;
     s.lowShare = total > 0.0 ? low / total : 0.0;
+
+    // 2.9 Hz bins: fine enough to tell a 30 Hz fundamental from a 40 Hz one.
+    constexpr int fineOrder = 14;
+    const auto fine = averagePowerSpectrum (audio, fineOrder);
+    double fineTotal = 0.0, sub = 0.0;
+    for (size_t k = 0; k < fine.size(); ++k)
+    {
+        fineTotal += fine[k];
+        if ((double) k * sampleRate / (1 << fineOrder) < 40.0)
+            sub += fine[k];
+    }
+    s.subShare = fineTotal > 0.0 ? sub / fineTotal : 0.0;
+
+    s.loudness = integratedLoudness (audio, sampleRate);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        double sum = 0.0;
+        const float* d = audio.getReadPointer (c);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += d[i];
+        const double mean = audio.getNumSamples() > 0 ? sum / audio.getNumSamples() : 0.0;
+        s.dcRatio = std::max (s.dcRatio, s.rms > 0.0f ? std::abs (mean) / s.rms : 0.0);
+    }
     return s;
 }
 
@@ -296,6 +348,8 @@ float profileDistance (const std::vector<float>& a, const std::vector<float>& b)
     return n > 0 ? (float) std::sqrt (sum / (double) n) : 0.0f;
 }
 
+double decibels (double ratio) { return 20.0 * std::log10 (std::max (1.0e-9, ratio)); }
+
 std::string presetFileStem (int index, const juce::String& name)
 {
     return (juce::String (index).paddedLeft ('0', 3) + " " + juce::File::createLegalFileName (name)).toStdString();
@@ -303,7 +357,7 @@ std::string presetFileStem (int index, const juce::String& name)
 
 int commandRenderAll (const std::vector<std::string>& argv)
 {
-    const Arguments args (argv, {"spectrograms"}, {"out", "phrase"});
+    const Arguments args (argv, {"spectrograms"}, {"out", "phrase", "only", "set"});
     if (! args.positional().empty())
         throw UsageError {"render-all: unexpected argument '" + args.positional().front() + "'"};
     const auto out = args.get ("out");
@@ -321,17 +375,26 @@ int commandRenderAll (const std::vector<std::string>& argv)
     if (! dir.createDirectory())
         throw UsageError {"cannot create '" + *out + "'"};
 
-    juce::String report ("index\tname\tcategory\tpeak\trms\tcentroid_hz\tlow_share\tphrase\n");
+    juce::String report ("index\tname\tcategory\tpeak\trms\tcentroid_hz\tlow_share\tphrase\tlufs\tpeak_dbfs\tdc_"
+                         "db\tsub40_share\n");
+    std::vector<double> loudness;
+    double worstDc = 0.0;
+    std::vector<std::pair<juce::String, juce::Image>> tiles;
     const auto& catalogue = factoryCatalogue();
     bool allFinite = true;
     for (size_t i = 0; i < catalogue.size(); ++i)
     {
         const auto& preset = catalogue[i];
+        const auto only = args.all ("only");
+        if (! only.empty() && std::find (only.begin(), only.end(), preset.name.toStdString()) == only.end())
+            continue;
         const auto phrase = forced ? *forced : phraseForCategory (preset.category);
         const auto options = phraseOptions (phrase, false);
 
         CaldrithProcessor processor;
         loadFactoryPreset (processor, (int) i);
+        for (const auto& assignment : args.all ("set"))
+            applySet (processor, assignment);
         const auto result = renderProcessor (processor, options);
         const auto stats = analyseRender (result.audio, options.sampleRate);
         allFinite = allFinite && stats.allFinite;
@@ -339,20 +402,40 @@ int commandRenderAll (const std::vector<std::string>& argv)
         const auto stem = presetFileStem ((int) i, preset.name);
         writeWav (result.audio, options.sampleRate, dir.getChildFile (stem + ".wav").getFullPathName().toStdString());
         if (args.has ("spectrograms"))
-            writeSpectrogram (result.audio, dir.getChildFile (stem + ".png"));
+            tiles.emplace_back (stem, writeSpectrogram (result.audio, dir.getChildFile (stem + ".png")));
 
-        const auto rmsDb = 20.0 * std::log10 (std::max (1.0e-9, (double) stats.rms));
-        std::printf ("%3d/%d  %-26s %-6s peak %.3f  rms %.1f dB  centroid %5.0f Hz  low %.2f\n", (int) i,
-                     (int) catalogue.size() - 1, preset.name.toRawUTF8(), phraseName (phrase), (double) stats.peak,
-                     rmsDb, stats.centroidHz, stats.lowShare);
+        const auto rmsDb = decibels (stats.rms);
+        const auto peakDb = decibels (stats.peak);
+        const auto dcDb = decibels (stats.dcRatio);
+        if (i > 0)
+        {
+            loudness.push_back (stats.loudness);
+            worstDc = std::max (worstDc, stats.dcRatio);
+        }
+        std::printf ("%3d/%d  %-26s %-6s %6.1f LUFS  peak %5.1f dBFS  rms %.1f dB  dc %6.1f dB  centroid %5.0f Hz  "
+                     "low %.2f  sub40 %.2f\n",
+                     (int) i, (int) catalogue.size() - 1, preset.name.toRawUTF8(), phraseName (phrase), stats.loudness,
+                     peakDb, rmsDb, dcDb, stats.centroidHz, stats.lowShare, stats.subShare);
         std::fflush (stdout);
         report << (int) i << "\t" << preset.name << "\t" << preset.category << "\t" << juce::String (stats.peak, 4)
                << "\t" << juce::String (stats.rms, 5) << "\t" << juce::String (stats.centroidHz, 1) << "\t"
-               << juce::String (stats.lowShare, 4) << "\t" << phraseName (phrase) << "\n";
+               << juce::String (stats.lowShare, 4) << "\t" << phraseName (phrase) << "\t"
+               << juce::String (stats.loudness, 2) << "\t" << juce::String (peakDb, 2) << "\t" << juce::String (dcDb, 1)
+               << "\t" << juce::String (stats.subShare, 4) << "\n";
     }
 
     if (! dir.getChildFile ("report.tsv").replaceWithText (report, false, false, "\n"))
         throw UsageError {"cannot write the report in '" + *out + "'"};
+    if (! tiles.empty())
+        writeContactSheet (tiles, dir.getChildFile ("contact-sheet.png"));
+
+    // Init is a starting point, not a sound; the spread is over the designed presets.
+    if (! loudness.empty())
+    {
+        const auto [quietest, loudest] = std::minmax_element (loudness.begin(), loudness.end());
+        std::printf ("loudness spread %.1f LU (%.1f to %.1f LUFS), worst DC %.1f dB below the RMS\n",
+                     *loudest - *quietest, *quietest, *loudest, -decibels (worstDc));
+    }
     std::printf ("wrote %d renders and report.tsv to %s\n", (int) catalogue.size(), dir.getFullPathName().toRawUTF8());
     return allFinite ? 0 : 1;
 }

@@ -37,6 +37,9 @@ struct RenderStats
     float rms = 0.0f;
     double centroidHz = 0.0;
     double lowShare = 0.0; // share of the energy below 200 Hz
+    double subShare = 0.0; // share of the energy below 40 Hz, DC included
+    double loudness = 0.0; // integrated loudness, LUFS
+    double dcRatio = 0.0;  // the larger channel mean relative to the RMS
     bool allFinite = true;
 };
 
@@ -48,9 +51,13 @@ std::vector<float> spectralProfile (const juce::AudioBuffer<float>& audio, doubl
 // Root-mean-square difference of two profiles in dB.
 float profileDistance (const std::vector<float>& a, const std::vector<float>& b);
 
+// 20 log10, floored at -180 dB.
+double decibels (double ratio);
+
 // "017 Glass Cathedral" with the characters file systems refuse removed.
 std::string presetFileStem (int index, const juce::String& name);
 
-// caldrith-cli render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
+// caldrith-cli render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms] [--only NAME]... [--set
+// ID=VALUE]...
 int commandRenderAll (const std::vector<std::string>& args);
 } // namespace caldrith::cli

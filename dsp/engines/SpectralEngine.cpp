@@ -111,14 +111,14 @@ inline void warpPhases (float* phases, int n, float exponent) noexcept
 
 // The bilinear lookup of tableSample for phases already in 0 ... 1, between frames h and h + 1.
 // Split in three passes so that the index and blend arithmetic runs as vector code around the loads.
-inline void addLookups (const TableLevel& level, float framePosition, const float* phases, int n, float gainL,
-                        float gainR, float* left, float* right) noexcept
+// `mean` is taken from every value: the warped frame's own mean, or 0 when the phase is linear.
+inline void addLookups (const TableLevel& level, float framePosition, float mean, const float* phases, int n,
+                        float gainL, float gainR, float* left, float* right) noexcept
 {
     const int size = level.frameSize;
     const float scale = (float) size;
-    int h = (int) framePosition;
-    h = h < kTableFrames - 2 ? h : kTableFrames - 2;
-    const float b = framePosition - (float) h;
+    float b;
+    const int h = splitIndex (framePosition, kTableFrames - 2, b);
     const float* row0 = level.frame (h);
     const float* row1 = row0 + (size + 1);
 
@@ -147,7 +147,7 @@ inline void addLookups (const TableLevel& level, float framePosition, const floa
         const float a = frac[s];
         const float s0 = a0[s] + (a1[s] - a0[s]) * a;
         const float s1 = b0[s] + (b1[s] - b0[s]) * a;
-        const float v = s0 + (s1 - s0) * b;
+        const float v = s0 + (s1 - s0) * b - mean;
         left[s] += v * gainL;
         right[s] += v * gainR;
     }
@@ -210,7 +210,7 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
 
     struct Copy
     {
-        float inc, gainL, gainR;
+        float inc, gainL, gainR, mean;
         const TableLevel* level;
     };
     Copy copy[3];
@@ -223,6 +223,8 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
         copy[i].level = &table.levels[(size_t) mipLevel (clampFinite (f, 0.0f, 1.0e30f), context.sampleRate, warp)];
         copy[i].gainL = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
         copy[i].gainR = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
+        // Warping moves the frame's mean off zero; without this the DC would thump at every note-on.
+        copy[i].mean = warped ? copy[i].level->warpedMean (framePosition, warp) : 0.0f;
     }
 
     // The frame calls with at most one sub-block; longer calls run in sub-block pieces.
@@ -239,8 +241,8 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
         {
             if (warped)
                 warpPhases (phases[i], n, exponent);
-            addLookups (*copy[i].level, framePosition, phases[i], n, copy[i].gainL, copy[i].gainR, left + pos,
-                        right + pos);
+            addLookups (*copy[i].level, framePosition, copy[i].mean, phases[i], n, copy[i].gainL, copy[i].gainR,
+                        left + pos, right + pos);
         }
     }
 

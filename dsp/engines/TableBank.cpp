@@ -223,6 +223,83 @@ struct InverseTransforms
     }
 };
 
+// Weights w[i] with mean = sum of w[i] × frame[i] for the lookup of one frame of `size` samples (and
+// its repeated first sample) through the warp curve of exponent e, over one cycle of the linear phase.
+// With u = warp (p) and p = h (u) its inverse, the mean is the integral of L (u) h'(u) du over the
+// piecewise linear frame L; segment by segment that integral is closed-form in h and its integral H.
+std::vector<double> warpedMeanWeights (int size, double e)
+{
+    const double a = 1.0 / e;
+    const double c = 1.0 / (4.0 * (a + 1.0));
+    auto h = [a] (double u)
+    { return u < 0.5 ? 0.5 * std::pow (2.0 * u, a) : 1.0 - 0.5 * std::pow (2.0 * (1.0 - u), a); };
+    auto bigH = [a, c] (double u)
+    {
+        if (u <= 0.5)
+            return c * std::pow (2.0 * u, a + 1.0);
+        return c + (u - 0.5) - c * (1.0 - std::pow (2.0 * (1.0 - u), a + 1.0));
+    };
+
+    std::vector<double> w ((size_t) size + 1, 0.0);
+    double h0 = 0.0, bigH0 = 0.0;
+    for (int i = 0; i < size; ++i)
+    {
+        const double u1 = (double) (i + 1) / size;
+        const double h1 = h (u1), bigH1 = bigH (u1);
+        const double area = size * (bigH1 - bigH0);
+        w[(size_t) i] += area - h0;     // the falling ramp from sample i
+        w[(size_t) i + 1] += h1 - area; // the rising ramp to sample i + 1
+        h0 = h1;
+        bigH0 = bigH1;
+    }
+    return w;
+}
+
+// Double-precision sums in eight lanes side by side, so the loop runs as vector code. The precision
+// matters: a table whose phases make it DC-free must get a mean small enough to change no sample.
+double dot (const double* a, const float* b, int n) noexcept
+{
+    double sums[8] {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l)
+            sums[l] += a[i + l] * (double) b[i + l];
+    for (; i < n; ++i)
+        sums[0] += a[i] * (double) b[i];
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+
+// The weights depend only on the frame size and the warp, so each is computed once for the whole bank.
+void computeWarpedMeans (TableBank& bank)
+{
+    for (auto& table : bank.tables)
+        for (auto& level : table.levels)
+            level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
+
+    for (int s = 0; s <= kWarpSteps; ++s)
+    {
+        const double e = 3.0 * s / kWarpSteps + 1.0;
+        std::array<std::vector<double>, kTableLevels> weights;
+        for (int j = 0; j < kTableLevels; ++j)
+        {
+            const int size = levelFrameSize (j);
+            weights[(size_t) j] =
+                j > 0 && levelFrameSize (j - 1) == size ? weights[(size_t) j - 1] : warpedMeanWeights (size, e);
+        }
+        for (auto& table : bank.tables)
+            for (int j = 0; j < kTableLevels; ++j)
+            {
+                auto& level = table.levels[(size_t) j];
+                const auto& w = weights[(size_t) j];
+                for (int f = 0; f < kTableFrames; ++f)
+                {
+                    level.warpedMeans[(size_t) (f * (kWarpSteps + 1) + s)] =
+                        (float) dot (w.data(), level.frame (f), level.frameSize + 1);
+                }
+            }
+    }
+}
+
 void buildTable (Table& table, int t, InverseTransforms& transforms)
 {
     for (int j = 0; j < kTableLevels; ++j)
@@ -305,6 +382,7 @@ TableBank buildTableBank()
     InverseTransforms transforms;
     for (int t = 0; t < kNumTables; ++t)
         buildTable (bank.tables[(size_t) t], t, transforms);
+    computeWarpedMeans (bank);
     return bank;
 }
 

@@ -11,6 +11,17 @@ inline constexpr int kTableFrames = 16;
 inline constexpr int kTableLevels = 10;
 inline constexpr int kMaxHarmonics = 512;
 inline constexpr int kPreviewHarmonics = 64;
+// The warp range is sampled at 0, 1/64 ... 1 for the frames' warped means.
+inline constexpr int kWarpSteps = 64;
+
+// The whole part of x (x >= 0, finite), at most `last`, and what remains of x.
+inline int splitIndex (float x, int last, float& fraction) noexcept
+{
+    int i = (int) x;
+    i = i < last ? i : last;
+    fraction = x - (float) i;
+    return i;
+}
 
 // One band-limited mip level: 16 frames, each followed by a copy of its first sample
 // so that interpolation may read one past the end.
@@ -19,8 +30,27 @@ struct TableLevel
     int frameSize = 0;
     int harmonics = 0;
     std::vector<float> data;
+    // Warping a frame whose harmonics are not all in sine phase shifts its mean off zero (by up to
+    // -1.4 dB against its RMS); these are the means of the lookup through the warp curve, per frame
+    // f and warp step s at f × (kWarpSteps + 1) + s, for the engine to subtract.
+    std::vector<float> warpedMeans;
 
     const float* frame (int f) const noexcept { return data.data() + (size_t) f * (size_t) (frameSize + 1); }
+
+    // The mean at a frame position in 0 ... 15 and a warp in 0 ... 1, bilinear like the lookup itself:
+    // exact in the frame blend, and between warp steps close enough that a held note's DC stays more
+    // than 75 dB below its RMS.
+    float warpedMean (float framePosition, float warp) const noexcept
+    {
+        float c, b;
+        const int s = splitIndex (warp * (float) kWarpSteps, kWarpSteps - 1, c);
+        const int h = splitIndex (framePosition, kTableFrames - 2, b);
+        const float* m0 = warpedMeans.data() + (size_t) h * (kWarpSteps + 1) + s;
+        const float* m1 = m0 + (kWarpSteps + 1);
+        const float a0 = m0[0] + (m0[1] - m0[0]) * c;
+        const float a1 = m1[0] + (m1[1] - m1[0]) * c;
+        return a0 + (a1 - a0) * b;
+    }
 };
 
 struct Table
@@ -63,13 +93,9 @@ inline int levelFrameSize (int level) noexcept
 inline float tableSampleUnchecked (const TableLevel& level, float framePosition, float phase) noexcept
 {
     const int n = level.frameSize;
-    const float q = (phase - std::floor (phase)) * (float) n;
-    int i = (int) q;
-    i = i < n - 1 ? i : n - 1;
-    const float a = q - (float) i;
-    int h = (int) framePosition;
-    h = h < kTableFrames - 2 ? h : kTableFrames - 2;
-    const float b = framePosition - (float) h;
+    float a, b;
+    const int i = splitIndex ((phase - std::floor (phase)) * (float) n, n - 1, a);
+    const int h = splitIndex (framePosition, kTableFrames - 2, b);
     const float* r0 = level.frame (h) + i;
     const float* r1 = r0 + (n + 1);
     const float s0 = r0[0] + (r0[1] - r0[0]) * a;

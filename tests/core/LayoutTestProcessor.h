@@ -4,7 +4,7 @@
 // the parameters as the host would see them.
 
 #include "core/ParameterLayout.h"
-#include "tests/support/SilentProcessor.h"
+#include "core/SilentProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -474,7 +474,8 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
     };
     std::vector<Outcome> outcomes (catalogue.size());
 
-    // Each worker builds its own processors; the brief phrases keep the whole run to a few seconds of CPU.
+    // Each preset plays its category's whole phrase, as render-all plays it and as the catalogue is
+    // levelled; each worker builds its own processors.
     std::atomic<size_t> next {0};
     auto work = [&]
     {
@@ -482,7 +483,7 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
         {
             caldrith::CaldrithProcessor processor;
             loadFactoryPreset (processor, (int) i);
-            const auto options = phraseOptions (phraseForCategory (catalogue[i].category), true);
+            const auto options = phraseOptions (phraseForCategory (catalogue[i].category), false);
             const auto result = renderProcessor (processor, options);
             outcomes[i] = {analyseRender (result.audio, options.sampleRate),
                            spectralProfile (result.audio, options.sampleRate)};
@@ -494,26 +495,37 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
     for (auto& w : workers)
         w.join();
 
-    std::vector<float> levels;
-    for (const auto& o : outcomes)
-        levels.push_back (20.0f * std::log10 (std::max (o.stats.rms, 1.0e-9f)));
-    auto sorted = levels;
-    std::nth_element (sorted.begin(), sorted.begin() + (long) sorted.size() / 2, sorted.end());
-    const float median = sorted[sorted.size() / 2];
+    // The four published presets keep their values; the median of their loudness is the level of the rest.
+    const std::set<juce::String> fixed {"Midnight Haze", "Ghost Choir", "Deep Current", "Night Drive"};
+    std::vector<double> fixedLoudness;
+    for (size_t i = 0; i < catalogue.size(); ++i)
+        if (fixed.count (catalogue[i].name) > 0)
+            fixedLoudness.push_back (outcomes[i].stats.loudness);
+    ASSERT_EQ (fixedLoudness.size(), 4u);
+    std::sort (fixedLoudness.begin(), fixedLoudness.end());
+    const double target = 0.5 * (fixedLoudness[1] + fixedLoudness[2]);
 
     for (size_t i = 0; i < catalogue.size(); ++i)
     {
-        SCOPED_TRACE (catalogue[i].name);
+        const auto& preset = catalogue[i];
+        SCOPED_TRACE (preset.name);
         const auto& s = outcomes[i].stats;
         EXPECT_TRUE (s.allFinite);
         EXPECT_GT (s.peak, 0.003f) << "silent";
-        EXPECT_LT (s.peak, 1.0f) << "clips at its master volume";
-        // On full-length phrases the catalogue is levelled to a few dB around its median. The
-        // two-second phrases cut the slowest swells off before they peak (Slow Rise: 8 dB below)
-        // and leave plucks and keys less time to decay (5 dB above); 4 dB more either way
-        // marks a preset that is really too quiet or too loud.
-        EXPECT_GT (levels[i], median - 12.0f) << "median " << median << " dB";
-        EXPECT_LT (levels[i], median + 10.0f) << "median " << median << " dB";
+        EXPECT_LT (decibels (s.peak), -1.0) << "peaks within 1 dB of full scale";
+        if (preset.name != "Init" && fixed.count (preset.name) == 0)
+        {
+            EXPECT_NEAR (s.loudness, target, 1.5) << "LUFS; the catalogue's level is " << target;
+        }
+        // Warped tables and drive stages on lopsided waves left steady offsets 2 to 25 dB below the
+        // RMS. What remains in a whole phrase is the near-0 Hz content of short plucks of asymmetric
+        // waves (a decaying saw leaves about a sixth of a cycle's worth per note): Night Drive's 1/16
+        // saw arpeggio, whose values are fixed, reads -38 dB, held notes read below -50 dB.
+        EXPECT_LT (decibels (s.dcRatio), -30.0) << "DC against the RMS";
+        if (preset.category == basses && fixed.count (preset.name) == 0)
+        {
+            EXPECT_LE (s.subShare, 1.0 / 3.0) << "a bass must read on ordinary speakers";
+        }
     }
 
     // Spectral shapes in dB, level removed. The closest designed pairs (saw basses of one
@@ -535,9 +547,10 @@ TEST (FactoryCatalogue, EveryPresetRendersCleanLevelledAndDistinct)
             std::printf ("%.2f dB  %s / %s\n", (double) std::get<0> (pairs[k]),
                          catalogue[std::get<1> (pairs[k])].name.toRawUTF8(),
                          catalogue[std::get<2> (pairs[k])].name.toRawUTF8());
-        std::printf ("median %.1f dB\n", (double) median);
+        std::printf ("target %.2f LUFS\n", target);
         for (size_t i = 0; i < catalogue.size(); ++i)
-            std::printf ("%3d %-26s %6.1f dB  peak %.3f\n", (int) i, catalogue[i].name.toRawUTF8(), (double) levels[i],
-                         (double) outcomes[i].stats.peak);
+            std::printf ("%3d %-26s %6.1f LUFS  peak %5.1f dBFS  dc %6.1f dB  sub40 %.2f\n", (int) i,
+                         catalogue[i].name.toRawUTF8(), outcomes[i].stats.loudness, decibels (outcomes[i].stats.peak),
+                         decibels (outcomes[i].stats.dcRatio), outcomes[i].stats.subShare);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/SilentProcessor.h"
 #include "presets/PresetManager.h"
-#include "tests/support/SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace presets_test
 inline const char* const kProductId = "example.velmora.caldrith";
 
 // A processor with one parameter of each kind the presets deal with.
-class TestProcessor : public caldrith::test::SilentProcessor
+class TestProcessor : public caldrith::SilentProcessor
 {
 public:
     TestProcessor() : state (*this, nullptr, "TestState", createLayout()) {}

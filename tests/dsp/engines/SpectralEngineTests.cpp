@@ -129,7 +129,8 @@ TEST (SpectralEngine, HighNotesUseAThinnerLevelWithNothingAboveTheLimit)
 
 TEST (SpectralEngine, WarpBendsTheLookupPhaseNotTheOscillator)
 {
-    // At 10 Hz the full level is used; one centred copy starts at phase 0 with gain sqrt 0.5 per side.
+    // At 10 Hz the full level is used; one centred copy starts at phase 0 with gain sqrt 0.5 per side,
+    // less the warped frame's mean.
     for (float warp : {0.0f, 0.25f, 0.7f, 1.0f})
     {
         SCOPED_TRACE (warp);
@@ -140,9 +141,10 @@ TEST (SpectralEngine, WarpBendsTheLookupPhaseNotTheOscillator)
         const auto out = renderEngine (ls, contextAt (hz), 9600);
         float phase = 0.0f;
         float worst = 0.0f;
+        const float mean = warp > 0.0f ? tableBank().tables[0].levels[0].warpedMean (6.0f, warp) : 0.0f;
         for (size_t s = 0; s < out.size(); ++s)
         {
-            const float expected = tableSample (0, 0, 6.0f, warpCurve (phase, warp)) * std::sqrt (0.5f);
+            const float expected = (tableSample (0, 0, 6.0f, warpCurve (phase, warp)) - mean) * std::sqrt (0.5f);
             worst = std::max (worst, std::abs (out.left[s] - expected));
             phase += hz / 48000.0f;
             if (phase >= 1.0f)
@@ -150,6 +152,35 @@ TEST (SpectralEngine, WarpBendsTheLookupPhaseNotTheOscillator)
         }
         EXPECT_LT (worst, 2.0e-5f);
     }
+}
+
+TEST (SpectralEngine, NoTableLeavesDcAtAnyWarp)
+{
+    // Warping a table whose harmonics are not in sine phase shifts its mean: before the warped means were
+    // taken out, "Metallic" at warp 100 % carried DC only 1.4 dB below its RMS. Notes with a whole
+    // number of samples per cycle make the mean over whole cycles exact; 80 Hz reads the thicker
+    // levels, 500 Hz a thinner one. Positions on a frame and between two.
+    for (int table = 0; table < kNumTables; ++table)
+        for (float warp : {0.0f, 0.37f, 0.5f, 1.0f})
+            for (float position : {0.0f, 0.37f, 1.0f})
+                for (int period : {600, 96})
+                {
+                    auto ls = oneCopy();
+                    ls.table = table;
+                    ls.warp = warp;
+                    ls.position = position;
+                    const auto out = renderEngine (ls, contextAt (48000.0f / (float) period), period * 100);
+                    double sum = 0.0, squares = 0.0;
+                    for (float v : out.left)
+                    {
+                        sum += v;
+                        squares += (double) v * v;
+                    }
+                    const double n = (double) out.left.size();
+                    const double dcDb = 20.0 * std::log10 (std::abs (sum / n) / std::sqrt (squares / n) + 1.0e-12);
+                    EXPECT_LT (dcDb, -60.0)
+                        << "table " << table << ", warp " << warp << ", position " << position << ", period " << period;
+                }
 }
 
 TEST (SpectralEngine, DetuneAboveThresholdSpreadsThreeCopies)

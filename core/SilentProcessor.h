@@ -2,10 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace caldrith::test
+namespace caldrith
 {
-// A processor that only holds parameters, for tests and fuzzers that need a host-facing
-// parameter set without the instrument behind it.
+// A processor that only holds parameters: for looking parameters up by id where no instrument is needed
+// (reading the factory files, tests, fuzzers).
 class SilentProcessor : public juce::AudioProcessor
 {
 public:
@@ -27,4 +27,4 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 };
-} // namespace caldrith::test
+} // namespace caldrith
