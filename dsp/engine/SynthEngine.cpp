@@ -101,85 +101,75 @@ int SynthEngine::countSounding() const noexcept
 int SynthEngine::voiceLimit() const noexcept { return std::clamp (settings.voice.voices, 1, kMaxSoundingVoices); }
 
 //==============================================================================
-int SynthEngine::parseMidi (const juce::MidiBuffer& midi, int numSamples, EngineEvent* out, int capacity) noexcept
+bool SynthEngine::parseMessage (const uint8_t* data, int size, int samplePosition, int numSamples,
+                                EngineEvent& out) noexcept
 {
-    int count = 0;
-    const int lastSample = std::max (numSamples - 1, 0);
+    if (data == nullptr || size < 1)
+        return false;
 
-    for (const auto metadata : midi)
+    const int status = data[0] & 0xF0;
+    const int d1 = size > 1 ? (data[1] & 0x7F) : 0;
+    const int d2 = size > 2 ? (data[2] & 0x7F) : 0;
+
+    EngineEvent e;
+    e.sampleOffset = std::clamp (samplePosition, 0, std::max (numSamples - 1, 0));
+
+    // Channel messages need their data bytes; anything shorter is malformed and ignored.
+    const int needed = (status == 0xD0 || status == 0xC0) ? 2 : 3;
+    if (status < 0x80 || status == 0xF0 || size < needed)
+        return false;
+
+    if (status == 0x90 && d2 > 0)
     {
-        if (count >= capacity)
-            break;
-
-        const auto* data = metadata.data;
-        const int size = metadata.numBytes;
-        if (data == nullptr || size < 1)
-            continue;
-
-        const int status = data[0] & 0xF0;
-        const int d1 = size > 1 ? (data[1] & 0x7F) : 0;
-        const int d2 = size > 2 ? (data[2] & 0x7F) : 0;
-
-        EngineEvent e;
-        e.sampleOffset = std::clamp (metadata.samplePosition, 0, lastSample);
-
-        // Channel messages need their data bytes; anything shorter is malformed and ignored.
-        const int needed = (status == 0xD0 || status == 0xC0) ? 2 : 3;
-        if (status < 0x80 || status == 0xF0 || size < needed)
-            continue;
-
-        if (status == 0x90 && d2 > 0)
+        e.type = EngineEventType::NoteOn;
+        e.data1 = d1;
+        e.value = (float) d2 * 0.007874016f;
+    }
+    else if (status == 0x80 || status == 0x90)
+    {
+        e.type = EngineEventType::NoteOff;
+        e.data1 = d1;
+    }
+    else if (status == 0xB0)
+    {
+        if (d1 == 123)
+            e.type = EngineEventType::AllNotesOff;
+        else if (d1 == 120)
+            e.type = EngineEventType::AllSoundOff;
+        else
         {
-            e.type = EngineEventType::NoteOn;
-            e.data1 = d1;
-            e.value = (float) d2 * 0.007874016f;
-        }
-        else if (status == 0x80 || status == 0x90)
-        {
-            e.type = EngineEventType::NoteOff;
-            e.data1 = d1;
-        }
-        else if (status == 0xB0)
-        {
-            if (d1 == 123)
-                e.type = EngineEventType::AllNotesOff;
-            else if (d1 == 120)
-                e.type = EngineEventType::AllSoundOff;
-            else
-            {
-                e.type = EngineEventType::Controller;
-                e.data1 = d1;
-                e.value = (float) d2 / 127.0f;
-            }
-        }
-        else if (status == 0xE0)
-        {
-            e.type = EngineEventType::PitchBend;
-            e.value = std::clamp ((float) (((d2 << 7) | d1) - 8192) / 8191.0f, -1.0f, 1.0f);
-        }
-        else if (status == 0xD0)
-        {
-            e.type = EngineEventType::ChannelPressure;
-            e.value = (float) d1 / 127.0f;
-        }
-        else if (status == 0xA0)
-        {
-            e.type = EngineEventType::PolyPressure;
+            e.type = EngineEventType::Controller;
             e.data1 = d1;
             e.value = (float) d2 / 127.0f;
         }
-        else
-        {
-            continue;
-        }
-
-        out[count++] = e;
     }
-    return count;
+    else if (status == 0xE0)
+    {
+        e.type = EngineEventType::PitchBend;
+        e.value = std::clamp ((float) (((d2 << 7) | d1) - 8192) / 8191.0f, -1.0f, 1.0f);
+    }
+    else if (status == 0xD0)
+    {
+        e.type = EngineEventType::ChannelPressure;
+        e.value = (float) d1 / 127.0f;
+    }
+    else if (status == 0xA0)
+    {
+        e.type = EngineEventType::PolyPressure;
+        e.data1 = d1;
+        e.value = (float) d2 / 127.0f;
+    }
+    else
+    {
+        return false;
+    }
+
+    out = e;
+    return true;
 }
 
 //==============================================================================
-void SynthEngine::render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
+void SynthEngine::render (float* left, float* right, int numSamples, const EngineEvent* input, int numEvents,
                           const TransportInfo& t) noexcept
 {
     numSamples = std::max (numSamples, 0);
@@ -191,7 +181,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
         std::fill (right, right + numSamples, 0.0f);
     }
 
-    const int numInput = parseMidi (midi, numSamples, inputEvents.data(), kMaxEvents);
+    const int numInput = input != nullptr ? std::clamp (numEvents, 0, kMaxEvents) : 0;
     int numMerged = 0;
 
     if (settings.arp.arpOn)
@@ -210,21 +200,20 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
         }
 
         int numArp = 0;
-        arpeggiator.process (inputEvents.data(), numInput, arpEvents.data(), numArp, numSamples, settings.arp,
-                             transport, sampleRate, (uint32_t) settings.voice.seed);
+        arpeggiator.process (input, numInput, arpEvents.data(), numArp, numSamples, settings.arp, transport, sampleRate,
+                             (uint32_t) settings.voice.seed);
         numArp = std::clamp (numArp, 0, kMaxEvents);
 
         // Input events win ties; the arpeggiator has consumed notes and the pedal.
         int in = 0, arp = 0;
         while ((in < numInput || arp < numArp) && numMerged < kMaxEvents)
         {
-            if (arp < numArp &&
-                (in >= numInput || arpEvents[(size_t) arp].sampleOffset < inputEvents[(size_t) in].sampleOffset))
+            if (arp < numArp && (in >= numInput || arpEvents[(size_t) arp].sampleOffset < input[in].sampleOffset))
             {
                 mergedEvents[(size_t) numMerged++] = arpEvents[(size_t) arp++];
                 continue;
             }
-            const auto& e = inputEvents[(size_t) in++];
+            const auto& e = input[in++];
             const bool consumed = e.type == EngineEventType::NoteOn || e.type == EngineEventType::NoteOff ||
                                   (e.type == EngineEventType::Controller && e.data1 == 64);
             if (! consumed)
@@ -242,7 +231,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
             monitor.arpNote.store (-1);
         }
         for (int i = 0; i < numInput && numMerged < kMaxEvents; ++i)
-            mergedEvents[(size_t) numMerged++] = inputEvents[(size_t) i];
+            mergedEvents[(size_t) numMerged++] = input[i];
     }
     arpWasOn = settings.arp.arpOn;
 

@@ -12,11 +12,6 @@
 #include <cstdint>
 #include <limits>
 
-namespace juce
-{
-class MidiBuffer;
-}
-
 namespace caldrith
 {
 class SynthEngine
@@ -37,7 +32,17 @@ public:
         userSamples = {layerA, layerB};
     }
 
-    void render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
+    // Renders one block from its MIDI messages: any range whose items carry `data`, `numBytes` and
+    // `samplePosition`, as a juce::MidiBuffer's do.
+    template <typename MidiMessages>
+    void render (float* left, float* right, int numSamples, const MidiMessages& midi,
+                 const TransportInfo& transport) noexcept
+    {
+        const int numInput = parseMidi (midi, numSamples, inputEvents.data(), kMaxEvents);
+        render (left, right, numSamples, inputEvents.data(), numInput, transport);
+    }
+    // Renders one block from events already parsed, in time order.
+    void render (float* left, float* right, int numSamples, const EngineEvent* events, int numEvents,
                  const TransportInfo& transport) noexcept;
 
     EngineMonitor& getMonitor() noexcept { return monitor; }
@@ -49,8 +54,23 @@ public:
     const Voice* getMonoVoice() const noexcept { return monoVoice; }
     bool isSustainDown() const noexcept { return sustainDown; }
 
-    // Turns a MIDI buffer into engine events; returns how many were written (at most capacity).
-    static int parseMidi (const juce::MidiBuffer& midi, int numSamples, EngineEvent* out, int capacity) noexcept;
+    // Turns MIDI messages into engine events; returns how many were written (at most capacity).
+    template <typename MidiMessages>
+    static int parseMidi (const MidiMessages& midi, int numSamples, EngineEvent* out, int capacity) noexcept
+    {
+        int count = 0;
+        for (const auto& message : midi)
+        {
+            if (count >= capacity)
+                break;
+            if (parseMessage (message.data, message.numBytes, message.samplePosition, numSamples, out[count]))
+                ++count;
+        }
+        return count;
+    }
+    // One raw MIDI message; false for anything the engine does not use, or a malformed message.
+    static bool parseMessage (const uint8_t* data, int size, int samplePosition, int numSamples,
+                              EngineEvent& out) noexcept;
 
 private:
     struct Controller
