@@ -1,6 +1,6 @@
 #include "dsp/engine/Arpeggiator.h"
 
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>

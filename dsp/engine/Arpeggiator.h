@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engine/EngineTypes.h"
+#include "dsp/common/EngineSettings.h"
+#include "dsp/common/EngineTypes.h"
 
 #include <array>
 #include <cstdint>

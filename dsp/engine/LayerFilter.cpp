@@ -1,7 +1,7 @@
 #include "dsp/engine/LayerFilter.h"
 
-#include "dsp/engine/LaneMath.h"
-#include "dsp/engines/ApproxMath.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/LaneMath.h"
 
 #include <algorithm>
 #include <cmath>

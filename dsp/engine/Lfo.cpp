@@ -1,6 +1,6 @@
 #include "dsp/engine/Lfo.h"
 
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "dsp/engine/SynthEngine.h"
 
+#include "dsp/common/Random.h"
 #include "dsp/engine/EnvelopeBlock.h"
-#include "dsp/engine/Random.h"
 #include "dsp/engines/GrainSources.h"
 #include "dsp/engines/TableBank.h"
 

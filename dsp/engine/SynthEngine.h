@@ -1,8 +1,8 @@
 #pragma once
 
+#include "dsp/common/EngineSettings.h"
+#include "dsp/common/EngineTypes.h"
 #include "dsp/engine/Arpeggiator.h"
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engine/EngineTypes.h"
 #include "dsp/engine/Lfo.h"
 #include "dsp/engine/ModMatrix.h"
 #include "dsp/engine/Voice.h"

@@ -1,9 +1,9 @@
 #include "dsp/engines/AnalogEngine.h"
 
-#include "dsp/engine/LaneMath.h"
-#include "dsp/engine/Random.h"
-#include "dsp/engines/ApproxMath.h"
-#include "dsp/engines/DriftStep.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/DriftStep.h"
+#include "dsp/common/LaneMath.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <array>

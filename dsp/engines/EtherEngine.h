@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engines/Drift.h"
+#include "dsp/common/Drift.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <array>
 #include <cstdint>

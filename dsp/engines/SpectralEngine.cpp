@@ -1,7 +1,7 @@
 #include "dsp/engines/SpectralEngine.h"
 
-#include "dsp/engine/EngineTypes.h"
-#include "dsp/engine/Random.h"
+#include "dsp/common/EngineTypes.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/TableBank.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "dsp/engines/TableBank.h"
 
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,5 +1,5 @@
+#include "dsp/common/Random.h"
 #include "dsp/engine/Lfo.h"
-#include "dsp/engine/Random.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>

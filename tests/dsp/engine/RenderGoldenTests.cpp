@@ -1,6 +1,6 @@
+#include "dsp/common/ApproxMath.h"
 #include "dsp/engine/LayerFilter.h"
 #include "dsp/engines/AnalogEngine.h"
-#include "dsp/engines/ApproxMath.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>

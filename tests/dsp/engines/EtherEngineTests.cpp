@@ -1,5 +1,5 @@
-#include "dsp/engine/Random.h"
-#include "dsp/engines/DriftStep.h"
+#include "dsp/common/DriftStep.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/EtherEngine.h"
 #include "support/EngineHarness.h"
 

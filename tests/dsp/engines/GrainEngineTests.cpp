@@ -1,4 +1,4 @@
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/GrainEngine.h"
 #include "dsp/engines/GrainSources.h"
 #include "support/EngineHarness.h"

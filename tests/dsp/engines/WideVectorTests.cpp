@@ -1,4 +1,4 @@
-#include "dsp/engines/ApproxMath.h"
+#include "dsp/common/ApproxMath.h"
 #include "dsp/engines/EtherEngine.h"
 #include "dsp/engines/GrainEngine.h"
 #include "dsp/engines/GrainSources.h"
