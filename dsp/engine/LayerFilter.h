@@ -22,7 +22,7 @@ struct FilterState
     FilterCoefficients coef1;
     FilterStage stage2;
     FilterCoefficients coef2;
-    int type = 1;
+    FilterType type = FilterType::Lp24;
     float driveGain = 1.0f;
     float driveNorm = 1.0f;
 

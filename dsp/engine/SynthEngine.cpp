@@ -585,7 +585,7 @@ void SynthEngine::startVoice (Voice& v, int note, float velocity, float startPit
             startEnvelope (lv.envelopes[(size_t) e]);
         }
         clearFilter (lv.filter);
-        lv.latchedEngine = ls.engine;
+        lv.latchedEngine = toIndex (ls.engine);
         initLayerEngines (v, l);
         for (int k = 0; k < kNumLfos; ++k)
         {
@@ -608,7 +608,8 @@ void SynthEngine::initLayerEngines (Voice& v, int layer) noexcept
 
 const SampleData* SynthEngine::grainSource (int layer) const noexcept
 {
-    const int index = settings.layers[(size_t) layer].gSource;
+    static_assert (kNumBuiltInSources == toIndex (GrainSource::UserSample));
+    const int index = toIndex (settings.layers[(size_t) layer].gSource);
     if (index >= 0 && index < kNumBuiltInSources)
         return &builtInSources()[(size_t) index];
     return userSamples[(size_t) layer];
@@ -632,7 +633,8 @@ void SynthEngine::computeBlockConstants() noexcept
         }
         block.modSlots[(size_t) l] = layerModSlots (settings.modSlots, l);
         for (int k = 0; k < kNumLfos; ++k)
-            block.lfoRead[(size_t) l][(size_t) k] = block.modSlots[(size_t) l].reads (1 + k);
+            block.lfoRead[(size_t) l][(size_t) k] =
+                block.modSlots[(size_t) l].reads (k == 0 ? ModSource::Lfo1 : ModSource::Lfo2);
     }
     block.killStep = 1.0f / (float) (sampleRate * 0.003);
     block.fastSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.005);
@@ -798,9 +800,9 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         const auto& start = startLevels[(size_t) l];
         const auto& slots = block.modSlots[(size_t) l];
 
-        if (ls.engine != lv.latchedEngine)
+        if (toIndex (ls.engine) != lv.latchedEngine)
         {
-            lv.latchedEngine = ls.engine;
+            lv.latchedEngine = toIndex (ls.engine);
             initLayerEngines (v, l);
         }
 
@@ -819,25 +821,25 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         if (slots.count > 0)
         {
             ModSources sources {};
-            sources[1] = lfo[0];
-            sources[2] = lfo[1];
-            sources[3] = start[filterEnvelope];
-            sources[4] = start[modEnvelope];
-            sources[5] = start[ampEnvelope];
-            sources[6] = v.velocity;
-            sources[7] = std::max (v.polyPressure, pressure.value);
-            sources[8] = modWheel.value;
-            sources[9] = (float) (v.note - 60) / 48.0f;
-            sources[10] = v.randomPerNote;
-            sources[11] = expression.value;
-            sources[12] = pitchBend.value;
+            sources[toSize (ModSource::Lfo1)] = lfo[0];
+            sources[toSize (ModSource::Lfo2)] = lfo[1];
+            sources[toSize (ModSource::FilterEnv)] = start[filterEnvelope];
+            sources[toSize (ModSource::ModEnv)] = start[modEnvelope];
+            sources[toSize (ModSource::AmpEnv)] = start[ampEnvelope];
+            sources[toSize (ModSource::Velocity)] = v.velocity;
+            sources[toSize (ModSource::Aftertouch)] = std::max (v.polyPressure, pressure.value);
+            sources[toSize (ModSource::ModWheel)] = modWheel.value;
+            sources[toSize (ModSource::KeyTrack)] = (float) (v.note - 60) / 48.0f;
+            sources[toSize (ModSource::RandomNote)] = v.randomPerNote;
+            sources[toSize (ModSource::Expression)] = expression.value;
+            sources[toSize (ModSource::PitchBend)] = pitchBend.value;
             sums = modulationSums (slots, sources);
         }
 
         const float on = layerOn[(size_t) l];
-        const float levelMod = std::clamp (1.0f + sums[destLevel], 0.0f, 2.0f);
+        const float levelMod = std::clamp (1.0f + sums[ModDestination::Level], 0.0f, 2.0f);
         const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
-        const float p = std::clamp (ls.pan + sums[destPan], -1.0f, 1.0f);
+        const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
         const float targetLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
         const float targetRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
         const float invN = 1.0f / (float) n;
@@ -849,7 +851,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         if (wl.rendered)
         {
             const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f +
-                                (float) vs.bendRange * pitchBend.value + sums[destPitch] * 24.0f + sums[destFine];
+                                (float) vs.bendRange * pitchBend.value + sums[ModDestination::Pitch] * 24.0f +
+                                sums[ModDestination::FinePitch];
             if (! (cache.pitch[(size_t) l] == pitch))
             {
                 cache.pitch[(size_t) l] = pitch;
@@ -859,9 +862,9 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             LayerRenderContext ctx;
             ctx.frequency = cache.frequency[(size_t) l];
             ctx.pitch = pitch;
-            ctx.mPosition = sums[destPosition];
-            ctx.mEngineA = sums[destEngineA];
-            ctx.mEngineB = sums[destEngineB];
+            ctx.mPosition = sums[ModDestination::Position];
+            ctx.mEngineA = sums[ModDestination::EngineA];
+            ctx.mEngineB = sums[ModDestination::EngineB];
             ctx.sampleRate = sampleRate;
             ctx.age = v.age;
 
@@ -871,15 +874,16 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
             switch (ls.engine)
             {
-            case 0:
+            case Engine::Analog:
                 renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx);
                 break;
-            case 1:
+            case Engine::Spectral:
                 renderSpectral (lv.spectral, scratchL, scratchR, n, ls, ctx);
                 break;
-            case 2:
+            case Engine::Grain:
                 renderGrain (lv.grain, scratchL, scratchR, n, ls, ctx, grainSource (l));
                 break;
+            case Engine::Ether:
             default:
                 renderEther (lv.ether, scratchL, scratchR, n, ls, ctx);
                 break;
@@ -893,8 +897,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             job.settings = &ls;
             job.inputs.currentPitch = v.currentPitch;
             job.inputs.envelopeLevel = start[filterEnvelope];
-            job.inputs.mCutoff = sums[destCutoff];
-            job.inputs.mResonance = sums[destResonance];
+            job.inputs.mCutoff = sums[ModDestination::Cutoff];
+            job.inputs.mResonance = sums[ModDestination::Resonance];
             job.inputs.sampleRate = sampleRate;
         }
     }
@@ -995,9 +999,9 @@ void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::arra
     m.lfo1.store (lfo[0]);
     m.lfo2.store (lfo[1]);
     m.ampEnv.store (lv.envelopes[ampEnvelope].level);
-    m.positionMod.store (sums[destPosition]);
-    m.engineAMod.store (sums[destEngineA]);
-    m.engineBMod.store (sums[destEngineB]);
+    m.positionMod.store (sums[ModDestination::Position]);
+    m.engineAMod.store (sums[ModDestination::EngineA]);
+    m.engineBMod.store (sums[ModDestination::EngineB]);
     m.noteAge.store (age);
 
     const auto* source = grainSource (layer);
