@@ -8,6 +8,9 @@
 
 namespace caldrith
 {
+// The plain snapshot of every parameter the engine reads, converted once per block by the processor
+// and copied into the engine: fractions where the parameter shows percent, times in seconds unless
+// named otherwise, choices as their enum class.
 inline constexpr int kNumLayers = 2;
 inline constexpr int kNumModSlots = 12;
 inline constexpr int kNumEnvelopes = 3; // amp, filter, mod

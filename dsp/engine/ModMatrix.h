@@ -10,6 +10,8 @@ namespace caldrith
 inline constexpr int kNumModSources = kChoiceCount<ModSource>;
 inline constexpr int kNumModDestinations = kChoiceCount<ModDestination>;
 
+// The twelve-slot modulation matrix: source values in -1 ... 1 or 0 ... 1, amounts as fractions, sums per
+// destination. Pure functions, called per sub-block on the audio thread.
 // Index 0 ("None") is never read.
 using ModSources = std::array<float, kNumModSources>;
 

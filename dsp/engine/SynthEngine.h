@@ -14,6 +14,11 @@
 
 namespace caldrith
 {
+// The instrument's sound generator: voices, arpeggiator, effects and master gain, one block at a time.
+// Owned by the processor. Construction and prepare may allocate (message thread, or the host's prepare
+// call); render, reset and the setters never allocate, lock or block (audio thread). The host never
+// runs prepare and render at once. The monitor may be read from any thread. Output channels hold at
+// least numSamples floats; sample rates in Hz, times in seconds unless a name says otherwise.
 class SynthEngine
 {
 public:

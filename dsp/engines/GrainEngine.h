@@ -28,6 +28,9 @@ struct GrainState
     uint32_t rng = 1;
 };
 
+// A granular player over a sample, adding into left and right. The source may be null (silence) and
+// must stay valid for the call; sizes and spray in milliseconds, pitches in semitones, positions as
+// fractions of the source. At most kSubBlockSize samples per call (audio thread, no allocation).
 void initGrain (GrainState& state, uint32_t layerHash, const SampleData* source, float gPos) noexcept;
 void renderGrain (GrainState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                   const LayerRenderContext& context, const SampleData* source) noexcept;
