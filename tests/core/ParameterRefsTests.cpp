@@ -71,7 +71,8 @@ TEST (ParameterRefs, ConversionsFromPlainValues)
          [] (const EngineSettings& s)
          {
              const auto& e = s.layers[1].envelopes[filterEnvelope];
-             return std::abs (e.sustain - 0.65f) < 1e-6f && std::abs (e.release - 2.5f) < 1e-3f; // a skewed range rounds
+             return std::abs (e.sustain - 0.65f) < 1e-6f &&
+                    std::abs (e.release - 2.5f) < 1e-3f; // a skewed range rounds
          },
          "the filter envelope of layer B"},
         {{{"m12_src", 12.0f}, {"m12_dst", 9.0f}, {"m12_lay", 1.0f}, {"m12_amt", -50.0f}},
