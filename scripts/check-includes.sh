@@ -80,7 +80,7 @@ while read -r file; do
             fi
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(git ls-files '*.cpp' '*.h' 2> /dev/null || find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -printf '%P\n')
+done < <(git ls-files '*.cpp' '*.h' 2> /dev/null || find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -printf '%P\n')
 
 if ((breaches > 0)); then
     echo "check-includes: $breaches include(s) against $doc" >&2
