@@ -47,9 +47,9 @@ void BM_AnalogWorstPatch (benchmark::State& state)
     for (auto& layer : s.layers)
     {
         layer.on = true;
-        layer.engine = 0;
+        layer.engine = Engine::Analog;
         layer.unison = 7;
-        layer.fType = 1;
+        layer.fType = FilterType::Lp24;
         layer.fDrive = 0.5f;
     }
     runPatch (state, s, 32);
@@ -60,8 +60,8 @@ void BM_AnalogOscillators (benchmark::State& state)
 {
     LayerSettings s;
     s.unison = (int) state.range (0);
-    s.wave1 = (int) state.range (1);
-    s.wave2 = (int) state.range (1);
+    s.wave1 = choiceAt<Wave> ((int) state.range (1));
+    s.wave2 = choiceAt<Wave> ((int) state.range (1));
     LayerRenderContext ctx;
     AnalogState a;
     initAnalog (a, 12345u);
@@ -78,7 +78,7 @@ void BM_AnalogOscillators (benchmark::State& state)
 void BM_LayerFilter (benchmark::State& state)
 {
     LayerSettings s;
-    s.fType = (int) state.range (0);
+    s.fType = choiceAt<FilterType> ((int) state.range (0));
     s.fDrive = state.range (1) != 0 ? 0.5f : 0.0f;
     FilterInputs in;
     FilterState f;
@@ -97,7 +97,16 @@ void BM_LayerFilter (benchmark::State& state)
 
 BENCHMARK (BM_AnalogTypicalPatch)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AnalogWorstPatch)->Unit (benchmark::kMillisecond);
-// unison, waveform (2 Saw, 4 Pulse, 0 Sine)
-BENCHMARK (BM_AnalogOscillators)->Args ({1, 2})->Args ({1, 4})->Args ({7, 2})->Args ({7, 4})->Args ({7, 0});
-// type, drive
-BENCHMARK (BM_LayerFilter)->Args ({0, 0})->Args ({1, 0})->Args ({1, 1})->Args ({3, 0});
+// Unison copies, wave.
+BENCHMARK (BM_AnalogOscillators)
+    ->Args ({1, toIndex (Wave::Saw)})
+    ->Args ({1, toIndex (Wave::Pulse)})
+    ->Args ({7, toIndex (Wave::Saw)})
+    ->Args ({7, toIndex (Wave::Pulse)})
+    ->Args ({7, toIndex (Wave::Sine)});
+// Filter type, drive on.
+BENCHMARK (BM_LayerFilter)
+    ->Args ({toIndex (FilterType::Lp12), 0})
+    ->Args ({toIndex (FilterType::Lp24), 0})
+    ->Args ({toIndex (FilterType::Lp24), 1})
+    ->Args ({toIndex (FilterType::Bp), 0});

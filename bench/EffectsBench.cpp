@@ -1,4 +1,4 @@
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 #include "dsp/fx/EffectsChain.h"
 
 #include <benchmark/benchmark.h>

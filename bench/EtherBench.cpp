@@ -12,7 +12,7 @@ void BM_EtherFullPatch16Voices (benchmark::State& state)
     {
         auto& ls = s.layers[(size_t) l];
         ls.on = true;
-        ls.engine = 3;
+        ls.engine = Engine::Ether;
         ls.eHarm = 1.0f;
         ls.eInharm = 0.3f;
         ls.eMotion = 0.6f;

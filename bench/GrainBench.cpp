@@ -14,8 +14,8 @@ void BM_GrainDensePatch16Voices (benchmark::State& state)
     {
         auto& ls = s.layers[(size_t) l];
         ls.on = true;
-        ls.engine = 2;
-        ls.gSource = l == 0 ? 0 : 2;
+        ls.engine = Engine::Grain;
+        ls.gSource = l == 0 ? GrainSource::ChoirAir : GrainSource::BowedMetal;
         ls.gDensity = 200.0f;
         ls.gSize = 1000.0f;
         ls.gPosRand = 0.5f;

@@ -13,8 +13,8 @@ EngineSettings spectralPatch()
     {
         auto& ls = s.layers[(size_t) l];
         ls.on = true;
-        ls.engine = 1;
-        ls.table = l == 0 ? 2 : 3;
+        ls.engine = Engine::Spectral;
+        ls.table = l == 0 ? Wavetable::Metallic : Wavetable::Vocal;
         ls.position = 0.4f;
         ls.warp = 0.35f;
         ls.tilt = 0.3f;

@@ -1,6 +1,6 @@
-# CALDRITH_SANITIZE=address or thread instruments the shared code (our sources and JUCE's)
-# and everything linking it; a race or a use after free inside JUCE's threads is only seen
+# CALDRITH_SANITIZE=address or thread instruments JUCE's modules, our libraries and everything
+# linking them; a race or a use after free inside JUCE's threads is only seen
 # when JUCE is instrumented too.
 set(CALDRITH_SANITIZE_FLAGS -fsanitize=${CALDRITH_SANITIZE} -fno-omit-frame-pointer -g)
-target_compile_options(Caldrith PUBLIC ${CALDRITH_SANITIZE_FLAGS})
-target_link_options(Caldrith PUBLIC -fsanitize=${CALDRITH_SANITIZE})
+target_compile_options(caldrith_juce_base PUBLIC ${CALDRITH_SANITIZE_FLAGS})
+target_link_options(caldrith_juce_base PUBLIC -fsanitize=${CALDRITH_SANITIZE})

@@ -4,13 +4,12 @@
 #include "core/PluginIdentity.h"
 #include "core/PluginState.h"
 #include "presets/FactoryCatalogue.h"
-#include "ui/CaldrithEditor.h"
 
 namespace caldrith
 {
-CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder)
+CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder, EditorFactory factory)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterTree (*this, nullptr, "CaldrithState", createParameterLayout())
+      editorFactory (factory), parameterTree (*this, nullptr, "CaldrithState", createParameterLayout())
 {
     parameterRefs = std::make_unique<ParameterRefs> (parameterTree);
     parameterRefs->buildSettings (engineSettings);
@@ -133,7 +132,10 @@ void CaldrithProcessor::renderMono (float* out, int numSamples, juce::MidiBuffer
     } while (offset < numSamples);
 }
 
-juce::AudioProcessorEditor* CaldrithProcessor::createEditor() { return new CaldrithEditor (*this); }
+juce::AudioProcessorEditor* CaldrithProcessor::createEditor()
+{
+    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
+}
 
 int CaldrithProcessor::getNumPrograms() { return presetManager->numFactoryPresets(); }
 
@@ -265,5 +267,3 @@ bool CaldrithProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
 void CaldrithProcessor::timerCallback() { deliverSampleLoads(); }
 } // namespace caldrith
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new caldrith::CaldrithProcessor(); }

@@ -19,8 +19,12 @@ namespace caldrith
 class CaldrithProcessor : public juce::AudioProcessor, public qnk::presets::PresetHost, private juce::Timer
 {
 public:
+    // Builds the editor. The editor sits in the tier above the processor, so the plug-in's entry
+    // passes this in; without it the processor has no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (CaldrithProcessor&);
+
     // A user preset folder other than the default one is for tests and the command-line tool.
-    explicit CaldrithProcessor (const juce::File& userPresetFolder = {});
+    explicit CaldrithProcessor (const juce::File& userPresetFolder = {}, EditorFactory editorFactory = nullptr);
     ~CaldrithProcessor() override;
 
     const juce::String getName() const override;
@@ -34,7 +38,7 @@ public:
     bool isMidiEffect() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return editorFactory != nullptr; }
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -78,6 +82,7 @@ private:
     void renderMono (float* out, int numSamples, juce::MidiBuffer& midi, const TransportInfo& t) noexcept;
     TransportInfo readTransport() const noexcept;
 
+    EditorFactory editorFactory;
     juce::AudioProcessorValueTreeState parameterTree;
     std::unique_ptr<qnk::presets::PresetManager> presetManager; // created last, destroyed before the tree
     SynthEngine engine;

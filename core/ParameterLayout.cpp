@@ -1,6 +1,7 @@
 #include "core/ParameterLayout.h"
 
 #include "core/ValueText.h"
+#include "dsp/common/Choices.h"
 
 #include <cmath>
 #include <memory>
@@ -10,87 +11,98 @@ namespace caldrith
 {
 namespace choices
 {
+namespace
+{
+// A list's names in the order of its enum class; a list of another length does not compile.
+template <typename Choice, size_t N> juce::StringArray choiceList (const char* const (&names)[N])
+{
+    static_assert (N == (size_t) kChoiceCount<Choice>, "a choice list and its enum class differ");
+    return juce::StringArray (names, (int) N);
+}
+} // namespace
+
 const juce::StringArray& engines()
 {
-    static const juce::StringArray list {"Analog", "Spectral", "Grain", "Ether"};
+    static const juce::StringArray list = choiceList<Engine> ({"Analog", "Spectral", "Grain", "Ether"});
     return list;
 }
 
 const juce::StringArray& waves()
 {
-    static const juce::StringArray list {"Sine", "Triangle", "Saw", "Square", "Pulse", "Noise"};
+    static const juce::StringArray list = choiceList<Wave> ({"Sine", "Triangle", "Saw", "Square", "Pulse", "Noise"});
     return list;
 }
 
 const juce::StringArray& tables()
 {
-    static const juce::StringArray list {"Harmonic", "Glass", "Metallic", "Vocal",
-                                         "Digital",  "Dark",  "Airy",     "Inharmonic"};
+    static const juce::StringArray list =
+        choiceList<Wavetable> ({"Harmonic", "Glass", "Metallic", "Vocal", "Digital", "Dark", "Airy", "Inharmonic"});
     return list;
 }
 
 const juce::StringArray& grainSources()
 {
-    static const juce::StringArray list {"Choir Air", "Glass Bells", "Bowed Metal", "Night Field", "User Sample"};
+    static const juce::StringArray list =
+        choiceList<GrainSource> ({"Choir Air", "Glass Bells", "Bowed Metal", "Night Field", "User Sample"});
     return list;
 }
 
 const juce::StringArray& filterTypes()
 {
-    static const juce::StringArray list {"LP 12", "LP 24", "HP 12", "BP", "Notch"};
+    static const juce::StringArray list = choiceList<FilterType> ({"LP 12", "LP 24", "HP 12", "BP", "Notch"});
     return list;
 }
 
 const juce::StringArray& lfoShapes()
 {
-    static const juce::StringArray list {"Sine", "Tri", "Saw", "Sqr", "S&H", "Smooth"};
+    static const juce::StringArray list = choiceList<LfoShape> ({"Sine", "Tri", "Saw", "Sqr", "S&H", "Smooth"});
     return list;
 }
 
-// Lengths in beats: kDivisionBeats in dsp/engine/EngineSettings.h.
+// Lengths in beats: kDivisionBeats in dsp/common/EngineSettings.h.
 const juce::StringArray& divisions()
 {
-    static const juce::StringArray list {"4 Bars", "2 Bars", "1/1",   "1/2",    "1/4",   "1/8",  "1/16",
-                                         "1/32",   "1/4 T",  "1/8 T", "1/16 T", "1/4 D", "1/8 D"};
+    static const juce::StringArray list = choiceList<Division> (
+        {"4 Bars", "2 Bars", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/4 T", "1/8 T", "1/16 T", "1/4 D", "1/8 D"});
     return list;
 }
 
 const juce::StringArray& modSources()
 {
-    static const juce::StringArray list {"None",        "LFO 1",      "LFO 2",      "Filter Env", "Mod Env",
-                                         "Amp Env",     "Velocity",   "Aftertouch", "Mod Wheel",  "Key Track",
-                                         "Random/Note", "Expression", "Pitch Bend"};
+    static const juce::StringArray list =
+        choiceList<ModSource> ({"None", "LFO 1", "LFO 2", "Filter Env", "Mod Env", "Amp Env", "Velocity", "Aftertouch",
+                                "Mod Wheel", "Key Track", "Random/Note", "Expression", "Pitch Bend"});
     return list;
 }
 
 const juce::StringArray& modDestinations()
 {
-    static const juce::StringArray list {"None",  "Pitch", "Fine Pitch", "Cutoff",   "Resonance",
-                                         "Level", "Pan",   "Position",   "Engine A", "Engine B"};
+    static const juce::StringArray list = choiceList<ModDestination> (
+        {"None", "Pitch", "Fine Pitch", "Cutoff", "Resonance", "Level", "Pan", "Position", "Engine A", "Engine B"});
     return list;
 }
 
 const juce::StringArray& modLayers()
 {
-    static const juce::StringArray list {"A", "B", "A+B"};
+    static const juce::StringArray list = choiceList<ModLayer> ({"A", "B", "A+B"});
     return list;
 }
 
 const juce::StringArray& arpModes()
 {
-    static const juce::StringArray list {"Up", "Down", "Up/Down", "Random", "As Played"};
+    static const juce::StringArray list = choiceList<ArpMode> ({"Up", "Down", "Up/Down", "Random", "As Played"});
     return list;
 }
 
 const juce::StringArray& arpRates()
 {
-    static const juce::StringArray list {"1/4", "1/8", "1/8 T", "1/16", "1/16 T", "1/32"};
+    static const juce::StringArray list = choiceList<ArpRate> ({"1/4", "1/8", "1/8 T", "1/16", "1/16 T", "1/32"});
     return list;
 }
 
 const juce::StringArray& voiceCounts()
 {
-    static const juce::StringArray list {"4", "8", "16", "32"};
+    static const juce::StringArray list = choiceList<VoiceCount> ({"4", "8", "16", "32"});
     return list;
 }
 } // namespace choices

@@ -38,7 +38,7 @@ DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::Stri
     const auto frames = (int) std::min<int64_t> (limit, available);
 
     auto data = std::make_unique<SampleData>();
-    data->name = name;
+    data->name = name.toStdString();
     data->sampleRate = rate;
     data->length = frames;
     data->channels = reader.numChannels < 2 ? 1 : 2;

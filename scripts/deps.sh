@@ -13,6 +13,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libfreetype-dev libasound2-dev
   libgtest-dev libbenchmark-dev
+  # The formatting check; other major versions format differently.
+  clang-format-14
   # A decimal-comma locale for the tests that check number texts ignore the process locale.
   locales
 )

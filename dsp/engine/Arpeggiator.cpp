@@ -1,6 +1,6 @@
 #include "dsp/engine/Arpeggiator.h"
 
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +27,10 @@ void Arpeggiator::reset() noexcept
     wasSynced = false;
 }
 
-double Arpeggiator::stepLength (int arpRate) noexcept
+double Arpeggiator::stepLength (ArpRate arpRate) noexcept
 {
-    static constexpr double beats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
-    return beats[std::clamp (arpRate, 0, 5)];
+    static constexpr double beats[kChoiceCount<ArpRate>] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
+    return beats[std::clamp (toIndex (arpRate), 0, kChoiceCount<ArpRate> - 1)];
 }
 
 double Arpeggiator::stepStart (int64_t k, double stepBeats, double swing) noexcept
@@ -46,7 +46,7 @@ int Arpeggiator::chooseNote (int64_t step, const ArpSettings& settings, uint32_t
 
     std::array<HeldNote, kMaxHeldNotes> sorted;
     std::copy (heldNotes.begin(), heldNotes.begin() + heldCount, sorted.begin());
-    if (settings.arpMode == 4)
+    if (settings.arpMode == ArpMode::AsPlayed)
         std::sort (sorted.begin(), sorted.begin() + heldCount,
                    [] (const HeldNote& a, const HeldNote& b) { return a.order < b.order; });
     else
@@ -60,10 +60,10 @@ int Arpeggiator::chooseNote (int64_t step, const ArpSettings& settings, uint32_t
     int64_t i = k % n;
     switch (settings.arpMode)
     {
-    case 1:
+    case ArpMode::Down:
         i = n - 1 - k % n;
         break;
-    case 2:
+    case ArpMode::UpDown:
         if (n == 1)
         {
             i = 0;
@@ -75,9 +75,11 @@ int Arpeggiator::chooseNote (int64_t step, const ArpSettings& settings, uint32_t
             i = r < n ? r : period - r;
         }
         break;
-    case 3:
+    case ArpMode::Random:
         i = (int64_t) (hashWords (seed, (uint32_t) k, 0xA5A5u) % (uint32_t) n);
         break;
+    case ArpMode::Up:
+    case ArpMode::AsPlayed:
     default:
         break;
     }

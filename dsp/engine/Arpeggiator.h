@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engine/EngineTypes.h"
+#include "dsp/common/EngineSettings.h"
+#include "dsp/common/EngineTypes.h"
 
 #include <array>
 #include <cstdint>
@@ -35,7 +35,7 @@ public:
     const HeldNote& heldNote (int index) const noexcept { return heldNotes[(size_t) index]; }
 
     // Step length in beats for an arpRate index (clamped to the six rates).
-    static double stepLength (int arpRate) noexcept;
+    static double stepLength (ArpRate arpRate) noexcept;
     // Beat position at which step k starts, with odd steps delayed by swing.
     static double stepStart (int64_t k, double stepBeats, double swing) noexcept;
     // The note that step k plays from the held list, or -1 when nothing is held.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <cmath>
 
@@ -36,6 +36,8 @@ struct EnvelopeCoefficients
     float sustainLevel = 1.0f;
 };
 
+// Times in seconds, sustain as a fraction; the coefficients depend on the sample rate in Hz. The
+// stepping functions run once per sample on the audio thread.
 EnvelopeCoefficients computeEnvelopeCoefficients (const EnvelopeSettings& settings, double sampleRate) noexcept;
 
 inline void applyCoefficients (EnvelopeState& s, const EnvelopeCoefficients& c) noexcept

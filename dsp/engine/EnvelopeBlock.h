@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dsp/common/LaneMath.h"
 #include "dsp/engine/Envelope.h"
-#include "dsp/engine/LaneMath.h"
 
 #include <algorithm>
 #include <array>

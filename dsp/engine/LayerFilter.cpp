@@ -1,7 +1,7 @@
 #include "dsp/engine/LayerFilter.h"
 
-#include "dsp/engine/LaneMath.h"
-#include "dsp/engines/ApproxMath.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/LaneMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,15 +10,6 @@ namespace caldrith
 {
 namespace
 {
-enum FilterType
-{
-    lowPass12 = 0,
-    lowPass24 = 1,
-    highPass12 = 2,
-    bandPass = 3,
-    notch = 4
-};
-
 constexpr int kMaxSubBlock = 16;
 
 // The prewarped gain of a cutoff, held below 0.47 of the rate so the tangent stays far from its pole.
@@ -100,7 +91,7 @@ void storeLanes (FilterState& s, const Lanes& l, bool withStage2) noexcept
 }
 
 // One stage on both channels; the upper lanes idle. xy holds left-right pairs, in place.
-template <int Type> void runSingle (FilterState& s, float* xy, int n) noexcept
+template <FilterType Type> void runSingle (FilterState& s, float* xy, int n) noexcept
 {
     Lanes l = loadLanes (s);
     for (int i = 0; i < n; ++i)
@@ -108,11 +99,11 @@ template <int Type> void runSingle (FilterState& s, float* xy, int n) noexcept
         const F4 x = F4::loadLow (xy + 2 * i);
         const Tick o = tick (l, x);
         F4 y;
-        if constexpr (Type == lowPass12)
+        if constexpr (Type == FilterType::Lp12)
             y = o.low;
-        else if constexpr (Type == highPass12)
+        else if constexpr (Type == FilterType::Hp12)
             y = x - l.k * o.band - o.low;
-        else if constexpr (Type == bandPass)
+        else if constexpr (Type == FilterType::Bp)
             y = l.k * o.band;
         else
             y = x - l.k * o.band;
@@ -254,7 +245,7 @@ void beginFilter (FilterState& s, const float* left, const float* right, int n, 
     s.driveNorm = 1.0f / std::sqrt (s.driveGain);
 
     const float g = warpedGain (s, cutoff, in.sampleRate);
-    if (s.type == lowPass24)
+    if (s.type == FilterType::Lp24)
     {
         setStage (s.coef1, g, 0.5412f);
         setStage (s.coef2, g, std::max (q, 1.3066f));
@@ -275,17 +266,17 @@ void runSingleOfType (FilterState& s, float* xy, int n) noexcept
 {
     switch (s.type)
     {
-    case lowPass12:
-        runSingle<lowPass12> (s, xy, n);
+    case FilterType::Lp12:
+        runSingle<FilterType::Lp12> (s, xy, n);
         break;
-    case highPass12:
-        runSingle<highPass12> (s, xy, n);
+    case FilterType::Hp12:
+        runSingle<FilterType::Hp12> (s, xy, n);
         break;
-    case bandPass:
-        runSingle<bandPass> (s, xy, n);
+    case FilterType::Bp:
+        runSingle<FilterType::Bp> (s, xy, n);
         break;
     default:
-        runSingle<notch> (s, xy, n);
+        runSingle<FilterType::Notch> (s, xy, n);
         break;
     }
 }
@@ -309,7 +300,7 @@ void runFilter (FilterState& s, float* left, float* right, int numSamples, const
     const int n = std::clamp (numSamples, 0, kMaxSubBlock);
     alignas (16) float xy[2 * kMaxSubBlock];
     beginFilter (s, left, right, n, ls, in, xy);
-    if (s.type == lowPass24)
+    if (s.type == FilterType::Lp24)
     {
         FilterState* states[1] {&s};
         float* pairs[1] {xy};
@@ -334,7 +325,7 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     {
         const auto& job = jobs[j];
         beginFilter (*job.state, job.left, job.right, n, *job.settings, job.inputs, xy[j]);
-        if (job.state->type == lowPass24)
+        if (job.state->type == FilterType::Lp24)
         {
             cascades[numCascades] = job.state;
             cascadePairs[numCascades++] = xy[j];

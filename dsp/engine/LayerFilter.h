@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <limits>
 
@@ -22,7 +22,7 @@ struct FilterState
     FilterCoefficients coef1;
     FilterStage stage2;
     FilterCoefficients coef2;
-    int type = 1;
+    FilterType type = FilterType::Lp24;
     float driveGain = 1.0f;
     float driveNorm = 1.0f;
 
@@ -50,6 +50,9 @@ inline void clearFilter (FilterState& s) noexcept
     s.stage2 = {};
 }
 
+// The layer's state-variable filter, in place on both channels; cutoff in Hz, drive and resonance as
+// fractions. At most kSubBlockSize samples per call (audio thread, no allocation). States below 1e-20
+// are flushed to zero.
 void runFilter (FilterState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                 const FilterInputs& inputs) noexcept;
 

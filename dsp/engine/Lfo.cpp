@@ -1,6 +1,6 @@
 #include "dsp/engine/Lfo.h"
 
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,20 +43,21 @@ float lfoRandom (uint32_t h, int64_t cycle) noexcept
     return (float) bits * 1.1920928955078125e-7f - 1.0f;
 }
 
-float lfoShapeValue (int shape, float phase, int64_t cycle, uint32_t streamHash) noexcept
+float lfoShapeValue (LfoShape shape, float phase, int64_t cycle, uint32_t streamHash) noexcept
 {
     switch (shape)
     {
-    case 0:
+    case LfoShape::Sine:
         return fastSine (phase);
-    case 1:
+    case LfoShape::Tri:
         return phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
-    case 2:
+    case LfoShape::Saw:
         return 2.0f * phase - 1.0f;
-    case 3:
+    case LfoShape::Sqr:
         return phase < 0.5f ? 1.0f : -1.0f;
-    case 4:
+    case LfoShape::SampleAndHold:
         return lfoRandom (streamHash, cycle);
+    case LfoShape::Smooth:
     default:
     {
         const float a = lfoRandom (streamHash, cycle - 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <cstdint>
 
@@ -26,5 +26,5 @@ void advancePhase (float& phase, int64_t& cycle, double increment) noexcept;
 float lfoRandom (uint32_t h, int64_t cycle) noexcept;
 
 // The shape's value at a phase (turns) and cycle number, before depth.
-float lfoShapeValue (int shape, float phase, int64_t cycle, uint32_t streamHash) noexcept;
+float lfoShapeValue (LfoShape shape, float phase, int64_t cycle, uint32_t streamHash) noexcept;
 } // namespace caldrith

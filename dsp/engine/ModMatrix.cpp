@@ -2,17 +2,27 @@
 
 namespace caldrith
 {
+namespace
+{
+// A slot counts when it has a source and a destination and targets this layer (0 A, 1 B) or both.
+bool takesPart (const ModSlotSettings& slot, int layer) noexcept
+{
+    const int src = toIndex (slot.src), dst = toIndex (slot.dst);
+    if (src < 1 || src >= kNumModSources || dst < 1 || dst >= kNumModDestinations)
+        return false;
+    return slot.lay == ModLayer::Both || toIndex (slot.lay) == layer;
+}
+} // namespace
+
 ModSums modulationSums (const std::array<ModSlotSettings, kNumModSlots>& slots, int layer,
                         const ModSources& sources) noexcept
 {
     ModSums sums;
     for (const auto& slot : slots)
     {
-        if (slot.src < 1 || slot.src > 12 || slot.dst < 1 || slot.dst > 9)
+        if (! takesPart (slot, layer))
             continue;
-        if (slot.lay != 2 && slot.lay != layer)
-            continue;
-        sums.sum[(size_t) slot.dst] += sources[(size_t) slot.src] * slot.amt;
+        sums.sum[toSize (slot.dst)] += sources[toSize (slot.src)] * slot.amt;
     }
     return sums;
 }
@@ -22,9 +32,7 @@ LayerModSlots layerModSlots (const std::array<ModSlotSettings, kNumModSlots>& sl
     LayerModSlots out;
     for (const auto& slot : slots)
     {
-        if (slot.src < 1 || slot.src > 12 || slot.dst < 1 || slot.dst > 9)
-            continue;
-        if (slot.lay != 2 && slot.lay != layer)
+        if (! takesPart (slot, layer))
             continue;
         out.slots[(size_t) out.count++] = {slot.src, slot.dst, slot.amt};
     }
@@ -37,7 +45,7 @@ ModSums modulationSums (const LayerModSlots& slots, const ModSources& sources) n
     for (int i = 0; i < slots.count; ++i)
     {
         const auto& slot = slots.slots[(size_t) i];
-        sums.sum[(size_t) slot.dst] += sources[(size_t) slot.src] * slot.amt;
+        sums.sum[toSize (slot.dst)] += sources[toSize (slot.src)] * slot.amt;
     }
     return sums;
 }

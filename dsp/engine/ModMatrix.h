@@ -1,29 +1,17 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <array>
 #include <cstddef>
 
 namespace caldrith
 {
-inline constexpr int kNumModSources = 13;
-inline constexpr int kNumModDestinations = 10;
+inline constexpr int kNumModSources = kChoiceCount<ModSource>;
+inline constexpr int kNumModDestinations = kChoiceCount<ModDestination>;
 
-enum ModDestination
-{
-    destNone = 0,
-    destPitch,
-    destFine,
-    destCutoff,
-    destResonance,
-    destLevel,
-    destPan,
-    destPosition,
-    destEngineA,
-    destEngineB
-};
-
+// The twelve-slot modulation matrix: source values in -1 ... 1 or 0 ... 1, amounts as fractions, sums per
+// destination. Pure functions, called per sub-block on the audio thread.
 // Index 0 ("None") is never read.
 using ModSources = std::array<float, kNumModSources>;
 
@@ -31,7 +19,7 @@ struct ModSums
 {
     std::array<float, kNumModDestinations> sum {};
 
-    float operator[] (ModDestination d) const noexcept { return sum[(size_t) d]; }
+    float operator[] (ModDestination d) const noexcept { return sum[toSize (d)]; }
 };
 
 // Linear sums of every slot that targets the layer; clamps are applied where the sums are used.
@@ -43,13 +31,14 @@ struct LayerModSlots
 {
     struct Slot
     {
-        int src = 0, dst = 0;
+        ModSource src = ModSource::None;
+        ModDestination dst = ModDestination::None;
         float amt = 0.0f;
     };
     std::array<Slot, kNumModSlots> slots {};
     int count = 0;
 
-    bool reads (int source) const noexcept
+    bool reads (ModSource source) const noexcept
     {
         for (int i = 0; i < count; ++i)
             if (slots[(size_t) i].src == source)

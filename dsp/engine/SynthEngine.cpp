@@ -1,7 +1,7 @@
 #include "dsp/engine/SynthEngine.h"
 
+#include "dsp/common/Random.h"
 #include "dsp/engine/EnvelopeBlock.h"
-#include "dsp/engine/Random.h"
 #include "dsp/engines/GrainSources.h"
 #include "dsp/engines/TableBank.h"
 
@@ -88,98 +88,76 @@ void SynthEngine::reset() noexcept
     masterGain = dbToGain (settings.voice.masterVol);
 }
 
-int SynthEngine::countVoices (VoiceState state) const noexcept
-{
-    return (int) std::count_if (voices.begin(), voices.end(), [state] (const Voice& v) { return v.state == state; });
-}
-
-int SynthEngine::countSounding() const noexcept
-{
-    return (int) std::count_if (voices.begin(), voices.end(), [] (const Voice& v) { return v.isSounding(); });
-}
-
-int SynthEngine::voiceLimit() const noexcept { return std::clamp (settings.voice.voices, 1, kMaxSoundingVoices); }
-
 //==============================================================================
-int SynthEngine::parseMidi (const juce::MidiBuffer& midi, int numSamples, EngineEvent* out, int capacity) noexcept
+bool SynthEngine::parseMessage (const uint8_t* data, int size, int samplePosition, int numSamples,
+                                EngineEvent& out) noexcept
 {
-    int count = 0;
-    const int lastSample = std::max (numSamples - 1, 0);
+    if (data == nullptr || size < 1)
+        return false;
 
-    for (const auto metadata : midi)
+    const int status = data[0] & 0xF0;
+    const int d1 = size > 1 ? (data[1] & 0x7F) : 0;
+    const int d2 = size > 2 ? (data[2] & 0x7F) : 0;
+
+    EngineEvent e;
+    e.sampleOffset = std::clamp (samplePosition, 0, std::max (numSamples - 1, 0));
+
+    // Channel messages need their data bytes; anything shorter is malformed and ignored.
+    const int needed = (status == 0xD0 || status == 0xC0) ? 2 : 3;
+    if (status < 0x80 || status == 0xF0 || size < needed)
+        return false;
+
+    if (status == 0x90 && d2 > 0)
     {
-        if (count >= capacity)
-            break;
-
-        const auto* data = metadata.data;
-        const int size = metadata.numBytes;
-        if (data == nullptr || size < 1)
-            continue;
-
-        const int status = data[0] & 0xF0;
-        const int d1 = size > 1 ? (data[1] & 0x7F) : 0;
-        const int d2 = size > 2 ? (data[2] & 0x7F) : 0;
-
-        EngineEvent e;
-        e.sampleOffset = std::clamp (metadata.samplePosition, 0, lastSample);
-
-        // Channel messages need their data bytes; anything shorter is malformed and ignored.
-        const int needed = (status == 0xD0 || status == 0xC0) ? 2 : 3;
-        if (status < 0x80 || status == 0xF0 || size < needed)
-            continue;
-
-        if (status == 0x90 && d2 > 0)
+        e.type = EngineEventType::NoteOn;
+        e.data1 = d1;
+        e.value = (float) d2 * 0.007874016f;
+    }
+    else if (status == 0x80 || status == 0x90)
+    {
+        e.type = EngineEventType::NoteOff;
+        e.data1 = d1;
+    }
+    else if (status == 0xB0)
+    {
+        if (d1 == 123)
+            e.type = EngineEventType::AllNotesOff;
+        else if (d1 == 120)
+            e.type = EngineEventType::AllSoundOff;
+        else
         {
-            e.type = EngineEventType::NoteOn;
-            e.data1 = d1;
-            e.value = (float) d2 * 0.007874016f;
-        }
-        else if (status == 0x80 || status == 0x90)
-        {
-            e.type = EngineEventType::NoteOff;
-            e.data1 = d1;
-        }
-        else if (status == 0xB0)
-        {
-            if (d1 == 123)
-                e.type = EngineEventType::AllNotesOff;
-            else if (d1 == 120)
-                e.type = EngineEventType::AllSoundOff;
-            else
-            {
-                e.type = EngineEventType::Controller;
-                e.data1 = d1;
-                e.value = (float) d2 / 127.0f;
-            }
-        }
-        else if (status == 0xE0)
-        {
-            e.type = EngineEventType::PitchBend;
-            e.value = std::clamp ((float) (((d2 << 7) | d1) - 8192) / 8191.0f, -1.0f, 1.0f);
-        }
-        else if (status == 0xD0)
-        {
-            e.type = EngineEventType::ChannelPressure;
-            e.value = (float) d1 / 127.0f;
-        }
-        else if (status == 0xA0)
-        {
-            e.type = EngineEventType::PolyPressure;
+            e.type = EngineEventType::Controller;
             e.data1 = d1;
             e.value = (float) d2 / 127.0f;
         }
-        else
-        {
-            continue;
-        }
-
-        out[count++] = e;
     }
-    return count;
+    else if (status == 0xE0)
+    {
+        e.type = EngineEventType::PitchBend;
+        e.value = std::clamp ((float) (((d2 << 7) | d1) - 8192) / 8191.0f, -1.0f, 1.0f);
+    }
+    else if (status == 0xD0)
+    {
+        e.type = EngineEventType::ChannelPressure;
+        e.value = (float) d1 / 127.0f;
+    }
+    else if (status == 0xA0)
+    {
+        e.type = EngineEventType::PolyPressure;
+        e.data1 = d1;
+        e.value = (float) d2 / 127.0f;
+    }
+    else
+    {
+        return false;
+    }
+
+    out = e;
+    return true;
 }
 
 //==============================================================================
-void SynthEngine::render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
+void SynthEngine::render (float* left, float* right, int numSamples, const EngineEvent* input, int numEvents,
                           const TransportInfo& t) noexcept
 {
     numSamples = std::max (numSamples, 0);
@@ -191,7 +169,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
         std::fill (right, right + numSamples, 0.0f);
     }
 
-    const int numInput = parseMidi (midi, numSamples, inputEvents.data(), kMaxEvents);
+    const int numInput = input != nullptr ? std::clamp (numEvents, 0, kMaxEvents) : 0;
     int numMerged = 0;
 
     if (settings.arp.arpOn)
@@ -210,21 +188,20 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
         }
 
         int numArp = 0;
-        arpeggiator.process (inputEvents.data(), numInput, arpEvents.data(), numArp, numSamples, settings.arp,
-                             transport, sampleRate, (uint32_t) settings.voice.seed);
+        arpeggiator.process (input, numInput, arpEvents.data(), numArp, numSamples, settings.arp, transport, sampleRate,
+                             (uint32_t) settings.voice.seed);
         numArp = std::clamp (numArp, 0, kMaxEvents);
 
         // Input events win ties; the arpeggiator has consumed notes and the pedal.
         int in = 0, arp = 0;
         while ((in < numInput || arp < numArp) && numMerged < kMaxEvents)
         {
-            if (arp < numArp &&
-                (in >= numInput || arpEvents[(size_t) arp].sampleOffset < inputEvents[(size_t) in].sampleOffset))
+            if (arp < numArp && (in >= numInput || arpEvents[(size_t) arp].sampleOffset < input[in].sampleOffset))
             {
                 mergedEvents[(size_t) numMerged++] = arpEvents[(size_t) arp++];
                 continue;
             }
-            const auto& e = inputEvents[(size_t) in++];
+            const auto& e = input[in++];
             const bool consumed = e.type == EngineEventType::NoteOn || e.type == EngineEventType::NoteOff ||
                                   (e.type == EngineEventType::Controller && e.data1 == 64);
             if (! consumed)
@@ -242,7 +219,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
             monitor.arpNote.store (-1);
         }
         for (int i = 0; i < numInput && numMerged < kMaxEvents; ++i)
-            mergedEvents[(size_t) numMerged++] = inputEvents[(size_t) i];
+            mergedEvents[(size_t) numMerged++] = input[i];
     }
     arpWasOn = settings.arp.arpOn;
 
@@ -306,307 +283,6 @@ void SynthEngine::render (float* left, float* right, int numSamples, const juce:
     monitor.expression.store (expression.value);
 }
 
-//==============================================================================
-void SynthEngine::applyEvent (const EngineEvent& e) noexcept
-{
-    switch (e.type)
-    {
-    case EngineEventType::NoteOn:
-        if (e.value > 0.0f)
-        {
-            if (settings.voice.mono)
-                monoNoteOn (e.data1 & 127, e.value);
-            else
-                polyNoteOn (e.data1 & 127, e.value);
-        }
-        else
-        {
-            noteOff (e.data1 & 127);
-        }
-        break;
-    case EngineEventType::NoteOff:
-        noteOff (e.data1 & 127);
-        break;
-    case EngineEventType::Controller:
-        if (e.data1 == 1)
-            modWheel.target = e.value;
-        else if (e.data1 == 11)
-            expression.target = e.value;
-        else if (e.data1 == 64)
-            setSustain (e.value >= 0.5f);
-        break;
-    case EngineEventType::PitchBend:
-        pitchBend.target = e.value;
-        break;
-    case EngineEventType::ChannelPressure:
-        pressure.target = e.value;
-        break;
-    case EngineEventType::PolyPressure:
-        for (auto& v : voices)
-            if (v.state != VoiceState::Free && v.note == e.data1)
-                v.polyPressure = e.value;
-        break;
-    case EngineEventType::AllNotesOff:
-        noteStackCount = 0;
-        for (auto& v : voices)
-            if (v.state == VoiceState::Held)
-            {
-                v.sustained = false;
-                releaseVoice (v);
-            }
-        break;
-    case EngineEventType::AllSoundOff:
-        noteStackCount = 0;
-        for (auto& v : voices)
-            if (v.state != VoiceState::Free)
-                killVoice (v);
-        break;
-    }
-}
-
-void SynthEngine::setSustain (bool down) noexcept
-{
-    if (sustainDown && ! down)
-    {
-        for (auto& v : voices)
-        {
-            if (! v.sustained || v.state != VoiceState::Held)
-                continue;
-            v.sustained = false;
-            // The mono voice stays while other keys are still held.
-            if (! (settings.voice.mono && noteStackCount > 0 && &v == monoVoice))
-                releaseVoice (v);
-        }
-    }
-    sustainDown = down;
-    monitor.sustain.store (down);
-}
-
-void SynthEngine::releaseVoice (Voice& v) noexcept
-{
-    v.state = VoiceState::Released;
-    for (auto& lv : v.layers)
-        for (auto& env : lv.envelopes)
-            releaseEnvelope (env);
-}
-
-void SynthEngine::killVoice (Voice& v) noexcept
-{
-    v.state = VoiceState::Killed;
-    if (monoVoice == &v)
-        monoVoice = nullptr;
-}
-
-void SynthEngine::killAllSounding() noexcept
-{
-    for (auto& v : voices)
-        if (v.isSounding())
-            killVoice (v);
-}
-
-void SynthEngine::enforceVoiceLimit (int limit) noexcept
-{
-    while (countSounding() > limit)
-        if (! stealOne())
-            break;
-}
-
-Voice& SynthEngine::findSlot() noexcept
-{
-    Voice* chosen = nullptr;
-    for (auto& v : voices)
-        if (v.state == VoiceState::Free)
-        {
-            chosen = &v;
-            break;
-        }
-
-    if (chosen == nullptr)
-        for (auto& v : voices)
-            if (v.state == VoiceState::Killed && (chosen == nullptr || v.killGain < chosen->killGain))
-                chosen = &v;
-
-    if (chosen == nullptr)
-        for (auto& v : voices)
-            if (chosen == nullptr || v.serial < chosen->serial)
-                chosen = &v;
-
-    if (monoVoice == chosen)
-        monoVoice = nullptr;
-    chosen->state = VoiceState::Free;
-    return *chosen;
-}
-
-bool SynthEngine::stealOne() noexcept
-{
-    Voice* chosen = nullptr;
-    float bound = 2.0f;
-    for (auto& v : voices)
-    {
-        if (v.state != VoiceState::Released)
-            continue;
-        const float level =
-            std::max (v.layers[0].envelopes[ampEnvelope].level, v.layers[1].envelopes[ampEnvelope].level);
-        if (level < bound)
-        {
-            bound = level;
-            chosen = &v;
-        }
-    }
-
-    if (chosen == nullptr)
-        for (auto& v : voices)
-            if (v.state == VoiceState::Held && (chosen == nullptr || v.serial < chosen->serial))
-                chosen = &v;
-
-    if (chosen == nullptr)
-        return false;
-
-    killVoice (*chosen);
-    return true;
-}
-
-void SynthEngine::polyNoteOn (int note, float velocity) noexcept
-{
-    for (auto& v : voices)
-        if (v.isSounding() && v.note == note)
-            killVoice (v);
-
-    const int limit = voiceLimit();
-    while (countSounding() >= limit)
-        if (! stealOne())
-            break;
-
-    startVoice (findSlot(), note, velocity, (float) note);
-}
-
-void SynthEngine::noteStackRemove (int note) noexcept
-{
-    int w = 0;
-    for (int r = 0; r < noteStackCount; ++r)
-        if (noteStack[(size_t) r] != note)
-            noteStack[(size_t) w++] = noteStack[(size_t) r];
-    noteStackCount = w;
-}
-
-void SynthEngine::monoNoteOn (int note, float velocity) noexcept
-{
-    noteStackRemove (note);
-    const int others = noteStackCount;
-    if (noteStackCount < (int) noteStack.size())
-        noteStack[(size_t) noteStackCount++] = note;
-
-    const auto& vs = settings.voice;
-    if (monoVoice != nullptr && monoVoice->isSounding())
-    {
-        auto& v = *monoVoice;
-        const bool noRetrigger = vs.legato && others > 0 && v.state == VoiceState::Held;
-        v.note = note;
-        v.targetPitch = (float) note;
-        if (! (vs.glide > 0.5f) || (vs.legato && others == 0))
-            v.currentPitch = (float) note;
-        v.sustained = false;
-        if (noRetrigger)
-            return;
-
-        v.velocity = velocity;
-        v.state = VoiceState::Held;
-        for (auto& lv : v.layers)
-            for (auto& env : lv.envelopes)
-                retriggerEnvelope (env);
-        return;
-    }
-
-    killAllSounding();
-    monoVoice = nullptr;
-    auto& v = findSlot();
-    startVoice (v, note, velocity, (float) note);
-    monoVoice = &v;
-}
-
-void SynthEngine::noteOff (int note) noexcept
-{
-    if (! settings.voice.mono)
-    {
-        for (auto& v : voices)
-        {
-            if (v.state != VoiceState::Held || v.note != note)
-                continue;
-            if (sustainDown)
-                v.sustained = true;
-            else
-                releaseVoice (v);
-        }
-        return;
-    }
-
-    noteStackRemove (note);
-    if (monoVoice == nullptr || monoVoice->note != note)
-        return;
-
-    auto& v = *monoVoice;
-    if (noteStackCount > 0)
-    {
-        const int m = noteStack[(size_t) noteStackCount - 1];
-        v.note = m;
-        v.targetPitch = (float) m;
-        if (settings.voice.glide <= 0.5f)
-            v.currentPitch = (float) m;
-    }
-    else if (sustainDown)
-    {
-        v.sustained = true;
-    }
-    else
-    {
-        releaseVoice (v);
-    }
-}
-
-void SynthEngine::startVoice (Voice& v, int note, float velocity, float startPitch) noexcept
-{
-    const auto seed = (uint32_t) settings.voice.seed;
-
-    v.state = VoiceState::Held;
-    v.note = note;
-    v.velocity = velocity;
-    v.polyPressure = 0.0f;
-    v.currentPitch = startPitch;
-    v.targetPitch = (float) note;
-    v.sustained = false;
-    v.killGain = 1.0f;
-    v.serial = ++serialCounter;
-    v.age = 0.0f;
-
-    v.noteHash = hashWords (seed, (uint32_t) note, (uint32_t) noteCounter);
-    ++noteCounter;
-
-    uint32_t s = seedFromHash (v.noteHash);
-    xorshiftStep (s);
-    xorshiftStep (s);
-    v.randomPerNote = 2.0f * nextUniform (s) - 1.0f;
-
-    for (int l = 0; l < kNumLayers; ++l)
-    {
-        auto& lv = v.layers[(size_t) l];
-        const auto& ls = settings.layers[(size_t) l];
-        for (int e = 0; e < kNumEnvelopes; ++e)
-        {
-            applyCoefficients (lv.envelopes[(size_t) e], block.envelopes[(size_t) l][(size_t) e]);
-            startEnvelope (lv.envelopes[(size_t) e]);
-        }
-        clearFilter (lv.filter);
-        lv.latchedEngine = ls.engine;
-        initLayerEngines (v, l);
-        for (int k = 0; k < kNumLfos; ++k)
-        {
-            lv.lfoPhase[(size_t) k] = ls.lfos[(size_t) k].phase;
-            lv.lfoCycle[(size_t) k] = 0;
-        }
-        lv.gain = 0.0f;
-    }
-}
-
 void SynthEngine::initLayerEngines (Voice& v, int layer) noexcept
 {
     auto& lv = v.layers[(size_t) layer];
@@ -619,7 +295,8 @@ void SynthEngine::initLayerEngines (Voice& v, int layer) noexcept
 
 const SampleData* SynthEngine::grainSource (int layer) const noexcept
 {
-    const int index = settings.layers[(size_t) layer].gSource;
+    static_assert (kNumBuiltInSources == toIndex (GrainSource::UserSample));
+    const int index = toIndex (settings.layers[(size_t) layer].gSource);
     if (index >= 0 && index < kNumBuiltInSources)
         return &builtInSources()[(size_t) index];
     return userSamples[(size_t) layer];
@@ -643,7 +320,8 @@ void SynthEngine::computeBlockConstants() noexcept
         }
         block.modSlots[(size_t) l] = layerModSlots (settings.modSlots, l);
         for (int k = 0; k < kNumLfos; ++k)
-            block.lfoRead[(size_t) l][(size_t) k] = block.modSlots[(size_t) l].reads (1 + k);
+            block.lfoRead[(size_t) l][(size_t) k] =
+                block.modSlots[(size_t) l].reads (k == 0 ? ModSource::Lfo1 : ModSource::Lfo2);
     }
     block.killStep = 1.0f / (float) (sampleRate * 0.003);
     block.fastSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.005);
@@ -809,9 +487,9 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         const auto& start = startLevels[(size_t) l];
         const auto& slots = block.modSlots[(size_t) l];
 
-        if (ls.engine != lv.latchedEngine)
+        if (toIndex (ls.engine) != lv.latchedEngine)
         {
-            lv.latchedEngine = ls.engine;
+            lv.latchedEngine = toIndex (ls.engine);
             initLayerEngines (v, l);
         }
 
@@ -830,25 +508,25 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         if (slots.count > 0)
         {
             ModSources sources {};
-            sources[1] = lfo[0];
-            sources[2] = lfo[1];
-            sources[3] = start[filterEnvelope];
-            sources[4] = start[modEnvelope];
-            sources[5] = start[ampEnvelope];
-            sources[6] = v.velocity;
-            sources[7] = std::max (v.polyPressure, pressure.value);
-            sources[8] = modWheel.value;
-            sources[9] = (float) (v.note - 60) / 48.0f;
-            sources[10] = v.randomPerNote;
-            sources[11] = expression.value;
-            sources[12] = pitchBend.value;
+            sources[toSize (ModSource::Lfo1)] = lfo[0];
+            sources[toSize (ModSource::Lfo2)] = lfo[1];
+            sources[toSize (ModSource::FilterEnv)] = start[filterEnvelope];
+            sources[toSize (ModSource::ModEnv)] = start[modEnvelope];
+            sources[toSize (ModSource::AmpEnv)] = start[ampEnvelope];
+            sources[toSize (ModSource::Velocity)] = v.velocity;
+            sources[toSize (ModSource::Aftertouch)] = std::max (v.polyPressure, pressure.value);
+            sources[toSize (ModSource::ModWheel)] = modWheel.value;
+            sources[toSize (ModSource::KeyTrack)] = (float) (v.note - 60) / 48.0f;
+            sources[toSize (ModSource::RandomNote)] = v.randomPerNote;
+            sources[toSize (ModSource::Expression)] = expression.value;
+            sources[toSize (ModSource::PitchBend)] = pitchBend.value;
             sums = modulationSums (slots, sources);
         }
 
         const float on = layerOn[(size_t) l];
-        const float levelMod = std::clamp (1.0f + sums[destLevel], 0.0f, 2.0f);
+        const float levelMod = std::clamp (1.0f + sums[ModDestination::Level], 0.0f, 2.0f);
         const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
-        const float p = std::clamp (ls.pan + sums[destPan], -1.0f, 1.0f);
+        const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
         const float targetLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
         const float targetRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
         const float invN = 1.0f / (float) n;
@@ -860,7 +538,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         if (wl.rendered)
         {
             const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f +
-                                (float) vs.bendRange * pitchBend.value + sums[destPitch] * 24.0f + sums[destFine];
+                                (float) vs.bendRange * pitchBend.value + sums[ModDestination::Pitch] * 24.0f +
+                                sums[ModDestination::FinePitch];
             if (! (cache.pitch[(size_t) l] == pitch))
             {
                 cache.pitch[(size_t) l] = pitch;
@@ -870,9 +549,9 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             LayerRenderContext ctx;
             ctx.frequency = cache.frequency[(size_t) l];
             ctx.pitch = pitch;
-            ctx.mPosition = sums[destPosition];
-            ctx.mEngineA = sums[destEngineA];
-            ctx.mEngineB = sums[destEngineB];
+            ctx.mPosition = sums[ModDestination::Position];
+            ctx.mEngineA = sums[ModDestination::EngineA];
+            ctx.mEngineB = sums[ModDestination::EngineB];
             ctx.sampleRate = sampleRate;
             ctx.age = v.age;
 
@@ -882,15 +561,16 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
             switch (ls.engine)
             {
-            case 0:
+            case Engine::Analog:
                 renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx);
                 break;
-            case 1:
+            case Engine::Spectral:
                 renderSpectral (lv.spectral, scratchL, scratchR, n, ls, ctx);
                 break;
-            case 2:
+            case Engine::Grain:
                 renderGrain (lv.grain, scratchL, scratchR, n, ls, ctx, grainSource (l));
                 break;
+            case Engine::Ether:
             default:
                 renderEther (lv.ether, scratchL, scratchR, n, ls, ctx);
                 break;
@@ -904,8 +584,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             job.settings = &ls;
             job.inputs.currentPitch = v.currentPitch;
             job.inputs.envelopeLevel = start[filterEnvelope];
-            job.inputs.mCutoff = sums[destCutoff];
-            job.inputs.mResonance = sums[destResonance];
+            job.inputs.mCutoff = sums[ModDestination::Cutoff];
+            job.inputs.mResonance = sums[ModDestination::Resonance];
             job.inputs.sampleRate = sampleRate;
         }
     }
@@ -1006,9 +686,9 @@ void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::arra
     m.lfo1.store (lfo[0]);
     m.lfo2.store (lfo[1]);
     m.ampEnv.store (lv.envelopes[ampEnvelope].level);
-    m.positionMod.store (sums[destPosition]);
-    m.engineAMod.store (sums[destEngineA]);
-    m.engineBMod.store (sums[destEngineB]);
+    m.positionMod.store (sums[ModDestination::Position]);
+    m.engineAMod.store (sums[ModDestination::EngineA]);
+    m.engineBMod.store (sums[ModDestination::EngineB]);
     m.noteAge.store (age);
 
     const auto* source = grainSource (layer);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "dsp/common/EngineSettings.h"
+#include "dsp/common/EngineTypes.h"
 #include "dsp/engine/Arpeggiator.h"
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engine/EngineTypes.h"
 #include "dsp/engine/Lfo.h"
 #include "dsp/engine/ModMatrix.h"
 #include "dsp/engine/Voice.h"
@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <limits>
 
-namespace juce
-{
-class MidiBuffer;
-}
-
 namespace caldrith
 {
+// The instrument's sound generator: voices, arpeggiator, effects and master gain, one block at a time.
+// Owned by the processor. Construction and prepare may allocate (message thread, or the host's prepare
+// call); render, reset and the setters never allocate, lock or block (audio thread). The host never
+// runs prepare and render at once. The monitor may be read from any thread. Output channels hold at
+// least numSamples floats; sample rates in Hz, times in seconds unless a name says otherwise.
 class SynthEngine
 {
 public:
@@ -37,7 +37,17 @@ public:
         userSamples = {layerA, layerB};
     }
 
-    void render (float* left, float* right, int numSamples, const juce::MidiBuffer& midi,
+    // Renders one block from its MIDI messages: any range whose items carry `data`, `numBytes` and
+    // `samplePosition`, as a juce::MidiBuffer's do.
+    template <typename MidiMessages>
+    void render (float* left, float* right, int numSamples, const MidiMessages& midi,
+                 const TransportInfo& transport) noexcept
+    {
+        const int numInput = parseMidi (midi, numSamples, inputEvents.data(), kMaxEvents);
+        render (left, right, numSamples, inputEvents.data(), numInput, transport);
+    }
+    // Renders one block from events already parsed, in time order.
+    void render (float* left, float* right, int numSamples, const EngineEvent* events, int numEvents,
                  const TransportInfo& transport) noexcept;
 
     EngineMonitor& getMonitor() noexcept { return monitor; }
@@ -49,8 +59,23 @@ public:
     const Voice* getMonoVoice() const noexcept { return monoVoice; }
     bool isSustainDown() const noexcept { return sustainDown; }
 
-    // Turns a MIDI buffer into engine events; returns how many were written (at most capacity).
-    static int parseMidi (const juce::MidiBuffer& midi, int numSamples, EngineEvent* out, int capacity) noexcept;
+    // Turns MIDI messages into engine events; returns how many were written (at most capacity).
+    template <typename MidiMessages>
+    static int parseMidi (const MidiMessages& midi, int numSamples, EngineEvent* out, int capacity) noexcept
+    {
+        int count = 0;
+        for (const auto& message : midi)
+        {
+            if (count >= capacity)
+                break;
+            if (parseMessage (message.data, message.numBytes, message.samplePosition, numSamples, out[count]))
+                ++count;
+        }
+        return count;
+    }
+    // One raw MIDI message; false for anything the engine does not use, or a malformed message.
+    static bool parseMessage (const uint8_t* data, int size, int samplePosition, int numSamples,
+                              EngineEvent& out) noexcept;
 
 private:
     struct Controller
@@ -61,6 +86,7 @@ private:
         void setBoth (float v) noexcept { target = value = v; }
     };
 
+    // Voice allocation, in VoiceAllocation.cpp.
     void applyEvent (const EngineEvent& e) noexcept;
     void polyNoteOn (int note, float velocity) noexcept;
     void monoNoteOn (int note, float velocity) noexcept;
@@ -76,6 +102,7 @@ private:
     void killAllSounding() noexcept;
     int voiceLimit() const noexcept;
     int countSounding() const noexcept;
+    void noteStackRemove (int note) noexcept;
 
     void renderRange (float* left, float* right, int start, int end) noexcept;
     // A voice's sub-block runs in two halves around its filters, so the filters of a few voices
@@ -113,7 +140,6 @@ private:
     void publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
                        float age) noexcept;
 
-    void noteStackRemove (int note) noexcept;
     void computeBlockConstants() noexcept;
     float smoothing (int n, bool fast) const noexcept;
 

@@ -12,6 +12,8 @@
 
 namespace caldrith
 {
+// One slot of the voice pool and its two layers' states; plain data owned by the engine and touched
+// only on the audio thread, apart from construction.
 enum class VoiceState : int
 {
     Free = 0,

@@ -1,9 +1,9 @@
 #include "dsp/engines/AnalogEngine.h"
 
-#include "dsp/engine/LaneMath.h"
-#include "dsp/engine/Random.h"
-#include "dsp/engines/ApproxMath.h"
-#include "dsp/engines/DriftStep.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/DriftStep.h"
+#include "dsp/common/LaneMath.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <array>
@@ -20,16 +20,6 @@ namespace caldrith
 {
 namespace
 {
-enum Waveform
-{
-    waveSine = 0,
-    waveTriangle = 1,
-    waveSaw = 2,
-    waveSquare = 3,
-    wavePulse = 4,
-    waveNoise = 5
-};
-
 constexpr int kMaxSubBlock = 16;
 
 using lane::F4;
@@ -432,18 +422,18 @@ void addSingleWaveAny (const float* p, const CopyValues& c, float edge, float dc
     addSingleWave<K> (p, c.invInc[0], c.gainL[0], c.gainR[0], edge, dc, n, acc);
 }
 
-void addSingleWaveOf (int wave, const float* p, const CopyValues& c, float edge, float dc, int n,
+void addSingleWaveOf (Wave wave, const float* p, const CopyValues& c, float edge, float dc, int n,
                       Accumulator& acc) noexcept
 {
     switch (wave)
     {
-    case waveSine:
+    case Wave::Sine:
         addSingleWaveAny<kernelSine> (p, c, edge, dc, n, acc);
         break;
-    case waveTriangle:
+    case Wave::Triangle:
         addSingleWaveAny<kernelTriangle> (p, c, edge, dc, n, acc);
         break;
-    case waveSaw:
+    case Wave::Saw:
         addSingleWaveAny<kernelSaw> (p, c, edge, dc, n, acc);
         break;
     default:
@@ -531,7 +521,7 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
     const float driftStep = (float) (n * 0.35 / ctx.sampleRate);
 
-    const int waves[2] {s.wave1, s.wave2};
+    const Wave waves[2] {s.wave1, s.wave2};
     const float gains[2] {1.0f - mix, mix};
     const float ratios[2] {1.0f, std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f)};
 
@@ -547,11 +537,12 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     float edges[2], dcs[2];
     for (int o = 0; o < 2; ++o)
     {
-        edges[o] = waves[o] == waveSquare ? 0.5f : width;
+        edges[o] = waves[o] == Wave::Square ? 0.5f : width;
         dcs[o] = 2.0f * edges[o] - 1.0f;
     }
 
-    const bool sounding[2] {gains[0] >= 0.0001f && waves[0] != waveNoise, gains[1] >= 0.0001f && waves[1] != waveNoise};
+    const bool sounding[2] {gains[0] >= 0.0001f && waves[0] != Wave::Noise,
+                            gains[1] >= 0.0001f && waves[1] != Wave::Noise};
     if (numCopies == 1 && sounding[0] && sounding[1])
     {
         CopyValues copies[2];
@@ -581,7 +572,7 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
             if (gains[o] < 0.0001f)
                 continue; // phases and drift clocks stand still
 
-            if (waves[o] == waveNoise)
+            if (waves[o] == Wave::Noise)
             {
                 renderNoise (state.noiseRng, left, right, n, gains[o]);
                 continue;
@@ -600,13 +591,13 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
                 const float edge = edges[o], dc = dcs[o];
                 switch (waves[o])
                 {
-                case waveSine:
+                case Wave::Sine:
                     addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc);
                     break;
-                case waveTriangle:
+                case Wave::Triangle:
                     addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc);
                     break;
-                case waveSaw:
+                case Wave::Saw:
                     addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc);
                     break;
                 default:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engines/Drift.h"
+#include "dsp/common/Drift.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -17,6 +17,9 @@ struct AnalogState
     uint32_t noiseRng = 1;
 };
 
+// Two band-limited oscillators with unison and drift, adding into left and right. initAnalog starts
+// a voice's layer from its hash; renderAnalog takes at most kSubBlockSize samples per call (audio
+// thread, no allocation). Pitches in semitones, detune in cents.
 void initAnalog (AnalogState& state, uint32_t layerHash) noexcept;
 void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                    const LayerRenderContext& context) noexcept;

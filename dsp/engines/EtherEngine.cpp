@@ -1,8 +1,8 @@
 #include "dsp/engines/EtherEngine.h"
 
-#include "dsp/engine/Random.h"
-#include "dsp/engines/ApproxMath.h"
-#include "dsp/engines/DriftStep.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/DriftStep.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>

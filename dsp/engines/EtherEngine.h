@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engines/Drift.h"
+#include "dsp/common/Drift.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +24,8 @@ struct EtherPartialSet
     std::array<float, kMaxPartials> ratio {}, weight {}, pan {};
 };
 
+// Resonant additive partials, adding into left and right. initEther starts a voice's layer from its
+// hash; renderEther takes at most kSubBlockSize samples per call (audio thread, no allocation).
 void initEther (EtherState& state, uint32_t layerHash) noexcept;
 void renderEther (EtherState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                   const LayerRenderContext& context) noexcept;

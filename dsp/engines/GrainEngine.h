@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
-#include "dsp/engine/EngineTypes.h"
+#include "dsp/common/EngineSettings.h"
+#include "dsp/common/EngineTypes.h"
 #include "dsp/engines/SampleData.h"
 
 #include <array>
@@ -28,6 +28,9 @@ struct GrainState
     uint32_t rng = 1;
 };
 
+// A granular player over a sample, adding into left and right. The source may be null (silence) and
+// must stay valid for the call; sizes and spray in milliseconds, pitches in semitones, positions as
+// fractions of the source. At most kSubBlockSize samples per call (audio thread, no allocation).
 void initGrain (GrainState& state, uint32_t layerHash, const SampleData* source, float gPos) noexcept;
 void renderGrain (GrainState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                   const LayerRenderContext& context, const SampleData* source) noexcept;

@@ -1,7 +1,7 @@
 #include "dsp/engines/GrainSources.h"
 
-#include "dsp/engine/Random.h"
-#include "dsp/engines/ApproxMath.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
-
-#include <juce_core/juce_core.h>
 
 namespace caldrith
 {
@@ -12,7 +11,7 @@ inline constexpr int kOverviewBins = 512;
 // One decoded or generated audio source; immutable once published.
 struct SampleData
 {
-    juce::String name;
+    std::string name; // UTF-8
     double sampleRate = 48000.0;
     int length = 0;
     int channels = 0;

@@ -1,7 +1,7 @@
 #include "dsp/engines/SpectralEngine.h"
 
-#include "dsp/engine/EngineTypes.h"
-#include "dsp/engine/Random.h"
+#include "dsp/common/EngineTypes.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/TableBank.h"
 
 #include <algorithm>
@@ -200,7 +200,7 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
     const float framePosition = clampFinite (settings.position + 0.5f * context.mPosition, 0.0f, 1.0f) * 15.0f;
     const float warp = clampFinite (settings.warp + 0.5f * context.mEngineA, 0.0f, 1.0f);
     const float tilt = clampFinite (settings.tilt + context.mEngineB, -1.0f, 1.0f);
-    const auto& table = tableBank().tables[(size_t) std::clamp (settings.table, 0, kNumTables - 1)];
+    const auto& table = tableBank().tables[(size_t) std::clamp (toIndex (settings.table), 0, kNumTables - 1)];
 
     const int copies = settings.specDetune > 0.05f ? 3 : 1;
     const float copyGain = 1.0f / std::sqrt ((float) copies);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,9 @@ struct SpectralState
     std::array<float, 2> tiltLow {};
 };
 
+// Scans the shared table bank, adding into left and right. initSpectral starts a voice's layer from its
+// hash; renderSpectral takes at most kSubBlockSize samples per call (audio thread, no allocation;
+// tableBank() must have been built, which the engine's construction does).
 void initSpectral (SpectralState& state, uint32_t layerHash) noexcept;
 void renderSpectral (SpectralState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                      const LayerRenderContext& context) noexcept;

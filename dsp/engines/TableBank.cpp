@@ -1,6 +1,7 @@
 #include "dsp/engines/TableBank.h"
 
-#include "dsp/engine/Random.h"
+#include "dsp/common/Choices.h"
+#include "dsp/common/Random.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,6 +11,8 @@
 
 namespace caldrith
 {
+static_assert (kNumTables == kChoiceCount<Wavetable>);
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -40,19 +43,19 @@ inline int integerPart (double v) noexcept { return (int) std::floor (v + 1.0e-9
 
 double classicWave (int wave, int k) noexcept
 {
-    switch (wave)
+    switch (choiceAt<Wave> (wave))
     {
-    case 0:
+    case Wave::Sine:
         return k == 1 ? 1.0 : 0.0;
-    case 1:
+    case Wave::Triangle:
         if (k % 2 == 0)
             return 0.0;
         return (((k - 1) / 2) % 2 == 1 ? -1.0 : 1.0) / ((double) k * (double) k);
-    case 2:
+    case Wave::Saw:
         return 1.0 / (double) k;
-    case 3:
+    case Wave::Square:
         return k % 2 == 1 ? 1.0 / (double) k : 0.0;
-    default:
+    default: // a pulse
         return std::sin ((double) k * pi * 0.12) / (double) k;
     }
 }
@@ -346,29 +349,30 @@ void buildTable (Table& table, int t, InverseTransforms& transforms)
 TableRecipe tableRecipe (int table, double x)
 {
     TableRecipe r;
-    switch (std::max (table, 0))
+    switch (choiceAt<Wavetable> (std::max (table, 0)))
     {
-    case 0:
+    case Wavetable::Harmonic:
         harmonicRecipe (r, x);
         break;
-    case 1:
+    case Wavetable::Glass:
         glassRecipe (r, x);
         break;
-    case 2:
+    case Wavetable::Metallic:
         metallicRecipe (r, x);
         break;
-    case 3:
+    case Wavetable::Vocal:
         vocalRecipe (r, x);
         break;
-    case 4:
+    case Wavetable::Digital:
         digitalRecipe (r, x);
         break;
-    case 5:
+    case Wavetable::Dark:
         darkRecipe (r, x);
         break;
-    case 6:
+    case Wavetable::Airy:
         airyRecipe (r, x);
         break;
+    case Wavetable::Inharmonic:
     default:
         inharmonicRecipe (r, x);
         break;

@@ -79,6 +79,8 @@ TableRecipe tableRecipe (int table, double x);
 TableBank buildTableBank();
 
 // Built on the first call, under a thread-safe one-time initialisation.
+// Built on first use under a thread-safe one-time initialisation, immutable afterwards, so any thread
+// may read it; the first call takes a while and allocates, so it must not be on the audio thread.
 const TableBank& tableBank();
 
 inline int levelFrameSize (int level) noexcept

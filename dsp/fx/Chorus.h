@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 #include "dsp/fx/DelayLine.h"
 #include "dsp/fx/OnOffRamp.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 #include "dsp/fx/Chorus.h"
 #include "dsp/fx/PingPongDelay.h"
 #include "dsp/fx/Reverb.h"

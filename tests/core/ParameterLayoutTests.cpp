@@ -1,7 +1,7 @@
 // The parameter set.
 
 #include "core/ParameterLayout.h"
-#include "dsp/engine/EngineSettings.h"
+#include "dsp/common/EngineSettings.h"
 #include "tests/core/LayoutTestProcessor.h"
 
 #include <gtest/gtest.h>

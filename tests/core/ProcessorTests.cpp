@@ -1,6 +1,7 @@
 #include "core/CaldrithProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
+#include "ui/PluginEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +63,15 @@ float blockPeak (const juce::AudioBuffer<float>& b)
 
 TEST (Processor, IdentityBusesAndPrograms)
 {
-    CaldrithProcessor p;
+    CaldrithProcessor p ({}, &buildEditor);
     EXPECT_EQ (p.getName(), "Velmora Caldrith");
     EXPECT_EQ (p.getTailLengthSeconds(), 8.0);
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.hasEditor());
+    EXPECT_NE (std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor()), nullptr);
+    // The processor tier alone cannot build the editor above it.
+    EXPECT_FALSE (CaldrithProcessor().hasEditor());
     EXPECT_EQ (p.getLatencySamples(), 0);
     EXPECT_EQ (p.getBypassParameter(), p.getParameterTree().getParameter ("bypass"));
     EXPECT_EQ (p.getParameters().size(), 230);

@@ -1,5 +1,5 @@
+#include "dsp/common/Random.h"
 #include "dsp/engine/Arpeggiator.h"
-#include "dsp/engine/Random.h"
 
 #include "support/EngineHarness.h"
 
@@ -34,7 +34,7 @@ struct ArpRig
 
     ArpRig()
     {
-        settings.arpRate = 3;
+        settings.arpRate = ArpRate::Sixteenth;
         settings.arpGate = 0.6f;
         arp.reset();
     }
@@ -144,7 +144,7 @@ TEST (ArpeggiatorTiming, RatesAndTempoClamp)
     for (const auto& row : rows)
     {
         ArpRig rig;
-        rig.settings.arpRate = row.rate;
+        rig.settings.arpRate = choiceAt<ArpRate> (row.rate);
         rig.transport.bpm = row.bpm;
         rig.run (2 * row.stepSamples + 10, {on (60, 0)}, 4096);
         EXPECT_EQ (rig.onTimes(), (std::vector<int> {0, row.stepSamples, 2 * row.stepSamples}))
@@ -193,7 +193,7 @@ TEST (ArpeggiatorTiming, SwingDelaysOddStepsAndTheirGates)
     for (float swing : {0.0f, 0.25f, 0.5f, 0.75f})
     {
         ArpRig rig;
-        rig.settings.arpRate = 1;
+        rig.settings.arpRate = ArpRate::Eighth;
         rig.settings.arpSwing = swing;
         rig.settings.arpGate = 0.5f;
         playing (rig, 0.0);
@@ -292,7 +292,7 @@ TEST (ArpeggiatorModes, PatternTableOverTwoOctaves)
     for (const auto& row : rows)
     {
         ArpRig rig;
-        rig.settings.arpMode = row.mode;
+        rig.settings.arpMode = choiceAt<ArpMode> (row.mode);
         rig.settings.arpOct = 2;
         const int steps = 2 * (int) row.cycle.size();
         rig.run ((int64_t) steps * kSixteenth - 10, {on (67, 0), on (60, 0), on (64, 0)}, 4096);
@@ -323,7 +323,7 @@ TEST (ArpeggiatorModes, EdgePatterns)
     for (const auto& row : rows)
     {
         ArpRig rig;
-        rig.settings.arpMode = row.mode;
+        rig.settings.arpMode = choiceAt<ArpMode> (row.mode);
         rig.settings.arpOct = row.octaves;
         std::vector<EngineEvent> input;
         for (int n : row.held)
@@ -361,7 +361,7 @@ TEST (ArpeggiatorModes, RandomRepeatsPerSeedAndStepIndex)
     {
         ArpRig rig;
         rig.seed = seed;
-        rig.settings.arpMode = 3;
+        rig.settings.arpMode = ArpMode::Random;
         rig.settings.arpOct = 2;
         rig.run ((int64_t) steps * kSixteenth - 10, {on (67, 0), on (60, 0), on (64, 0)}, 4096);
         return rig.notesOn();
@@ -379,7 +379,7 @@ TEST (ArpeggiatorModes, RandomRepeatsPerSeedAndStepIndex)
 
     // Free-running: the sequence starts again from step 0 at each restart.
     ArpRig rig;
-    rig.settings.arpMode = 3;
+    rig.settings.arpMode = ArpMode::Random;
     rig.settings.arpOct = 2;
     const int up = 8 * kSixteenth - 100;
     rig.run (8 * kSixteenth, {on (67, 0), on (60, 0), on (64, 0), off (67, up), off (60, up), off (64, up)});
@@ -394,7 +394,7 @@ TEST (ArpeggiatorModes, RandomRepeatsPerSeedAndStepIndex)
 
     // Synced: each pass over the same song positions plays the same notes.
     ArpRig looped;
-    looped.settings.arpMode = 3;
+    looped.settings.arpMode = ArpMode::Random;
     looped.settings.arpOct = 2;
     playing (looped, 0.0);
     looped.run (48000, {on (67, 0), on (60, 0), on (64, 0)}, 480);
@@ -522,7 +522,7 @@ TEST (ArpeggiatorOutput, CapacityDropsEventsButKeepsTheNoteState)
     // "1/32" at 400 bpm is 900 samples: 3000 steps in one long block, far more events than fit.
     ArpRig rig;
     rig.transport.bpm = 400.0;
-    rig.settings.arpRate = 5;
+    rig.settings.arpRate = ArpRate::ThirtySecond;
     rig.settings.arpGate = 1.0f;
     const auto first = rig.block (2700000, {on (60, 0), on (64, 0)});
     EXPECT_EQ ((int) first.size(), kMaxEvents);

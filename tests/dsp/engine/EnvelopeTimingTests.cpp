@@ -17,12 +17,12 @@ EngineSettings constantTone (float attack, float release)
     EngineSettings s;
     s.fx.revOn = false;
     auto& a = s.layers[0];
-    a.wave1 = 3;
+    a.wave1 = Wave::Square;
     a.oscMix = 0.0f;
     a.unison = 1;
     a.drift = 0.0f;
     a.pitch = -48.0f; // note 0 four octaves down: about 0.52 Hz
-    a.fType = 0;
+    a.fType = FilterType::Lp12;
     a.fCut = 20000.0f;
     a.fRes = 0.0f;
     a.fKey = 0.0f;

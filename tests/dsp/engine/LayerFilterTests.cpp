@@ -17,7 +17,7 @@ constexpr double kRate = 48000.0;
 LayerSettings filterSettings (int type, float cutoff, float res, float drive = 0.0f)
 {
     LayerSettings s;
-    s.fType = type;
+    s.fType = choiceAt<FilterType> (type);
     s.fCut = cutoff;
     s.fRes = res;
     s.fDrive = drive;

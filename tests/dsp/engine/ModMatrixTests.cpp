@@ -19,12 +19,12 @@ EngineSettings steadyPatch()
     s.fx.revOn = false;
     for (auto& l : s.layers)
     {
-        l.engine = 0;
-        l.wave1 = 0;
+        l.engine = Engine::Analog;
+        l.wave1 = Wave::Sine;
         l.oscMix = 0.0f;
         l.unison = 1;
         l.drift = 0.0f;
-        l.fType = 0;
+        l.fType = FilterType::Lp12;
         l.fCut = 20000.0f;
         l.fRes = 0.0f;
         l.fKey = 0.0f;
@@ -35,7 +35,10 @@ EngineSettings steadyPatch()
     return s;
 }
 
-ModSlotSettings slot (int src, int dst, float amt, int lay = 2) { return {src, dst, lay, amt}; }
+ModSlotSettings slot (ModSource src, ModDestination dst, float amt, ModLayer lay = ModLayer::Both)
+{
+    return {src, dst, lay, amt};
+}
 
 Stereo play (const EngineSettings& s, int numSamples, const juce::MidiBuffer& midi)
 {
@@ -75,7 +78,7 @@ TEST (ModMatrix, LevelSumsAddLinearlyAndAreClampedWhereUsed)
     {
         auto s = steadyPatch();
         for (size_t k = 0; k < c.amounts.size(); ++k)
-            s.modSlots[k] = slot (11, destLevel, c.amounts[k]);
+            s.modSlots[k] = slot (ModSource::Expression, ModDestination::Level, c.amounts[k]);
         const auto out = play (s, kLength, withNote ({}));
         if (c.gain == 0.0f)
         {
@@ -104,7 +107,7 @@ TEST (ModMatrix, LayerTargetsChooseTheLayers)
         s.layers[0].pan = -1.0f;
         s.layers[1].on = true;
         s.layers[1].pan = 1.0f;
-        s.modSlots[4] = slot (11, destLevel, -1.0f, c.lay);
+        s.modSlots[4] = slot (ModSource::Expression, ModDestination::Level, -1.0f, choiceAt<ModLayer> (c.lay));
         const auto out = play (s, 4800, withNote ({}));
         EXPECT_EQ (rms (out.left, 64) > 0.01f, c.leftSounds) << c.lay;
         EXPECT_EQ (rms (out.right, 64) > 0.01f, c.rightSounds) << c.lay;
@@ -118,12 +121,16 @@ TEST (ModMatrix, LayerTargetsChooseTheLayers)
 TEST (ModMatrix, InactiveSlotsChangeNothing)
 {
     const ModSlotSettings inactive[] {
-        slot (0, destLevel, -1.0f),     slot (13, destLevel, -1.0f), slot (-1, destLevel, -1.0f),
-        slot (11, destNone, -1.0f),     slot (11, 10, -1.0f),        slot (11, -2, -1.0f),
-        slot (11, destPitch, -1.0f, 5),
+        slot (ModSource::None, ModDestination::Level, -1.0f),
+        slot (choiceAt<ModSource> (13), ModDestination::Level, -1.0f),
+        slot (choiceAt<ModSource> (-1), ModDestination::Level, -1.0f),
+        slot (ModSource::Expression, ModDestination::None, -1.0f),
+        slot (ModSource::Expression, choiceAt<ModDestination> (10), -1.0f),
+        slot (ModSource::Expression, choiceAt<ModDestination> (-2), -1.0f),
+        slot (ModSource::Expression, ModDestination::Pitch, -1.0f, choiceAt<ModLayer> (5)),
     };
     auto s = steadyPatch();
-    s.layers[0].wave1 = 4;
+    s.layers[0].wave1 = Wave::Pulse;
     s.layers[0].unison = 3;
     const auto base = play (s, 4800, withNote ({}));
     for (size_t k = 0; k < std::size (inactive); ++k)
@@ -163,8 +170,8 @@ TEST (ModMatrix, EverySourceReachesTheDestination)
     {
         auto s = steadyPatch();
         for (auto& lfo : s.layers[0].lfos)
-            lfo = {3, 0.05f, false, 4, 0.0f, 1.0f, true};
-        s.modSlots[7] = slot (c.src, destLevel, -1.0f, 0);
+            lfo = {LfoShape::Sqr, 0.05f, false, Division::Quarter, 0.0f, 1.0f, true};
+        s.modSlots[7] = slot (choiceAt<ModSource> (c.src), ModDestination::Level, -1.0f, ModLayer::A);
 
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, c.note, (juce::uint8) c.velocity), 0);
@@ -185,9 +192,10 @@ TEST (ModMatrix, SampleAndHoldMovesThePitchExactlyAtCycleBoundaries)
     // sub-block tracks the pitch. The LFO advances 1/32 turn per sub-block: a new cycle, and a
     // new held value, in every 32nd sub-block.
     auto s = steadyPatch();
-    s.layers[0].wave1 = 1;
-    s.layers[0].lfos[0] = {4, 48000.0f / (32.0f * 16.0f), false, 4, 0.0f, 1.0f, true};
-    s.modSlots[0] = slot (1, destPitch, 0.25f, 0);
+    s.layers[0].wave1 = Wave::Triangle;
+    s.layers[0].lfos[0] = {
+        LfoShape::SampleAndHold, 48000.0f / (32.0f * 16.0f), false, Division::Quarter, 0.0f, 1.0f, true};
+    s.modSlots[0] = slot (ModSource::Lfo1, ModDestination::Pitch, 0.25f, ModLayer::A);
     const int subBlocks = 32 * 8;
     const auto out = play (s, 16 * subBlocks, withNote ({}, 57));
 
@@ -213,26 +221,26 @@ TEST (ModMatrix, SampleAndHoldMovesThePitchExactlyAtCycleBoundaries)
 TEST (ModMatrix, SumsFollowTheSlotsInOrderForOneLayer)
 {
     std::array<ModSlotSettings, kNumModSlots> slots {};
-    slots[0] = slot (1, destPitch, 0.5f, 0);
-    slots[1] = slot (2, destPitch, -0.25f, 2);
-    slots[2] = slot (6, destCutoff, 1.0f, 1);
-    slots[3] = slot (12, destEngineB, 2.0f, 2);
-    slots[4] = slot (12, destEngineB, 0.5f, 2);
+    slots[0] = slot (ModSource::Lfo1, ModDestination::Pitch, 0.5f, ModLayer::A);
+    slots[1] = slot (ModSource::Lfo2, ModDestination::Pitch, -0.25f, ModLayer::Both);
+    slots[2] = slot (ModSource::Velocity, ModDestination::Cutoff, 1.0f, ModLayer::B);
+    slots[3] = slot (ModSource::PitchBend, ModDestination::EngineB, 2.0f, ModLayer::Both);
+    slots[4] = slot (ModSource::PitchBend, ModDestination::EngineB, 0.5f, ModLayer::Both);
     ModSources sources {};
-    sources[1] = 0.8f;
-    sources[2] = -1.0f;
-    sources[6] = 0.5f;
-    sources[12] = 1.0f;
+    sources[toSize (ModSource::Lfo1)] = 0.8f;
+    sources[toSize (ModSource::Lfo2)] = -1.0f;
+    sources[toSize (ModSource::Velocity)] = 0.5f;
+    sources[toSize (ModSource::PitchBend)] = 1.0f;
 
     const auto a = modulationSums (slots, 0, sources);
-    EXPECT_FLOAT_EQ (a[destPitch], 0.8f * 0.5f + 0.25f);
-    EXPECT_EQ (a[destCutoff], 0.0f);
-    EXPECT_FLOAT_EQ (a[destEngineB], 2.5f);
+    EXPECT_FLOAT_EQ (a[ModDestination::Pitch], 0.8f * 0.5f + 0.25f);
+    EXPECT_EQ (a[ModDestination::Cutoff], 0.0f);
+    EXPECT_FLOAT_EQ (a[ModDestination::EngineB], 2.5f);
 
     const auto b = modulationSums (slots, 1, sources);
-    EXPECT_FLOAT_EQ (b[destPitch], 0.25f);
-    EXPECT_FLOAT_EQ (b[destCutoff], 0.5f);
-    EXPECT_FLOAT_EQ (b[destEngineB], 2.5f);
+    EXPECT_FLOAT_EQ (b[ModDestination::Pitch], 0.25f);
+    EXPECT_FLOAT_EQ (b[ModDestination::Cutoff], 0.5f);
+    EXPECT_FLOAT_EQ (b[ModDestination::EngineB], 2.5f);
 }
 
 TEST (ModMatrix, EnormousSumsStayFinite)
@@ -240,12 +248,12 @@ TEST (ModMatrix, EnormousSumsStayFinite)
     for (float amount : {1.0e30f, -1.0e30f})
     {
         auto s = steadyPatch();
-        s.layers[0].wave1 = 2;
+        s.layers[0].wave1 = Wave::Saw;
         s.layers[0].unison = 7;
         s.layers[1].on = true;
-        s.layers[1].wave1 = 4;
+        s.layers[1].wave1 = Wave::Pulse;
         for (int k = 0; k < kNumModSlots; ++k)
-            s.modSlots[(size_t) k] = slot (11, 1 + k % 9, amount);
+            s.modSlots[(size_t) k] = slot (ModSource::Expression, choiceAt<ModDestination> (1 + k % 9), amount);
         const auto out = play (s, 4800, withNote ({}));
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << amount << " " << i;

@@ -1,6 +1,6 @@
+#include "dsp/common/ApproxMath.h"
 #include "dsp/engine/LayerFilter.h"
 #include "dsp/engines/AnalogEngine.h"
-#include "dsp/engines/ApproxMath.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ uint64_t renderScript (const GoldenCase& c, float& loudest)
 void bothAnalog (EngineSettings& s)
 {
     s.layers[1].on = true;
-    s.layers[1].engine = 0;
+    s.layers[1].engine = Engine::Analog;
 }
 
 const GoldenCase goldenCases[] = {
@@ -109,7 +109,7 @@ const GoldenCase goldenCases[] = {
          for (auto& l : s.layers)
          {
              l.unison = 7;
-             l.fType = 1;
+             l.fType = FilterType::Lp24;
              l.fDrive = 0.5f;
          }
      },
@@ -120,30 +120,30 @@ const GoldenCase goldenCases[] = {
          s.voice.voices = 6; // steals and kills
          bothAnalog (s);
          s.layers[0].unison = 3;
-         s.layers[0].wave1 = 0;
-         s.layers[0].wave2 = 3;
-         s.layers[0].fType = 3;
+         s.layers[0].wave1 = Wave::Sine;
+         s.layers[0].wave2 = Wave::Square;
+         s.layers[0].fType = FilterType::Bp;
          s.layers[1].unison = 5;
-         s.layers[1].wave1 = 1;
-         s.layers[1].wave2 = 4;
-         s.layers[1].fType = 2;
+         s.layers[1].wave1 = Wave::Triangle;
+         s.layers[1].wave2 = Wave::Pulse;
+         s.layers[1].fType = FilterType::Hp12;
          s.layers[1].pan = -0.3f;
-         s.layers[0].lfos[0] = {4, 7.0f, false, 4, 0.25f, 0.8f, false};
-         s.layers[0].lfos[1] = {5, 1.0f, true, 6, 0.1f, 1.0f, false};
-         s.layers[1].lfos[0] = {1, 3.0f, false, 4, 0.5f, 0.6f, true};
-         s.layers[1].lfos[1] = {3, 2.0f, false, 4, 0.0f, 1.0f, false};
-         s.modSlots[0] = {1, 1, 2, 0.02f};
-         s.modSlots[1] = {2, 3, 0, 0.5f};
-         s.modSlots[2] = {3, 4, 1, 0.7f};
-         s.modSlots[3] = {4, 5, 2, -0.4f};
-         s.modSlots[4] = {6, 6, 2, 0.5f};
-         s.modSlots[5] = {7, 7, 0, 0.6f};
-         s.modSlots[6] = {8, 8, 2, 0.5f};
-         s.modSlots[7] = {9, 9, 1, 0.3f};
-         s.modSlots[8] = {10, 2, 2, 0.4f};
-         s.modSlots[9] = {11, 3, 1, -0.3f};
-         s.modSlots[10] = {12, 6, 0, 0.8f};
-         s.modSlots[11] = {5, 1, 1, 0.01f};
+         s.layers[0].lfos[0] = {LfoShape::SampleAndHold, 7.0f, false, Division::Quarter, 0.25f, 0.8f, false};
+         s.layers[0].lfos[1] = {LfoShape::Smooth, 1.0f, true, Division::Sixteenth, 0.1f, 1.0f, false};
+         s.layers[1].lfos[0] = {LfoShape::Tri, 3.0f, false, Division::Quarter, 0.5f, 0.6f, true};
+         s.layers[1].lfos[1] = {LfoShape::Sqr, 2.0f, false, Division::Quarter, 0.0f, 1.0f, false};
+         s.modSlots[0] = {ModSource::Lfo1, ModDestination::Pitch, ModLayer::Both, 0.02f};
+         s.modSlots[1] = {ModSource::Lfo2, ModDestination::Cutoff, ModLayer::A, 0.5f};
+         s.modSlots[2] = {ModSource::FilterEnv, ModDestination::Resonance, ModLayer::B, 0.7f};
+         s.modSlots[3] = {ModSource::ModEnv, ModDestination::Level, ModLayer::Both, -0.4f};
+         s.modSlots[4] = {ModSource::Velocity, ModDestination::Pan, ModLayer::Both, 0.5f};
+         s.modSlots[5] = {ModSource::Aftertouch, ModDestination::Position, ModLayer::A, 0.6f};
+         s.modSlots[6] = {ModSource::ModWheel, ModDestination::EngineA, ModLayer::Both, 0.5f};
+         s.modSlots[7] = {ModSource::KeyTrack, ModDestination::EngineB, ModLayer::B, 0.3f};
+         s.modSlots[8] = {ModSource::RandomNote, ModDestination::FinePitch, ModLayer::Both, 0.4f};
+         s.modSlots[9] = {ModSource::Expression, ModDestination::Cutoff, ModLayer::B, -0.3f};
+         s.modSlots[10] = {ModSource::PitchBend, ModDestination::Pan, ModLayer::A, 0.8f};
+         s.modSlots[11] = {ModSource::AmpEnv, ModDestination::Pitch, ModLayer::B, 0.01f};
      },
      [] (EngineSettings& s) { s.layers[1].on = false; }, 0xb39dd7c1d55f22e1ull},
     {"noise, notch and an engine change", 8,
@@ -152,15 +152,15 @@ const GoldenCase goldenCases[] = {
          bothAnalog (s);
          s.voice.xfade = 0.4f;
          s.voice.velSens = 1.0f;
-         s.layers[0].wave1 = 5;
+         s.layers[0].wave1 = Wave::Noise;
          s.layers[0].oscMix = 0.5f;
-         s.layers[0].fType = 4;
+         s.layers[0].fType = FilterType::Notch;
          s.layers[1].unison = 2;
-         s.layers[1].fType = 0;
+         s.layers[1].fType = FilterType::Lp12;
          s.layers[1].fDrive = 0.3f;
-         s.modSlots[0] = {2, 8, 2, 0.5f};
+         s.modSlots[0] = {ModSource::Lfo2, ModDestination::EngineA, ModLayer::Both, 0.5f};
      },
-     [] (EngineSettings& s) { s.layers[1].engine = 1; }, 0x71a767250e950962ull},
+     [] (EngineSettings& s) { s.layers[1].engine = Engine::Spectral; }, 0x71a767250e950962ull},
     {"mono with glide", 5,
      [] (EngineSettings& s)
      {
@@ -168,26 +168,26 @@ const GoldenCase goldenCases[] = {
          s.voice.legato = false;
          s.voice.glide = 80.0f;
          s.layers[0].unison = 2;
-         s.layers[0].fType = 0;
+         s.layers[0].fType = FilterType::Lp12;
          s.layers[0].fDrive = 0.3f;
      },
      nullptr, 0xecbf2e12a44dfaa0ull},
     {"other engines", 6,
      [] (EngineSettings& s)
      {
-         s.layers[0].engine = 1;
+         s.layers[0].engine = Engine::Spectral;
          s.layers[1].on = true;
-         s.layers[1].engine = 2;
-         s.modSlots[0] = {1, 7, 2, 0.3f};
+         s.layers[1].engine = Engine::Grain;
+         s.modSlots[0] = {ModSource::Lfo1, ModDestination::Position, ModLayer::Both, 0.3f};
      },
-     [] (EngineSettings& s) { s.layers[0].engine = 3; }, 0x8e3050f3964bc589ull},
+     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x8e3050f3964bc589ull},
     {"layers swap", 12,
      [] (EngineSettings& s)
      {
-         s.layers[1].engine = 0;
+         s.layers[1].engine = Engine::Analog;
          s.layers[1].unison = 4;
          s.layers[1].lfos[0].retrigger = false;
-         s.modSlots[0] = {1, 3, 1, 0.5f};
+         s.modSlots[0] = {ModSource::Lfo1, ModDestination::Cutoff, ModLayer::B, 0.5f};
      },
      [] (EngineSettings& s)
      {
@@ -229,10 +229,10 @@ void checkOscillatorsAndFilters()
         for (int unison = 1; unison <= kMaxUnison; ++unison)
         {
             LayerSettings s;
-            s.wave1 = wave;
-            s.wave2 = (wave + 2) % 6;
+            s.wave1 = choiceAt<Wave> (wave);
+            s.wave2 = choiceAt<Wave> ((wave + 2) % 6);
             s.unison = unison;
-            s.fType = (wave + unison) % 5;
+            s.fType = choiceAt<FilterType> ((wave + unison) % 5);
             s.fDrive = unison % 2 == 0 ? 0.6f : 0.0f;
             s.fRes = 0.1f * (float) unison;
             AnalogState a;

@@ -1,4 +1,4 @@
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/AnalogEngine.h"
 #include "support/EngineHarness.h"
 
@@ -16,7 +16,7 @@ namespace
 constexpr double kRate = 48000.0;
 
 // One oscillator, no drift, no unison: the plainest tone the engine makes.
-LayerSettings plainOscillator (int wave)
+LayerSettings plainOscillator (Wave wave)
 {
     LayerSettings s;
     s.wave1 = wave;
@@ -61,8 +61,8 @@ EngineSettings openAnalogPatch()
     EngineSettings s;
     s.fx.revOn = false;
     auto& a = s.layers[0];
-    a = plainOscillator (2);
-    a.fType = 0;
+    a = plainOscillator (Wave::Saw);
+    a.fType = FilterType::Lp12;
     a.fCut = 20000.0f;
     a.fRes = 0.0f;
     a.fKey = 0.0f;
@@ -160,7 +160,7 @@ TEST (AnalogOscillator, CorrectionKeepsAliasingFarBelowTheNaiveWaveform)
     const int order = 15;
     const double binHz = kRate / (1 << order);
 
-    for (int wave : {2, 4})
+    for (Wave wave : {Wave::Saw, Wave::Pulse})
     {
         auto s = plainOscillator (wave);
         s.pw = 0.3f;
@@ -171,7 +171,7 @@ TEST (AnalogOscillator, CorrectionKeepsAliasingFarBelowTheNaiveWaveform)
         const float inc = f0 / (float) kRate;
         for (auto& x : naive)
         {
-            const float w = wave == 2 ? 2.0f * p - 1.0f : (p < 0.3f ? 1.0f : -1.0f) - (2.0f * 0.3f - 1.0f);
+            const float w = wave == Wave::Saw ? 2.0f * p - 1.0f : (p < 0.3f ? 1.0f : -1.0f) - (2.0f * 0.3f - 1.0f);
             x = 0.70710677f * w;
             p += inc;
             if (p >= 1.0f)
@@ -180,7 +180,7 @@ TEST (AnalogOscillator, CorrectionKeepsAliasingFarBelowTheNaiveWaveform)
 
         const double good = inharmonicPower (spectrum (corrected.left, order), binHz, f0, 4);
         const double bad = inharmonicPower (spectrum (naive, order), binHz, f0, 4);
-        EXPECT_LT (10.0 * std::log10 (good / bad), -10.0) << "wave " << wave;
+        EXPECT_LT (10.0 * std::log10 (good / bad), -10.0) << "wave " << toIndex (wave);
 
         // Same tone otherwise: the fundamental matches the naive one closely.
         EXPECT_NEAR (toneAmplitude (corrected.left, kRate, f0), toneAmplitude (naive, kRate, f0), 0.02f);
@@ -190,7 +190,7 @@ TEST (AnalogOscillator, CorrectionKeepsAliasingFarBelowTheNaiveWaveform)
 TEST (AnalogOscillator, SingleCopyIsCentredAtAHalfPowerGain)
 {
     // Sine and triangle peak at 1, so each channel peaks at 0.7071 times the oscillator gain.
-    for (int wave : {0, 1})
+    for (Wave wave : {Wave::Sine, Wave::Triangle})
         for (float mix : {0.0f, 0.25f, 1.0f})
         {
             auto s = plainOscillator (wave);
@@ -198,7 +198,7 @@ TEST (AnalogOscillator, SingleCopyIsCentredAtAHalfPowerGain)
             s.osc2Pitch = 0.0f;
             s.oscMix = mix; // both oscillators in phase: their gains add to 1
             const auto out = renderFresh (4800, s, contextAt (500.0f));
-            EXPECT_NEAR (peak (out.left), 0.70710677f, 2e-3f) << wave << " " << mix;
+            EXPECT_NEAR (peak (out.left), 0.70710677f, 2e-3f) << toIndex (wave) << " " << mix;
             EXPECT_EQ (out.left, out.right);
         }
 }
@@ -207,7 +207,7 @@ TEST (AnalogUnison, CopiesAreDetunedEvenlyAndPanHardAtFullSpread)
 {
     // Sines make every copy a single spectral line: copy j sits at position 2j/6 - 1,
     // detuned by position x 60 cents, panned by position x spread.
-    auto s = plainOscillator (0);
+    auto s = plainOscillator (Wave::Sine);
     s.unison = 7;
     s.uniDetune = 60.0f;
     s.uniSpread = 1.0f;
@@ -231,7 +231,7 @@ TEST (AnalogUnison, CopiesAreDetunedEvenlyAndPanHardAtFullSpread)
 
 TEST (AnalogUnison, DriftWandersWithinNineCents)
 {
-    auto s = plainOscillator (0);
+    auto s = plainOscillator (Wave::Sine);
     s.drift = 1.0f;
     AnalogState state;
     initAnalog (state, 4242u);
@@ -278,13 +278,13 @@ TEST (AnalogOscillator, SettingsThatMustSoundTheSame)
         {"Square ignores the width",
          [] (LayerSettings& s, LayerRenderContext& c)
          {
-             s.wave1 = s.wave2 = 3;
+             s.wave1 = s.wave2 = Wave::Square;
              s.pw = 0.2f;
              c.mPosition = 0.7f;
          },
          [] (LayerSettings& s, LayerRenderContext&)
          {
-             s.wave1 = s.wave2 = 3;
+             s.wave1 = s.wave2 = Wave::Square;
              s.pw = 0.8f;
          }},
         {"Engine A moves the mix by half its sum",
@@ -315,10 +315,10 @@ TEST (AnalogOscillator, SettingsThatMustSoundTheSame)
         {"unknown waveforms play Pulse",
          [] (LayerSettings& s, LayerRenderContext&)
          {
-             s.wave1 = 9;
-             s.wave2 = -3;
+             s.wave1 = choiceAt<Wave> (9);
+             s.wave2 = choiceAt<Wave> (-3);
          },
-         [] (LayerSettings& s, LayerRenderContext&) { s.wave1 = s.wave2 = 4; }},
+         [] (LayerSettings& s, LayerRenderContext&) { s.wave1 = s.wave2 = Wave::Pulse; }},
         {"unison held at 7", [] (LayerSettings& s, LayerRenderContext&) { s.unison = 40; },
          [] (LayerSettings& s, LayerRenderContext&) { s.unison = 7; }},
         {"unison held at 1", [] (LayerSettings& s, LayerRenderContext&) { s.unison = -2; },
@@ -369,8 +369,8 @@ TEST (AnalogOscillator, ASilentOscillatorIsSkippedAndFrozen)
 
 TEST (AnalogOscillator, NoiseIsTheSameInBothChannelsAtHalfTheMixGain)
 {
-    auto s = plainOscillator (5);
-    s.wave2 = 5;
+    auto s = plainOscillator (Wave::Noise);
+    s.wave2 = Wave::Noise;
     s.oscMix = 0.2f;
     s.unison = 7; // unison, pan and pitch do not apply
     const auto out = renderFresh (48000, s, contextAt (100.0f));
@@ -400,8 +400,8 @@ TEST (AnalogOscillator, BadInputStaysFinite)
         for (const auto& c : cases)
         {
             LayerSettings s;
-            s.wave1 = wave;
-            s.wave2 = 6 - wave;
+            s.wave1 = choiceAt<Wave> (wave);
+            s.wave2 = choiceAt<Wave> (6 - wave);
             s.unison = 7;
             s.drift = 1.0f;
             s.osc2Pitch = c.osc2Pitch;
@@ -428,7 +428,7 @@ TEST (AnalogDeterminism, SameSeedAndNotesRepeatExactlyAndAnotherSeedDiffers)
         h.settings.voice.seed = seed;
         h.settings.layers[0].unison = 5;
         h.settings.layers[0].drift = 1.0f;
-        h.settings.layers[0].wave2 = 5; // noise uses its own stream
+        h.settings.layers[0].wave2 = Wave::Noise; // noise uses its own stream
         h.prepare();
         juce::MidiBuffer chord;
         for (int note : {48, 55, 64})

@@ -1,5 +1,5 @@
-#include "dsp/engine/Random.h"
-#include "dsp/engines/DriftStep.h"
+#include "dsp/common/DriftStep.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/EtherEngine.h"
 #include "support/EngineHarness.h"
 
@@ -16,7 +16,7 @@ namespace
 LayerSettings etherSettings()
 {
     LayerSettings s;
-    s.engine = 3;
+    s.engine = Engine::Ether;
     s.eHarm = 1.0f;
     s.eInharm = 0.0f;
     s.eMotion = 0.0f;
@@ -320,7 +320,7 @@ TEST (EtherEngine, SameSeedSameSoundOtherSeedOtherSound)
     {
         EngineHarness h;
         auto& ls = h.settings.layers[0];
-        ls.engine = 3;
+        ls.engine = Engine::Ether;
         ls.eInstab = 0.7f;
         ls.eMotion = 0.6f;
         ls.eSpread = 1.0f;

@@ -1,4 +1,4 @@
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/GrainEngine.h"
 #include "dsp/engines/GrainSources.h"
 #include "support/EngineHarness.h"
@@ -48,7 +48,7 @@ std::unique_ptr<SampleData> sineSource (double rate, double hz, int length)
 LayerSettings grainSettings()
 {
     LayerSettings s;
-    s.engine = 2;
+    s.engine = Engine::Grain;
     s.gSize = 100.0f;
     s.gDensity = 20.0f;
     s.gPos = 0.3f;
@@ -487,8 +487,8 @@ TEST (GrainEngine, MissingOrTinySourcesStaySilentAndUntouched)
 
     // Through the engine: the "User Sample" slot without a sample is silent.
     EngineHarness h;
-    h.settings.layers[0].engine = 2;
-    h.settings.layers[0].gSource = 4;
+    h.settings.layers[0].engine = Engine::Grain;
+    h.settings.layers[0].gSource = GrainSource::UserSample;
     h.prepare();
     const auto out = h.render (4800, EngineHarness::noteOn (60));
     EXPECT_EQ (peak (out.left), 0.0f);
@@ -502,14 +502,14 @@ TEST (GrainEngine, SourceAtTwiceTheRatePlaysAtItsOwnPitch)
         const auto src = sineSource (sourceRate, 1000.0, (int) sourceRate * 2);
         EngineHarness h;
         auto& ls = h.settings.layers[0];
-        ls.engine = 2;
-        ls.gSource = 4;
+        ls.engine = Engine::Grain;
+        ls.gSource = GrainSource::UserSample;
         ls.gSize = 100.0f;
         ls.gDensity = 40.0f;
         ls.gPosRand = 0.0f;
         ls.gSpray = 0.0f;
         ls.gPitchRand = 0.0f;
-        ls.fType = 1;
+        ls.fType = FilterType::Lp24;
         ls.fCut = 20000.0f;
         h.settings.fx.revOn = false;
         h.prepare();
@@ -526,8 +526,8 @@ TEST (GrainEngine, MonitorShowsGrainsAndPlayheadOfTheNewestVoice)
 {
     EngineHarness h;
     auto& ls = h.settings.layers[0];
-    ls.engine = 2;
-    ls.gSource = 2;
+    ls.engine = Engine::Grain;
+    ls.gSource = GrainSource::BowedMetal;
     ls.gDensity = 200.0f;
     ls.gSize = 1000.0f;
     ls.gPos = 0.5f;
@@ -549,8 +549,8 @@ TEST (GrainEngine, SameSeedSameGrainsOtherSeedOtherGrains)
     {
         EngineHarness h;
         auto& ls = h.settings.layers[0];
-        ls.engine = 2;
-        ls.gSource = 0;
+        ls.engine = Engine::Grain;
+        ls.gSource = GrainSource::ChoirAir;
         ls.gPosRand = 0.6f;
         ls.gPitchRand = 2.0f;
         ls.gSpray = 40.0f;

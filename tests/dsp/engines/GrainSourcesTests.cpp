@@ -1,5 +1,5 @@
-#include "dsp/engine/Random.h"
-#include "dsp/engines/ApproxMath.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/Random.h"
 #include "dsp/engines/GrainSources.h"
 #include "support/EngineHarness.h"
 

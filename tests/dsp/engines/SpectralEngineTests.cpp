@@ -16,8 +16,8 @@ namespace
 LayerSettings oneCopy()
 {
     LayerSettings ls;
-    ls.engine = 1;
-    ls.table = 0;
+    ls.engine = Engine::Spectral;
+    ls.table = Wavetable::Harmonic;
     ls.position = 0.0f;
     ls.warp = 0.0f;
     ls.tilt = 0.0f;
@@ -61,7 +61,7 @@ EngineHarness spectralHarness()
     auto& a = h.settings.layers[0];
     a = oneCopy();
     a.specDetune = 12.0f;
-    a.fType = 0;
+    a.fType = FilterType::Lp12;
     a.fCut = 20000.0f;
     a.fRes = 0.0f;
     a.fKey = 0.0f;
@@ -166,7 +166,7 @@ TEST (SpectralEngine, NoTableLeavesDcAtAnyWarp)
                 for (int period : {600, 96})
                 {
                     auto ls = oneCopy();
-                    ls.table = table;
+                    ls.table = choiceAt<Wavetable> (table);
                     ls.warp = warp;
                     ls.position = position;
                     const auto out = renderEngine (ls, contextAt (48000.0f / (float) period), period * 100);
@@ -273,7 +273,7 @@ TEST (SpectralEngine, OutOfRangeTablesAndBadInputsStayBounded)
     auto render = [] (int table, const LayerRenderContext& ctx)
     {
         auto ls = oneCopy();
-        ls.table = table;
+        ls.table = choiceAt<Wavetable> (table);
         ls.position = 0.6f;
         ls.warp = 0.4f;
         ls.tilt = 0.3f;
@@ -303,7 +303,7 @@ TEST (SpectralEngine, OutOfRangeTablesAndBadInputsStayBounded)
 TEST (SpectralEngine, OneLongCallEqualsSubBlockCalls)
 {
     auto ls = oneCopy();
-    ls.table = 6;
+    ls.table = Wavetable::Airy;
     ls.warp = 0.6f;
     ls.tilt = -0.4f;
     ls.specDetune = 20.0f;
@@ -322,19 +322,21 @@ TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
     struct Row
     {
         const char* name;
-        int destination;
+        ModDestination destination;
         float amount;
         void (*base) (LayerSettings&);
         void (*equivalent) (LayerSettings&);
     };
     const Row rows[] {
-        {"position", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.0f; },
+        {"position", ModDestination::Position, 1.0f, [] (LayerSettings& s) { s.position = 0.0f; },
          [] (LayerSettings& s) { s.position = 0.5f; }},
-        {"position clamped", 7, 1.0f, [] (LayerSettings& s) { s.position = 0.8f; },
+        {"position clamped", ModDestination::Position, 1.0f, [] (LayerSettings& s) { s.position = 0.8f; },
          [] (LayerSettings& s) { s.position = 1.0f; }},
-        {"warp", 8, 1.0f, [] (LayerSettings& s) { s.warp = 0.0f; }, [] (LayerSettings& s) { s.warp = 0.5f; }},
-        {"tilt", 9, 0.5f, [] (LayerSettings& s) { s.tilt = 0.0f; }, [] (LayerSettings& s) { s.tilt = 0.5f; }},
-        {"tilt clamped", 9, -2.0f, [] (LayerSettings& s) { s.tilt = -0.2f; },
+        {"warp", ModDestination::EngineA, 1.0f, [] (LayerSettings& s) { s.warp = 0.0f; },
+         [] (LayerSettings& s) { s.warp = 0.5f; }},
+        {"tilt", ModDestination::EngineB, 0.5f, [] (LayerSettings& s) { s.tilt = 0.0f; },
+         [] (LayerSettings& s) { s.tilt = 0.5f; }},
+        {"tilt clamped", ModDestination::EngineB, -2.0f, [] (LayerSettings& s) { s.tilt = -0.2f; },
          [] (LayerSettings& s) { s.tilt = -1.0f; }},
     };
     for (const auto& row : rows)
@@ -344,10 +346,11 @@ TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
         {
             auto h = spectralHarness();
             auto& a = h.settings.layers[0];
-            a.table = 2;
+            a.table = Wavetable::Metallic;
             (equivalent ? row.equivalent : row.base) (a);
             if (routed)
-                h.settings.modSlots[0] = ModSlotSettings {11, row.destination, 0, row.amount};
+                h.settings.modSlots[0] =
+                    ModSlotSettings {ModSource::Expression, row.destination, ModLayer::A, row.amount};
             return h.render (4800, EngineHarness::noteOn (57));
         };
         const auto plain = render (false, false);

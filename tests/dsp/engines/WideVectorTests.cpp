@@ -1,4 +1,4 @@
-#include "dsp/engines/ApproxMath.h"
+#include "dsp/common/ApproxMath.h"
 #include "dsp/engines/EtherEngine.h"
 #include "dsp/engines/GrainEngine.h"
 #include "dsp/engines/GrainSources.h"
@@ -48,7 +48,7 @@ std::vector<float> renderDenseGrains (const SampleData& src, int blockSize)
     for (int note = 36; note <= 84; note += 12)
     {
         LayerSettings ls;
-        ls.engine = 2;
+        ls.engine = Engine::Grain;
         ls.gDensity = 200.0f;
         ls.gSize = 1000.0f;
         ls.gPosRand = 0.5f;
@@ -77,7 +77,7 @@ std::vector<float> renderFullEther (float harm)
     for (int note = 36; note <= 96; note += 10)
     {
         LayerSettings ls;
-        ls.engine = 3;
+        ls.engine = Engine::Ether;
         ls.eHarm = harm;
         ls.eInharm = 0.3f;
         ls.eMotion = 0.6f;
@@ -211,7 +211,7 @@ TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
     auto render = [] (const SampleData& src, int blockSize, float size, float pitch)
     {
         LayerSettings ls;
-        ls.engine = 2;
+        ls.engine = Engine::Grain;
         ls.gDensity = 200.0f;
         ls.gSize = size;
         ls.gPosRand = 1.0f;

@@ -176,7 +176,7 @@ TEST (EffectsChain, EverySampleRateWorksAndStaysFinite)
         // "1/2" at 120 BPM is one second at every rate.
         FxSettings d = allEffectsOff();
         d.dlyOn = true;
-        d.dlyDiv = 3;
+        d.dlyDiv = Division::Half;
         d.dlyFb = 0.0f;
         d.dlyMix = 1.0f;
         EffectsChain delay;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 #include "dsp/fx/EffectsChain.h"
 
 #include <algorithm>

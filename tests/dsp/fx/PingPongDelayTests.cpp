@@ -14,7 +14,7 @@ FxSettings delayOnly (float feedback = 0.0f)
     FxSettings s = allEffectsOff();
     s.dlyOn = true;
     s.dlySync = true;
-    s.dlyDiv = 11; // "1/4 D"
+    s.dlyDiv = Division::QuarterDotted; // "1/4 D"
     s.dlyFb = feedback;
     s.dlyMix = 1.0f;
     s.dlyTone = 1.0f;
@@ -57,7 +57,7 @@ TEST (PingPongDelay, EchoLengthFollowsDivisionTempoAndTime)
         SCOPED_TRACE (c.name);
         auto s = delayOnly();
         s.dlySync = c.sync;
-        s.dlyDiv = c.division;
+        s.dlyDiv = choiceAt<Division> (c.division);
         s.dlyTime = c.timeMs;
         EffectsChain chain;
         chain.prepare (48000.0, s);
@@ -115,11 +115,11 @@ TEST (PingPongDelay, ChangingTheTimeGlidesTheEcho)
 TEST (PingPongDelay, GlideReachesTheNewSyncedLengthExactly)
 {
     auto s = delayOnly();
-    s.dlyDiv = 4; // "1/4": 24000 samples
+    s.dlyDiv = Division::Quarter; // "1/4": 24000 samples
     EffectsChain chain;
     chain.prepare (48000.0, s);
     (void) processed (chain, StereoBuffer (24000), s);
-    s.dlyDiv = 11;
+    s.dlyDiv = Division::QuarterDotted;
     (void) processed (chain, StereoBuffer (96000), s);
 
     const auto settled = processed (chain, click (40000), s);
@@ -157,7 +157,7 @@ TEST (PingPongDelay, SwitchingOffForgetsTheEchoesAndTheNextSwitchOnDoesNotGlide)
 TEST (PingPongDelay, FeedbackBeyondTheLimitStillDecays)
 {
     auto s = delayOnly (10.0f);
-    s.dlyDiv = 7; // "1/32" at 300 BPM: 25 ms, so 160 round trips in 4 s
+    s.dlyDiv = Division::ThirtySecond; // "1/32" at 300 BPM: 25 ms, so 160 round trips in 4 s
     EffectsChain chain;
     chain.prepare (48000.0, s);
     const auto out = processed (chain, click (5 * 48000), s, 300.0);

@@ -1,4 +1,4 @@
-#include "dsp/engine/Random.h"
+#include "dsp/common/Random.h"
 
 #include <gtest/gtest.h>
 

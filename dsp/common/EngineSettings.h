@@ -1,11 +1,16 @@
 #pragma once
 
+#include "dsp/common/Choices.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace caldrith
 {
+// The plain snapshot of every parameter the engine reads, converted once per block by the processor
+// and copied into the engine: fractions where the parameter shows percent, times in seconds unless
+// named otherwise, choices as their enum class.
 inline constexpr int kNumLayers = 2;
 inline constexpr int kNumModSlots = 12;
 inline constexpr int kNumEnvelopes = 3; // amp, filter, mod
@@ -28,10 +33,10 @@ struct EnvelopeSettings
 
 struct LfoSettings
 {
-    int shape = 0;
+    LfoShape shape = LfoShape::Sine;
     float rate = 0.3f; // Hz
     bool sync = false;
-    int division = 4;
+    Division division = Division::Quarter;
     float phase = 0.0f; // turns
     float depth = 1.0f;
     bool retrigger = true;
@@ -40,11 +45,11 @@ struct LfoSettings
 struct LayerSettings
 {
     bool on = true;
-    int engine = 0;
+    Engine engine = Engine::Analog;
     float level = 0.5625f;
     float pan = 0.0f;
     float pitch = 0.0f;
-    int wave1 = 2, wave2 = 4;
+    Wave wave1 = Wave::Saw, wave2 = Wave::Pulse;
     float osc2Pitch = 0.06f;
     float oscMix = 0.35f;
     float pw = 0.5f;
@@ -52,13 +57,13 @@ struct LayerSettings
     float uniDetune = 12.0f;
     float uniSpread = 0.6f;
     float drift = 0.2f;
-    int table = 0;
+    Wavetable table = Wavetable::Harmonic;
     float position = 0.3f;
     float warp = 0.0f;
     float tilt = 0.0f;
     float specDetune = 8.0f;
     float specSpread = 0.5f;
-    int gSource = 0;
+    GrainSource gSource = GrainSource::ChoirAir;
     float gSize = 120.0f;
     float gDensity = 18.0f;
     float gPos = 0.3f;
@@ -69,7 +74,7 @@ struct LayerSettings
     float gSpread = 0.5f;
     bool gFreeze = false;
     float eHarm = 0.45f, eInharm = 0.1f, eMotion = 0.25f, eReso = 0.3f, eBright = 0.45f, eInstab = 0.1f, eSpread = 0.5f;
-    int fType = 1;
+    FilterType fType = FilterType::Lp24;
     float fCut = 6000.0f;
     float fRes = 0.15f;
     float fDrive = 0.0f;
@@ -81,16 +86,16 @@ struct LayerSettings
         EnvelopeSettings {0.5f, 1.5f, 0.0f, 1.0f},
     };
     std::array<LfoSettings, kNumLfos> lfos {
-        LfoSettings {0, 0.3f, false, 4, 0.0f, 1.0f, true},
-        LfoSettings {0, 4.0f, false, 4, 0.0f, 1.0f, true},
+        LfoSettings {LfoShape::Sine, 0.3f, false, Division::Quarter, 0.0f, 1.0f, true},
+        LfoSettings {LfoShape::Sine, 4.0f, false, Division::Quarter, 0.0f, 1.0f, true},
     };
 };
 
 struct ModSlotSettings
 {
-    int src = 0;
-    int dst = 0;
-    int lay = 2;
+    ModSource src = ModSource::None;
+    ModDestination dst = ModDestination::None;
+    ModLayer lay = ModLayer::Both;
     float amt = 0.0f;
 };
 
@@ -111,8 +116,8 @@ struct VoiceSettings
 struct ArpSettings
 {
     bool arpOn = false;
-    int arpMode = 0;
-    int arpRate = 3;
+    ArpMode arpMode = ArpMode::Up;
+    ArpRate arpRate = ArpRate::Sixteenth;
     float arpGate = 0.6f;
     int arpOct = 1;
     float arpSwing = 0.0f;
@@ -126,7 +131,7 @@ struct FxSettings
     bool choOn = false;
     float choRate = 0.35f, choDepth = 0.4f, choMix = 0.4f;
     bool dlyOn = false, dlySync = true;
-    int dlyDiv = 11;
+    Division dlyDiv = Division::QuarterDotted;
     float dlyTime = 375.0f, dlyFb = 0.35f, dlyTone = 0.55f, dlyMix = 0.25f;
     bool revOn = true;
     float revSize = 0.55f, revDamp = 0.45f, revMix = 0.22f;
@@ -145,8 +150,8 @@ struct EngineSettings
     {
         // Layer B's defaults differ from A's.
         layers[1].on = false;
-        layers[1].engine = 1;
-        layers[1].table = 1;
+        layers[1].engine = Engine::Spectral;
+        layers[1].table = Wavetable::Glass;
         layers[1].fCut = 4500.0f;
     }
 };
@@ -164,11 +169,12 @@ struct LayerRenderContext
 };
 
 // Division lengths in beats, in the order of the division choice list.
-inline constexpr std::array<double, 13> kDivisionBeats {16.0,  8.0,       4.0,       2.0,       1.0, 0.5, 0.25,
-                                                        0.125, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0, 1.5, 0.75};
+inline constexpr std::array<double, kChoiceCount<Division>> kDivisionBeats {
+    16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 6.0, 1.5, 0.75};
 
-inline double divisionBeats (int index) noexcept
+inline double divisionBeats (Division d) noexcept
 {
+    const int index = toIndex (d);
     return kDivisionBeats[(size_t) (index < 0 ? 0 : (index > 12 ? 12 : index))];
 }
 } // namespace caldrith

@@ -1,4 +1,4 @@
-#include "dsp/engine/LaneMath.h"
+#include "dsp/common/LaneMath.h"
 
 #include <gtest/gtest.h>
 

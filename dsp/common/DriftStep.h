@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/engine/Random.h"
-#include "dsp/engines/ApproxMath.h"
-#include "dsp/engines/Drift.h"
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/Drift.h"
+#include "dsp/common/Random.h"
 
 #include <cmath>
 

@@ -6,6 +6,8 @@
 
 namespace caldrith
 {
+// The engine's fixed capacities, the host transport it gets per block, its events and the monitor the
+// editor reads.
 inline constexpr int kMaxVoices = 40;
 inline constexpr int kMaxSoundingVoices = 32;
 inline constexpr int kMaxEvents = 2048;
