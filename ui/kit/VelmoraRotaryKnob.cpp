@@ -39,6 +39,26 @@ void VelmoraParameterDisplay::paint (juce::Graphics& g)
                       0.8f);
 }
 
+void VelmoraRotaryKnob::KnobSlider::mouseDown (const juce::MouseEvent& e)
+{
+    pressed = true;
+    Slider::mouseDown (e);
+}
+
+void VelmoraRotaryKnob::KnobSlider::mouseUp (const juce::MouseEvent& e)
+{
+    Slider::mouseUp (e);
+    pressed = false;
+}
+
+void VelmoraRotaryKnob::KnobSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (pressed && isEnabled() && isDoubleClickReturnEnabled())
+        setValue (getDoubleClickReturnValue(), juce::sendNotificationSync);
+    else
+        Slider::mouseDoubleClick (e);
+}
+
 VelmoraRotaryKnob::VelmoraRotaryKnob (juce::AudioProcessorValueTreeState& state, const juce::String& id,
                                       const juce::String& captionText)
     : parameterId (id)

@@ -37,9 +37,22 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
+    // JUCE's slider opens a second gesture for a double-click inside the press's own; this one resets
+    // within the press's gesture, so a host sees one gesture per press.
+    class KnobSlider : public juce::Slider
+    {
+    public:
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    private:
+        bool pressed = false;
+    };
+
     juce::String parameterId;
     juce::String caption;
-    juce::Slider slider;
+    KnobSlider slider;
     // Declared after the slider, so it detaches before the slider goes.
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
 
