@@ -58,7 +58,8 @@ void ActionButton::mouseExit (const juce::MouseEvent&)
 
 void ActionButton::mouseUp (const juce::MouseEvent& e)
 {
-    if (getLocalBounds().toFloat().contains (e.position) && onClick)
+    // JUCE delivers clicks to disabled components too; a disabled button must not act.
+    if (isEnabled() && getLocalBounds().toFloat().contains (e.position) && onClick)
         onClick();
 }
 } // namespace caldrith::ui

@@ -67,8 +67,11 @@ void BipolarBar::paint (juce::Graphics& g)
                           vela::serifFont (10.5f).withExtraKerningFactor (0.05f), juce::Justification::centredRight);
 }
 
+// JUCE sends clicks to disabled components too; a disabled bar stays as it is.
 void BipolarBar::mouseDown (const juce::MouseEvent& e)
 {
+    if (! isEnabled())
+        return;
     if (! dragging)
     {
         attachment.beginGesture();
@@ -94,6 +97,8 @@ void BipolarBar::mouseUp (const juce::MouseEvent&)
 
 void BipolarBar::mouseDoubleClick (const juce::MouseEvent&)
 {
+    if (! isEnabled())
+        return;
     // The second press of a double-click has already opened a gesture; the reset belongs to it, so the
     // host sees one gesture per press and never one nested in another.
     if (dragging)

@@ -86,6 +86,8 @@ void VelmoraModeSelector::paint (juce::Graphics& g)
 
 void VelmoraModeSelector::mouseDown (const juce::MouseEvent& e)
 {
+    if (! isEnabled())
+        return;
     const auto index = segmentAt (e.position, getWidth(), getHeight(), items.size());
     // The selection itself follows the parameter, through the attachment.
     if (index >= 0 && index != selected)

@@ -59,7 +59,7 @@ void VelmoraToggleButton::mouseExit (const juce::MouseEvent&)
 
 void VelmoraToggleButton::mouseUp (const juce::MouseEvent& e)
 {
-    if (getLocalBounds().toFloat().contains (e.position))
+    if (isEnabled() && getLocalBounds().toFloat().contains (e.position))
         attachment.setValueAsCompleteGesture (on ? 0.0f : 1.0f);
 }
 } // namespace qnk::vela
