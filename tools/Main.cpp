@@ -2,6 +2,7 @@
 #include "PresetCommands.h"
 #include "Render.h"
 #include "RenderAll.h"
+#include "Snapshot.h"
 
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
@@ -49,6 +50,11 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  renders every factory preset with a phrase suited to its
                                  category into DIR, one WAV each (and a spectrogram PNG), and
                                  writes DIR/report.tsv with level and spectral figures
+  snapshot --out FILE.png [--size I] [--set ID=VALUE]... [--preset KEY] [--tree FILE.tsv]
+                                 renders the editor into a PNG without a window, at UI size I
+                                 (0..3 = 85, 100, 125, 150 %; default 1), after the settings;
+                                 --tree also lists every showing component: class, title,
+                                 parameter, x, y, w, h (in 1200 x 820 editor units), text
   preset check FILE              reads and validates a preset document
   preset list                    every preset: key, name, category, in browser order
   preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]
@@ -241,6 +247,8 @@ int run (const std::vector<std::string>& argv)
     const std::vector<std::string> rest (argv.begin() + 1, argv.end());
     if (command == "render-all")
         return commandRenderAll (rest);
+    if (command == "snapshot")
+        return commandSnapshot (rest);
     const Arguments args (rest, {"playing", "overwrite"},
                           {"out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels", "bpm",
                            "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category"});
