@@ -13,4 +13,10 @@ VelmoraPresetUi::VelmoraPresetUi (presets::PresetManager& manager) : bar (manage
     };
     browser.onClose = [this] { bar.refreshDisplay(); };
 }
+
+void VelmoraPresetUi::openSaveForm()
+{
+    browser.open();
+    browser.openForm (VelmoraPresetBrowser::saveAsForm);
+}
 } // namespace qnk::vela
