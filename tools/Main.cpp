@@ -55,6 +55,12 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  (0..3 = 85, 100, 125, 150 %; default 1), after the settings;
                                  --tree also lists every showing component: class, title,
                                  parameter, x, y, w, h (in 1200 x 820 editor units), text
+           [--browser [--scope N] [--category C] [--search TEXT] [--form save-as|rename|delete]
+            [--name TEXT] [--confirm]]
+                                 opens the preset browser and sets its scope (0 all, 1 factory,
+                                 2 user, 3 favourites), category, search and form through its
+                                 own controls (--name fills the form's name, --confirm presses
+                                 its confirm button); prints the listed preset keys in order
   preset check FILE              reads and validates a preset document
   preset list                    every preset: key, name, category, in browser order
   preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]

@@ -2,6 +2,7 @@
 
 #include "CliSupport.h"
 #include "PresetCommands.h"
+#include "SnapshotBrowser.h"
 
 #include "ui/ActionButton.h"
 #include "ui/BipolarBar.h"
@@ -243,7 +244,13 @@ std::unique_ptr<juce::AudioProcessorEditor> createKitDemo (CaldrithProcessor& pr
 
 int commandSnapshot (const std::vector<std::string>& argv)
 {
-    const Arguments args (argv, {"kit-demo"}, {"out", "size", "set", "preset", "tree", "user-dir"});
+    auto flags = std::vector<std::string> {"kit-demo"};
+    auto valued = std::vector<std::string> {"out", "size", "set", "preset", "tree", "user-dir"};
+    flags.insert (flags.end(), browserSnapshotFlags.begin(), browserSnapshotFlags.end());
+    valued.insert (valued.end(), browserSnapshotOptions.begin(), browserSnapshotOptions.end());
+    const Arguments args (argv, flags, valued);
+    if (wantsBrowser (args) && ! args.has ("browser"))
+        throw UsageError {"the browser options need --browser"};
     if (! args.positional().empty())
         throw UsageError {"snapshot: unexpected argument '" + args.positional().front() + "'"};
     const auto out = args.get ("out");
@@ -266,8 +273,18 @@ int commandSnapshot (const std::vector<std::string>& argv)
         throw UsageError {"the processor made no editor"};
     editor->setVisible (true);
 
+    if (args.has ("browser"))
+    {
+        editor = browserEditor (processor, std::move (editor));
+        editor->setVisible (true);
+        openBrowserForSnapshot (*editor, args);
+    }
+
     // Let the editor's and its views' timers run a few times, as they would before a user looks.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    if (args.has ("browser"))
+        printListedKeys (*editor);
 
     writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, uiScales[size]), *out);
     std::printf ("wrote %s\n", out->c_str());

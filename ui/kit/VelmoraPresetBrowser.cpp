@@ -44,6 +44,21 @@ void fillStar (juce::Graphics& g, juce::Point<float> centre, bool favourite)
 
 bool isUser (const presets::PresetEntry* entry) { return entry != nullptr && entry->kind == presets::PresetKind::user; }
 
+// The field look puts text at a fixed top indent; one-line fields taller than their text centre it instead.
+void centreText (juce::TextEditor& field)
+{
+    const int top = juce::roundToInt (((float) field.getHeight() - field.getFont().getHeight()) / 2.0f) - 1;
+    if (top > 4 && field.getTopIndent() != top)
+        field.setIndents (field.getLeftIndent(), top);
+}
+
+// Selected text in the kit's colours rather than JUCE's.
+void styleSelection (juce::TextEditor& field)
+{
+    field.setColour (juce::TextEditor::highlightColourId, withAlphaByte (accent, 89));
+    field.setColour (juce::TextEditor::highlightedTextColourId, ink);
+}
+
 bool noModifiers (const juce::KeyPress& key) { return ! key.getModifiers().isAnyModifierKeyDown(); }
 } // namespace
 
@@ -192,6 +207,7 @@ VelmoraPresetBrowser::VelmoraPresetBrowser (presets::PresetManager& m, presets::
     setWantsKeyboardFocus (true);
 
     styleField (searchField, 13.5f);
+    styleSelection (searchField);
     searchField.setTextToShowWhenEmpty ("Search name, category, description", inkDim);
     searchField.setTitle ("Search presets");
     searchField.onTextChange = [this]
@@ -245,6 +261,7 @@ VelmoraPresetBrowser::VelmoraPresetBrowser (presets::PresetManager& m, presets::
         addChildComponent (b);
 
     styleField (nameField, 13.5f);
+    styleSelection (nameField);
     nameField.setInputRestrictions (64);
     nameField.setTextToShowWhenEmpty ("Preset name", inkDim);
     nameField.setTitle ("Preset name");
@@ -253,6 +270,7 @@ VelmoraPresetBrowser::VelmoraPresetBrowser (presets::PresetManager& m, presets::
     addChildComponent (nameField);
 
     styleField (descriptionField, 13.5f);
+    styleSelection (descriptionField);
     descriptionField.setMultiLine (true, true);
     descriptionField.setReturnKeyStartsNewLine (true);
     descriptionField.setInputRestrictions (600);
@@ -716,6 +734,7 @@ void VelmoraPresetBrowser::resized()
         right -= w + (i > 0 ? 4 : 0);
     }
     searchField.setBounds (12, rowY, juce::jmax (right - 8 - 12, 0), rowH);
+    centreText (searchField);
 
     const int top = T + 10;
     const int bottom = height - 10;
@@ -753,6 +772,7 @@ void VelmoraPresetBrowser::resized()
     placeRow (2, confirmButton, cancelButton);
 
     nameField.setBounds (x, top + 24, w, 28);
+    centreText (nameField);
     categoryBox.setBounds (x, nameField.getBottom() + 8, w, 26);
     const int descriptionTop = categoryBox.getBottom() + 8;
     descriptionField.setBounds (x, descriptionTop, w, juce::jmax (buttonsTop - 40 - descriptionTop, 40));

@@ -1,0 +1,33 @@
+#pragma once
+
+// The preset browser's part of `caldrith-cli snapshot`: it opens the browser and sets its search, scope,
+// category and form through the browser's own controls, so the picture and the printed keys are what a
+// user would get by doing the same.
+
+#include "CliSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace caldrith::cli
+{
+inline const std::vector<std::string> browserSnapshotFlags {"browser", "confirm"};
+inline const std::vector<std::string> browserSnapshotOptions {"search", "scope", "category", "form", "name"};
+
+// Whether any browser option was given; they all need --browser.
+bool wantsBrowser (const Arguments& args);
+
+// An editor whose preset browser can be shown: the processor's own, or, while that one has none, a shell
+// page with the preset bar, the save button and the browser where the editor places them.
+std::unique_ptr<juce::AudioProcessorEditor> browserEditor (CaldrithProcessor& processor,
+                                                           std::unique_ptr<juce::AudioProcessorEditor> editor);
+
+// Opens the browser and applies --scope, --category, --search, --form, --name and --confirm in that order.
+void openBrowserForSnapshot (juce::AudioProcessorEditor& editor, const Arguments& args);
+
+// The preset keys the browser lists, in list order, one per line on standard output.
+void printListedKeys (juce::AudioProcessorEditor& editor);
+} // namespace caldrith::cli
