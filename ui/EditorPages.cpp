@@ -141,6 +141,7 @@ LayerGroup::LayerGroup (CaldrithProcessor& processor, const ControlFactory& f, i
     filterCaption = makeCaption ("FILTER", 9.0f, 0.3f);
     layerWordCaption = makeCaption ("LAYER", 9.0f, 0.3f);
     hintCaption = makeCaption ({}, 8.5f, 0.15f);
+    hintCaption->setComponentID (p + "engineHint");
 
     static const char* const envelopeWords[] = {"amp", "flt", "mod"};
     for (int e = 0; e < 3; ++e)
@@ -313,6 +314,7 @@ ModPage::ModPage (const ControlFactory& f)
         row.source = f.box (m + "_src");
         row.destination = f.box (m + "_dst");
         row.hint = makeCaption ({}, 7.5f, 0.12f);
+        row.hint->setComponentID (m + "_hint");
         row.layer = f.box (m + "_lay");
         row.amount = f.bar (m + "_amt");
     }
