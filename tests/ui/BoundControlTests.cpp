@@ -233,13 +233,21 @@ TEST (BipolarBar, ValueText)
         EXPECT_EQ (BipolarBar::valueText (value), text) << value;
 }
 
-// The knob's value box is made by the kit's look and feel, as it is inside the editor.
+// The knob's value box is made by the kit's look and feel, as it is inside the editor, where knobs are
+// added under a parent that already has the look.
 class KnobValueBox : public ::testing::Test
 {
 protected:
+    KnobValueBox() { editor.setLookAndFeel (&look); }
+    ~KnobValueBox() override
+    {
+        editor.removeAllChildren();
+        editor.setLookAndFeel (nullptr);
+    }
+
     qnk::vela::VelmoraParameterDisplay* valueBox (VelmoraRotaryKnob& knob)
     {
-        knob.setLookAndFeel (&look);
+        editor.addAndMakeVisible (knob);
         knob.setSize (80, 68);
         for (auto* child : knob.getSlider().getChildren())
             if (auto* box = dynamic_cast<qnk::vela::VelmoraParameterDisplay*> (child))
@@ -256,6 +264,7 @@ protected:
     }
 
     qnk::vela::VelmoraLookAndFeel look;
+    juce::Component editor;
     LayoutTestProcessor processor;
 };
 
@@ -285,7 +294,7 @@ TEST_F (KnobValueBox, ShowsAndParsesTheParameterText)
         EXPECT_EQ (box->getText(), c.shown);
         EXPECT_EQ (recorder.completedGestures, 1);
         EXPECT_EQ (recorder.changesOutsideGestures, 0);
-        knob.setLookAndFeel (nullptr);
+        editor.removeChildComponent (&knob);
     }
 }
 
@@ -298,7 +307,7 @@ TEST_F (KnobValueBox, StaysBelowTheKnobAndCentredEvenWhenAskedWider)
 
     knob.getSlider().setTextBoxStyle (juce::Slider::TextBoxLeft, false, 200, 17);
     EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (0, 51 - 17, 80, 17));
-    knob.setLookAndFeel (nullptr);
+    editor.removeChildComponent (&knob);
 }
 
 TEST (RotaryKnob, CaptionAndUnitLabel)

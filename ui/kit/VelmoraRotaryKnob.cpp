@@ -88,6 +88,16 @@ void VelmoraRotaryKnob::resized()
     slider.setBounds (0, c, getWidth(), getHeight() - c);
 }
 
+// JUCE tells a component of a new look only when the look is set, not when the component is added under a
+// parent that already has one; the value box is made by the look, so the knob asks for it again.
+void VelmoraRotaryKnob::parentHierarchyChanged()
+{
+    if (&getLookAndFeel() != appliedLook)
+        sendLookAndFeelChange();
+}
+
+void VelmoraRotaryKnob::lookAndFeelChanged() { appliedLook = &getLookAndFeel(); }
+
 void VelmoraRotaryKnob::paint (juce::Graphics& g)
 {
     g.setColour (ink.withAlpha (isEnabled() ? 0.86f : 0.4f));
