@@ -13,6 +13,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libfreetype-dev libasound2-dev
   libgtest-dev libbenchmark-dev
+  # The editor's serif family, TeX Gyre Pagella (the free faces it tries are in ui/kit/Typography.cpp).
+  fonts-texgyre
   # A decimal-comma locale for the tests that check number texts ignore the process locale.
   locales
 )
