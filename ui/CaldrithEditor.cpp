@@ -281,6 +281,7 @@ void CaldrithEditor::refreshPageVisibility()
                 for (auto* c : layers[l]->engineComponents (e))
                     c->setVisible (e == engine);
             layers[l]->hintCaption->setText (ui::engineHint (engine));
+            layers[l]->placeHint (engine);
             shownEngine[l] = engine;
         }
     }

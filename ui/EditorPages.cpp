@@ -245,7 +245,6 @@ void LayerGroup::layout()
     layerCaption->setBounds (a + 56, 122, 120, 24);
     engineSelector->setBounds (a + 190, 120, 374, 26);
     engineView->setBounds (a, 154, 564, 106);
-    hintCaption->setBounds (a, 438, 564, 14);
     filterCaption->setBounds (a, 458, 80, 14);
     filterSelector->setBounds (a, 476, 200, 24);
     placeRow (filterKnobs, a + 214, 456, 70, 92);
@@ -272,6 +271,7 @@ void LayerGroup::layout()
             }
         }
     }
+    placeHint (hintEngine);
 
     for (int e = 0; e < 3; ++e)
     {
@@ -297,6 +297,17 @@ void LayerGroup::layout()
     source->setBounds (28, 396, 200, 26);
     placeRow (grainKnobs, 28, 450, 112, 112);
     freeze->setBounds (940, 484, 110, 28);
+}
+
+void LayerGroup::placeHint (int engine)
+{
+    hintEngine = juce::jlimit (0, kNumEngines - 1, engine);
+    const int a = layer == 0 ? 28 : 608;
+    int left = a;
+    for (auto& knob : engines[(size_t) hintEngine].knobs)
+        if (knob->getY() > 266)
+            left = juce::jmax (left, knob->getRight() + 8);
+    hintCaption->setBounds (left, 438, a + 564 - left, 14);
 }
 
 //==============================================================================

@@ -349,6 +349,39 @@ TEST (CaldrithEditor, ModAndGrainPagesShowTheCurrentLayer)
     EXPECT_EQ (performPage(), f.visiblePageContents()) << listDifference (performPage(), f.visiblePageContents());
 }
 
+TEST (CaldrithEditor, VisibleControlsNeverOverlap)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+    const auto check = [&] (const std::string& what)
+    {
+        std::vector<juce::Component*> shown;
+        for (auto* c : editor.getChildren())
+            if (c->isVisible() && (f.always.count (c) > 0 || f.isPageComponent (c)) &&
+                dynamic_cast<ui::Frame*> (c) == nullptr)
+                shown.push_back (c);
+        for (size_t i = 0; i < shown.size(); ++i)
+        {
+            EXPECT_TRUE (editor.getLocalBounds().contains (shown[i]->getBounds())) << what << describe (*shown[i]);
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                    << what << ": " << describe (*shown[i]) << " / " << describe (*shown[j]);
+        }
+    };
+    for (int engine = 0; engine < 4; ++engine)
+    {
+        setPlain (f.processor, "a_engine", (float) engine);
+        setPlain (f.processor, "b_engine", (float) engine);
+        editor.showPage (ui::synthPage);
+        check ("synth, engine " + std::to_string (engine));
+    }
+    for (int page = 1; page < ui::kNumPages; ++page)
+    {
+        editor.showPage (page);
+        check ("page " + std::to_string (page));
+    }
+}
+
 TEST (CaldrithEditor, EveryParameterIsBoundToItsControls)
 {
     EditorFixture f;
