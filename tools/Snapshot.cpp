@@ -5,6 +5,7 @@
 
 #include "ui/ActionButton.h"
 #include "ui/BipolarBar.h"
+#include "ui/CaldrithEditor.h"
 #include "ui/Frame.h"
 #include "ui/PanelDrawing.h"
 #include "ui/SegmentPicker.h"
@@ -243,13 +244,15 @@ std::unique_ptr<juce::AudioProcessorEditor> createKitDemo (CaldrithProcessor& pr
 
 int commandSnapshot (const std::vector<std::string>& argv)
 {
-    const Arguments args (argv, {"kit-demo"}, {"out", "size", "set", "preset", "tree", "user-dir"});
+    const Arguments args (argv, {"kit-demo"}, {"out", "size", "page", "layer", "set", "preset", "tree", "user-dir"});
     if (! args.positional().empty())
         throw UsageError {"snapshot: unexpected argument '" + args.positional().front() + "'"};
     const auto out = args.get ("out");
     if (! out)
         throw UsageError {"snapshot needs --out FILE.png"};
     const int size = wholeNumber (args, "size", 1, 0, 3);
+    const int page = wholeNumber (args, "page", -1, 0, 4);
+    const int layer = wholeNumber (args, "layer", -1, 0, 1);
 
     const auto userDir = args.get ("user-dir");
     CaldrithProcessor processor (userDir ? outputFile (*userDir) : juce::File());
@@ -265,6 +268,17 @@ int commandSnapshot (const std::vector<std::string>& argv)
     if (editor == nullptr)
         throw UsageError {"the processor made no editor"};
     editor->setVisible (true);
+
+    if (page >= 0 || layer >= 0)
+    {
+        auto* product = dynamic_cast<CaldrithEditor*> (editor.get());
+        if (product == nullptr)
+            throw UsageError {"--page and --layer apply to the instrument's editor only"};
+        if (layer >= 0)
+            product->selectLayer (layer);
+        if (page >= 0)
+            product->showPage (page);
+    }
 
     // Let the editor's and its views' timers run a few times, as they would before a user looks.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
