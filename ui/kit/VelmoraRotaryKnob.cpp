@@ -59,6 +59,16 @@ void VelmoraRotaryKnob::KnobSlider::mouseDoubleClick (const juce::MouseEvent& e)
         Slider::mouseDoubleClick (e);
 }
 
+// Typed text sits where the shown text was; JUCE's top-left editor would push it against the box's
+// lower edge at this height.
+juce::TextEditor* VelmoraParameterDisplay::createEditorComponent()
+{
+    auto* editor = Label::createEditorComponent();
+    editor->setJustification (juce::Justification::centred);
+    editor->setIndents (0, 0);
+    return editor;
+}
+
 VelmoraRotaryKnob::VelmoraRotaryKnob (juce::AudioProcessorValueTreeState& state, const juce::String& id,
                                       const juce::String& captionText)
     : parameterId (id)

@@ -17,6 +17,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+protected:
+    juce::TextEditor* createEditorComponent() override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraParameterDisplay)
 };
