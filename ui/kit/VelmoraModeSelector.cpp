@@ -32,6 +32,7 @@ VelmoraModeSelector::VelmoraModeSelector (juce::AudioProcessorValueTreeState& st
           state.undoManager)
 {
     setTitle (parameter.getName (32));
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     attachment.sendInitialUpdate();
 }
 
