@@ -2,10 +2,13 @@
 
 #include "tests/core/LayoutTestProcessor.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ActionButton.h"
 #include "ui/BipolarBar.h"
+#include "ui/SegmentPicker.h"
 #include "ui/kit/VelmoraLookAndFeel.h"
 #include "ui/kit/VelmoraModeSelector.h"
 #include "ui/kit/VelmoraRotaryKnob.h"
+#include "ui/kit/VelmoraTextButton.h"
 #include "ui/kit/VelmoraToggleButton.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +227,32 @@ TEST (BoundControls, FollowTheParameterWhenItChangesElsewhere)
     EXPECT_TRUE (toggle.isOn());
     EXPECT_EQ (toggle.getCaption(), "ARP ON");
     EXPECT_EQ (bar.getValue(), -7.0f);
+}
+
+TEST (KitControls, CursorsAndAccessibilityTitles)
+{
+    LayoutTestProcessor processor;
+    auto& state = processor.state;
+    VelmoraRotaryKnob knob (state, "a_fCut", "");
+    VelmoraModeSelector selector (state, "a_engine");
+    VelmoraToggleButton toggle (state, "arpOn", "Latch it");
+    BipolarBar bar (state, "m1_amt");
+    qnk::vela::VelmoraTextButton text ("Save", 9.5f);
+    ui::SegmentPicker picker ({"Synth"});
+    ui::ActionButton action ("Sustain");
+
+    using Cursor = juce::MouseCursor::StandardCursorType;
+    const std::tuple<juce::Component*, Cursor, juce::String> cases[] {
+        {&knob.getSlider(), Cursor::NormalCursor, "A CUTOFF"}, {&selector, Cursor::PointingHandCursor, "A Engine"},
+        {&toggle, Cursor::PointingHandCursor, "LATCH IT"},     {&bar, Cursor::LeftRightResizeCursor, "Mod 1 Amount"},
+        {&text, Cursor::PointingHandCursor, "Save"},           {&picker, Cursor::PointingHandCursor, ""},
+        {&action, Cursor::PointingHandCursor, "Sustain"},
+    };
+    for (const auto& [component, cursor, title] : cases)
+    {
+        EXPECT_TRUE (component->getMouseCursor() == cursor) << title;
+        EXPECT_EQ (component->getTitle(), title);
+    }
 }
 
 TEST (BipolarBar, ValueText)
