@@ -8,7 +8,6 @@ namespace qnk::vela
 namespace
 {
 constexpr int kRowHeight = 22;
-constexpr int kColumns = 4;
 constexpr int kTop = 44;
 } // namespace
 
@@ -40,8 +39,10 @@ void VelmoraPresetBrowser::openForm (int) {}
 
 juce::Rectangle<int> VelmoraPresetBrowser::rowBounds (int row) const
 {
-    const int columnWidth = (getWidth() - 24) / kColumns;
+    // As many columns as the list needs, so every preset has a place.
     const int rows = juce::jmax (1, (getHeight() - kTop - 12) / kRowHeight);
+    const int columns = juce::jmax (1, ((int) shown.size() + rows - 1) / rows);
+    const int columnWidth = (getWidth() - 24) / columns;
     return {12 + (row / rows) * columnWidth, kTop + (row % rows) * kRowHeight, columnWidth - 8, kRowHeight};
 }
 
