@@ -129,9 +129,9 @@ public:
           volume (p.getParameterTree(), "masterVol", "Volume"), cutoff (p.getParameterTree(), "a_fCut", "Cutoff"),
           tune (p.getParameterTree(), "masterTune", "Tune"), engine (p.getParameterTree(), "a_engine"),
           layerOn (p.getParameterTree(), "a_on", "Layer A"), amount (p.getParameterTree(), "m1_amt"),
-          save ("SAVE", 9.5f), selected ("Selected", 11.0f), caption ("Editing layer A  /  engine Analog", 9.0f, 0.2f),
+          save ("SAVE", 9.5f), selected ("SELECTED", 9.5f), caption ("EDITING LAYER A  /  ENGINE ANALOG", 9.0f, 0.2f),
           pages ({"Synth", "Mod", "Grain", "FX", "Perform"}), sustain ("Sustain"), latched ("Latched"),
-          frame ("Kit controls"), label ("label", "A label in its own font")
+          frame ("Kit controls")
     {
         cutoff.setEnabled (false);
         selected.setSelected (true);
@@ -144,7 +144,7 @@ public:
 
         for (juce::Component* c : std::initializer_list<juce::Component*> {
                  &frame, &volume, &cutoff, &tune, &engine, &layerOn, &amount, &save, &selected, &caption, &pages,
-                 &sustain, &latched, &combo, &field, &label, &panel})
+                 &sustain, &latched, &combo, &field, &panel})
             addAndMakeVisible (c);
 
         setHeaderDividers ({545.0f, 1002.0f});
@@ -169,8 +169,7 @@ public:
         latched.setBounds (320, 378, 70, 30);
         combo.setBounds (620, 150, 200, 28);
         field.setBounds (840, 150, 240, 28);
-        label.setBounds (620, 196, 300, 24);
-        panel.setBounds (620, 240, 552, 190);
+        panel.setBounds (620, 200, 552, 230);
     }
 
 private:
@@ -185,7 +184,6 @@ private:
     caldrith::ui::Frame frame;
     juce::ComboBox combo;
     juce::TextEditor field;
-    juce::Label label;
     PanelSample panel;
 };
 
