@@ -1,5 +1,7 @@
 #include "tools/Snapshot.h"
 
+#include "tools/CliSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -138,5 +140,54 @@ TEST (SnapshotTree, KitPageReportsBindingsAndScaledEditorsInUnscaledUnits)
     const auto* header = findLine (lines, "VelmoraHeader", "");
     ASSERT_NE (header, nullptr);
     EXPECT_EQ (header->bounds(), juce::Rectangle<int> (0, 0, 1200, 76));
+}
+TEST (SnapshotCommand, WritesThePngAtTheUiScaleAndTheTree)
+{
+    juce::TemporaryFile png (".png"), tsv (".tsv");
+    const std::vector<std::string> args {
+        "--out",  png.getFile().getFullPathName().toStdString(), "--size", "0", "--page", "3",
+        "--tree", tsv.getFile().getFullPathName().toStdString()};
+    ASSERT_EQ (caldrith::cli::commandSnapshot (args), 0);
+
+    const auto image = juce::ImageFileFormat::loadFrom (png.getFile());
+    EXPECT_EQ (image.getWidth(), 1020); // 85 % of 1200 × 820
+    EXPECT_EQ (image.getHeight(), 697);
+    const auto lines = parse (tsv.getFile().loadFileAsString());
+    ASSERT_FALSE (lines.empty());
+    EXPECT_EQ (lines.front().cls(), "CaldrithEditor");
+    const auto* picker = findLine (lines, "SegmentPicker", "");
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->text(), "FX");
+}
+
+TEST (SnapshotCommand, RefusesBadArgumentsWithOneLine)
+{
+    const std::vector<std::vector<std::string>> cases {
+        {},
+        {"--out", "x.png", "--size", "4"},
+        {"--out", "x.png", "--size", "1.5"},
+        {"--out", "x.png", "--page", "5"},
+        {"--out", "x.png", "--layer", "-1"},
+        {"--out", "x.png", "--bogus"},
+        {"--out", "x.png", "extra"},
+        {"--out", "x.png", "--set", "noSuchParameter=1"},
+        {"--out", "x.png", "--kit-demo", "--page", "1"},
+    };
+    for (const auto& args : cases)
+    {
+        juce::String joined;
+        for (const auto& a : args)
+            joined << a << ' ';
+        try
+        {
+            caldrith::cli::commandSnapshot (args);
+            ADD_FAILURE() << "accepted: " << joined;
+        }
+        catch (const caldrith::cli::UsageError& e)
+        {
+            EXPECT_FALSE (e.message.empty()) << joined;
+            EXPECT_EQ (e.message.find ('\n'), std::string::npos) << joined;
+        }
+    }
 }
 } // namespace
