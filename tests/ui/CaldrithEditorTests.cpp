@@ -1,5 +1,6 @@
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
+#include "tests/presets/PresetTestSupport.h"
 #include "ui/CaldrithEditor.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,7 @@ using namespace caldrith;
 
 namespace
 {
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("caldrith-editor-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
+using presets_test::TempFolder;
 
 void setPlain (CaldrithProcessor& p, const juce::String& id, float plain)
 {
@@ -684,10 +674,14 @@ TEST (CaldrithEditor, OpeningAndClosingWhileAudioRenders)
     std::thread audio (
         [&]
         {
+            // Host notes reach the keyboard's listeners from this thread, so a keyboard that outlived
+            // its editor's listener registration would be called after it was freed.
             juce::AudioBuffer<float> buffer (2, 128);
-            juce::MidiBuffer midi;
-            while (! stop.load())
+            for (int block = 0; ! stop.load(); ++block)
             {
+                juce::MidiBuffer midi;
+                midi.addEvent (
+                    block % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, 0.8f) : juce::MidiMessage::noteOff (1, 60), 0);
                 buffer.clear();
                 f.processor.processBlock (buffer, midi);
             }
