@@ -13,6 +13,9 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libfreetype-dev libasound2-dev
   libgtest-dev libbenchmark-dev
+  # The editor's serif family P052, a free Palatino-like face. JUCE's font scan reads only the folders named in
+  # /etc/fonts/fonts.conf itself, not conf.d; fonts under /usr/share/texmf (fonts-texgyre) stay unseen.
+  fonts-urw-base35
   # A decimal-comma locale for the tests that check number texts ignore the process locale.
   locales
 )

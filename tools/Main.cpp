@@ -50,9 +50,12 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  renders every factory preset with a phrase suited to its
                                  category into DIR, one WAV each (and a spectrogram PNG), and
                                  writes DIR/report.tsv with level and spectral figures
-  snapshot --out FILE.png [--size I] [--set ID=VALUE]... [--preset KEY] [--tree FILE.tsv]
+  snapshot --out FILE.png [--size I] [--page N] [--layer L] [--set ID=VALUE]... [--preset KEY]
+           [--tree FILE.tsv]
                                  renders the editor into a PNG without a window, at UI size I
-                                 (0..3 = 85, 100, 125, 150 %; default 1), after the settings;
+                                 (0..3 = 85, 100, 125, 150 %; default 1), on page N (0..4 =
+                                 Synth, Mod, Grain, FX, Perform) with layer L (0 A, 1 B) shown
+                                 on Mod and Grain, after the settings;
                                  --tree also lists every showing component: class, title,
                                  parameter, x, y, w, h (in 1200 x 820 editor units), text
            [--browser [--scope N] [--category C] [--search TEXT] [--form save-as|rename|delete]

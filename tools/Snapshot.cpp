@@ -6,6 +6,7 @@
 
 #include "ui/ActionButton.h"
 #include "ui/BipolarBar.h"
+#include "ui/CaldrithEditor.h"
 #include "ui/Frame.h"
 #include "ui/PanelDrawing.h"
 #include "ui/SegmentPicker.h"
@@ -129,9 +130,9 @@ public:
           volume (p.getParameterTree(), "masterVol", "Volume"), cutoff (p.getParameterTree(), "a_fCut", "Cutoff"),
           tune (p.getParameterTree(), "masterTune", "Tune"), engine (p.getParameterTree(), "a_engine"),
           layerOn (p.getParameterTree(), "a_on", "Layer A"), amount (p.getParameterTree(), "m1_amt"),
-          save ("SAVE", 9.5f), selected ("Selected", 11.0f), caption ("Editing layer A  /  engine Analog", 9.0f, 0.2f),
+          save ("SAVE", 9.5f), selected ("SELECTED", 9.5f), caption ("EDITING LAYER A  /  ENGINE ANALOG", 9.0f, 0.2f),
           pages ({"Synth", "Mod", "Grain", "FX", "Perform"}), sustain ("Sustain"), latched ("Latched"),
-          frame ("Kit controls"), label ("label", "A label in its own font")
+          frame ("Kit controls")
     {
         cutoff.setEnabled (false);
         selected.setSelected (true);
@@ -144,7 +145,7 @@ public:
 
         for (juce::Component* c : std::initializer_list<juce::Component*> {
                  &frame, &volume, &cutoff, &tune, &engine, &layerOn, &amount, &save, &selected, &caption, &pages,
-                 &sustain, &latched, &combo, &field, &label, &panel})
+                 &sustain, &latched, &combo, &field, &panel})
             addAndMakeVisible (c);
 
         setHeaderDividers ({545.0f, 1002.0f});
@@ -169,8 +170,7 @@ public:
         latched.setBounds (320, 378, 70, 30);
         combo.setBounds (620, 150, 200, 28);
         field.setBounds (840, 150, 240, 28);
-        label.setBounds (620, 196, 300, 24);
-        panel.setBounds (620, 240, 552, 190);
+        panel.setBounds (620, 200, 552, 230);
     }
 
 private:
@@ -185,7 +185,6 @@ private:
     caldrith::ui::Frame frame;
     juce::ComboBox combo;
     juce::TextEditor field;
-    juce::Label label;
     PanelSample panel;
 };
 
@@ -245,7 +244,7 @@ std::unique_ptr<juce::AudioProcessorEditor> createKitDemo (CaldrithProcessor& pr
 int commandSnapshot (const std::vector<std::string>& argv)
 {
     auto flags = std::vector<std::string> {"kit-demo"};
-    auto valued = std::vector<std::string> {"out", "size", "set", "preset", "tree", "user-dir"};
+    auto valued = std::vector<std::string> {"out", "size", "page", "layer", "set", "preset", "tree", "user-dir"};
     flags.insert (flags.end(), browserSnapshotFlags.begin(), browserSnapshotFlags.end());
     valued.insert (valued.end(), browserSnapshotOptions.begin(), browserSnapshotOptions.end());
     const Arguments args (argv, flags, valued);
@@ -257,6 +256,8 @@ int commandSnapshot (const std::vector<std::string>& argv)
     if (! out)
         throw UsageError {"snapshot needs --out FILE.png"};
     const int size = wholeNumber (args, "size", 1, 0, 3);
+    const int page = wholeNumber (args, "page", -1, 0, 4);
+    const int layer = wholeNumber (args, "layer", -1, 0, 1);
 
     const auto userDir = args.get ("user-dir");
     CaldrithProcessor processor (userDir ? outputFile (*userDir) : juce::File());
@@ -273,12 +274,19 @@ int commandSnapshot (const std::vector<std::string>& argv)
         throw UsageError {"the processor made no editor"};
     editor->setVisible (true);
 
-    if (args.has ("browser"))
+    if (page >= 0 || layer >= 0)
     {
-        editor = browserEditor (processor, std::move (editor));
-        editor->setVisible (true);
-        openBrowserForSnapshot (*editor, args);
+        auto* product = dynamic_cast<CaldrithEditor*> (editor.get());
+        if (product == nullptr)
+            throw UsageError {"--page and --layer apply to the instrument's editor only"};
+        if (layer >= 0)
+            product->selectLayer (layer);
+        if (page >= 0)
+            product->showPage (page);
     }
+
+    if (args.has ("browser"))
+        openBrowserForSnapshot (*editor, args);
 
     // Let the editor's and its views' timers run a few times, as they would before a user looks.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);

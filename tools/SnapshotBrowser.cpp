@@ -1,6 +1,5 @@
 #include "SnapshotBrowser.h"
 
-#include "ui/kit/VelmoraEditor.h"
 #include "ui/kit/VelmoraPresetUi.h"
 
 #include <cstdio>
@@ -28,33 +27,6 @@ VelmoraPresetBrowser& browserOf (juce::AudioProcessorEditor& editor)
         throw UsageError {"the editor has no preset browser"};
     return *browser;
 }
-
-class PresetPage : public qnk::vela::VelmoraEditor
-{
-public:
-    explicit PresetPage (CaldrithProcessor& p)
-        : VelmoraEditor (p, "Caldrith", "Atmospheric Hybrid Synthesizer", "1.0.0"), presets (p.getPresetManager())
-    {
-        save.onClick = [this] { presets.openSaveForm(); };
-        addAndMakeVisible (presets.getBar());
-        addAndMakeVisible (save);
-        addChildComponent (presets.getBrowser());
-        setHeaderDividers ({545.0f, 1002.0f});
-        setHeaderTitleWidth (497.0f);
-        setSize (1200, 820);
-    }
-
-    void layoutContent() override
-    {
-        presets.getBar().setBounds (560, 30, 362, 42);
-        save.setBounds (930, 30, 60, 26);
-        presets.getBrowser().setBounds (14, 82, 1172, 568);
-    }
-
-private:
-    qnk::vela::VelmoraPresetUi presets;
-    qnk::vela::VelmoraTextButton save {"SAVE", 9.5f};
-};
 
 void press (qnk::vela::VelmoraTextButton& button, const std::string& what)
 {
@@ -92,15 +64,6 @@ bool wantsBrowser (const Arguments& args)
         if (args.has (name))
             return true;
     return args.has ("confirm");
-}
-
-std::unique_ptr<juce::AudioProcessorEditor> browserEditor (CaldrithProcessor& processor,
-                                                           std::unique_ptr<juce::AudioProcessorEditor> editor)
-{
-    if (editor != nullptr && findBrowser (*editor) != nullptr)
-        return editor;
-    editor.reset();
-    return std::make_unique<PresetPage> (processor);
 }
 
 void openBrowserForSnapshot (juce::AudioProcessorEditor& editor, const Arguments& args)

@@ -8,7 +8,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,6 @@ inline const std::vector<std::string> browserSnapshotOptions {"search", "scope",
 
 // Whether any browser option was given; they all need --browser.
 bool wantsBrowser (const Arguments& args);
-
-// An editor whose preset browser can be shown: the processor's own, or, while that one has none, a shell
-// page with the preset bar, the save button and the browser where the editor places them.
-std::unique_ptr<juce::AudioProcessorEditor> browserEditor (CaldrithProcessor& processor,
-                                                           std::unique_ptr<juce::AudioProcessorEditor> editor);
 
 // Opens the browser and applies --scope, --category, --search, --form, --name and --confirm in that order.
 void openBrowserForSnapshot (juce::AudioProcessorEditor& editor, const Arguments& args);

@@ -8,11 +8,7 @@ namespace caldrith::ui
 {
 namespace vela = qnk::vela;
 
-ActionButton::ActionButton (const juce::String& textIn) : text (textIn.toUpperCase())
-{
-    setTitle (textIn);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
+ActionButton::ActionButton (const juce::String& textIn) : text (textIn.toUpperCase()) { setTitle (textIn); }
 
 void ActionButton::setLatched (bool shouldBeLatched)
 {
@@ -26,6 +22,7 @@ void ActionButton::setLatched (bool shouldBeLatched)
 void ActionButton::paint (juce::Graphics& g)
 {
     const auto enabled = isEnabled();
+    const auto hover = isHovered();
     const auto active = latched && enabled;
     const auto box = vela::insetBox (getWidth(), getHeight());
 
@@ -44,22 +41,9 @@ void ActionButton::paint (juce::Graphics& g)
                           vela::serifFont (fontHeight).withExtraKerningFactor (0.22f), juce::Justification::centred);
 }
 
-void ActionButton::mouseEnter (const juce::MouseEvent&)
+void ActionButton::clicked()
 {
-    hover = true;
-    repaint();
-}
-
-void ActionButton::mouseExit (const juce::MouseEvent&)
-{
-    hover = false;
-    repaint();
-}
-
-void ActionButton::mouseUp (const juce::MouseEvent& e)
-{
-    // JUCE delivers clicks to disabled components too; a disabled button must not act.
-    if (isEnabled() && getLocalBounds().toFloat().contains (e.position) && onClick)
+    if (onClick)
         onClick();
 }
 } // namespace caldrith::ui

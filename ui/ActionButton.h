@@ -3,13 +3,15 @@
 // A small boxed button in capitals with a click callback; its latched look is set by its owner.
 // Message thread only.
 
+#include "ui/kit/ClickableControl.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 namespace caldrith::ui
 {
-class ActionButton : public juce::Component
+class ActionButton : public qnk::vela::detail::ClickableControl
 {
 public:
     explicit ActionButton (const juce::String& text);
@@ -21,13 +23,12 @@ public:
     const juce::String& getText() const noexcept { return text; }
 
     void paint (juce::Graphics& g) override;
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
+
+protected:
+    void clicked() override;
 
 private:
     juce::String text;
-    bool hover = false;
     bool latched = false;
     float fontHeight = 9.5f;
 

@@ -141,6 +141,7 @@ LayerGroup::LayerGroup (CaldrithProcessor& processor, const ControlFactory& f, i
     filterCaption = makeCaption ("FILTER", 9.0f, 0.3f);
     layerWordCaption = makeCaption ("LAYER", 9.0f, 0.3f);
     hintCaption = makeCaption ({}, 8.5f, 0.15f);
+    hintCaption->setComponentID (p + "engineHint");
 
     static const char* const envelopeWords[] = {"amp", "flt", "mod"};
     for (int e = 0; e < 3; ++e)
@@ -244,7 +245,6 @@ void LayerGroup::layout()
     layerCaption->setBounds (a + 56, 122, 120, 24);
     engineSelector->setBounds (a + 190, 120, 374, 26);
     engineView->setBounds (a, 154, 564, 106);
-    hintCaption->setBounds (a, 438, 564, 14);
     filterCaption->setBounds (a, 458, 80, 14);
     filterSelector->setBounds (a, 476, 200, 24);
     placeRow (filterKnobs, a + 214, 456, 70, 92);
@@ -271,6 +271,7 @@ void LayerGroup::layout()
             }
         }
     }
+    placeHint (hintEngine);
 
     for (int e = 0; e < 3; ++e)
     {
@@ -298,6 +299,17 @@ void LayerGroup::layout()
     freeze->setBounds (940, 484, 110, 28);
 }
 
+void LayerGroup::placeHint (int engine)
+{
+    hintEngine = juce::jlimit (0, kNumEngines - 1, engine);
+    const int a = layer == 0 ? 28 : 608;
+    int left = a;
+    for (auto& knob : engines[(size_t) hintEngine].knobs)
+        if (knob->getY() > 266)
+            left = juce::jmax (left, knob->getRight() + 8);
+    hintCaption->setBounds (left, 438, a + 564 - left, 14);
+}
+
 //==============================================================================
 ModPage::ModPage (const ControlFactory& f)
 {
@@ -313,6 +325,7 @@ ModPage::ModPage (const ControlFactory& f)
         row.source = f.box (m + "_src");
         row.destination = f.box (m + "_dst");
         row.hint = makeCaption ({}, 7.5f, 0.12f);
+        row.hint->setComponentID (m + "_hint");
         row.layer = f.box (m + "_lay");
         row.amount = f.bar (m + "_amt");
     }

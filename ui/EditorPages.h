@@ -113,8 +113,11 @@ struct LayerGroup
     ComponentList grainComponents() const;
 
     void layout();
+    // The engine hint keeps clear of the knobs an engine adds on the second row.
+    void placeHint (int engine);
 
     int layer;
+    int hintEngine = 0;
     std::unique_ptr<Toggle> layerSwitch;
     std::unique_ptr<Caption> layerCaption;
     std::unique_ptr<Selector> engineSelector;

@@ -8,12 +8,7 @@ namespace caldrith::ui
 {
 namespace vela = qnk::vela;
 
-SegmentPicker::SegmentPicker (const juce::StringArray& itemTexts)
-{
-    for (const auto& item : itemTexts)
-        items.add (item.toUpperCase());
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
+SegmentPicker::SegmentPicker (const juce::StringArray& itemTexts) { setItems (itemTexts); }
 
 void SegmentPicker::paint (juce::Graphics& g)
 {
@@ -24,7 +19,7 @@ void SegmentPicker::paint (juce::Graphics& g)
     g.drawRoundedRectangle (box, 5.0f, 1.0f);
 
     const auto font = vela::serifFont (9.5f).withExtraKerningFactor (0.14f);
-    const auto sw = vela::segmentWidth (getWidth(), items.size());
+    const auto sw = segmentWidth();
     const auto height = (float) getHeight();
 
     for (int i = 0; i < items.size(); ++i)
@@ -52,24 +47,8 @@ void SegmentPicker::paint (juce::Graphics& g)
 
 void SegmentPicker::mouseDown (const juce::MouseEvent& e)
 {
-    const auto index = vela::segmentAt (e.position, getWidth(), getHeight(), items.size());
+    const auto index = segmentUnder (e.position);
     if (index >= 0 && onChange)
         onChange (index);
-}
-
-void SegmentPicker::mouseMove (const juce::MouseEvent& e)
-{
-    const auto index = vela::segmentAt (e.position, getWidth(), getHeight(), items.size());
-    if (index != hover)
-    {
-        hover = index;
-        repaint();
-    }
-}
-
-void SegmentPicker::mouseExit (const juce::MouseEvent&)
-{
-    hover = -1;
-    repaint();
 }
 } // namespace caldrith::ui

@@ -2,10 +2,13 @@
 
 #include "tests/core/LayoutTestProcessor.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ActionButton.h"
 #include "ui/BipolarBar.h"
+#include "ui/SegmentPicker.h"
 #include "ui/kit/VelmoraLookAndFeel.h"
 #include "ui/kit/VelmoraModeSelector.h"
 #include "ui/kit/VelmoraRotaryKnob.h"
+#include "ui/kit/VelmoraTextButton.h"
 #include "ui/kit/VelmoraToggleButton.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +229,32 @@ TEST (BoundControls, FollowTheParameterWhenItChangesElsewhere)
     EXPECT_EQ (bar.getValue(), -7.0f);
 }
 
+TEST (KitControls, CursorsAndAccessibilityTitles)
+{
+    LayoutTestProcessor processor;
+    auto& state = processor.state;
+    VelmoraRotaryKnob knob (state, "a_fCut", "");
+    VelmoraModeSelector selector (state, "a_engine");
+    VelmoraToggleButton toggle (state, "arpOn", "Latch it");
+    BipolarBar bar (state, "m1_amt");
+    qnk::vela::VelmoraTextButton text ("Save", 9.5f);
+    ui::SegmentPicker picker ({"Synth"});
+    ui::ActionButton action ("Sustain");
+
+    using Cursor = juce::MouseCursor::StandardCursorType;
+    const std::tuple<juce::Component*, Cursor, juce::String> cases[] {
+        {&knob.getSlider(), Cursor::NormalCursor, "A CUTOFF"}, {&selector, Cursor::PointingHandCursor, "A Engine"},
+        {&toggle, Cursor::PointingHandCursor, "LATCH IT"},     {&bar, Cursor::LeftRightResizeCursor, "Mod 1 Amount"},
+        {&text, Cursor::PointingHandCursor, "Save"},           {&picker, Cursor::PointingHandCursor, ""},
+        {&action, Cursor::PointingHandCursor, "Sustain"},
+    };
+    for (const auto& [component, cursor, title] : cases)
+    {
+        EXPECT_TRUE (component->getMouseCursor() == cursor) << title;
+        EXPECT_EQ (component->getTitle(), title);
+    }
+}
+
 TEST (BipolarBar, ValueText)
 {
     for (const auto& [value, text] :
@@ -233,13 +262,21 @@ TEST (BipolarBar, ValueText)
         EXPECT_EQ (BipolarBar::valueText (value), text) << value;
 }
 
-// The knob's value box is made by the kit's look and feel, as it is inside the editor.
+// The knob's value box is made by the kit's look and feel, as it is inside the editor, where knobs are
+// added under a parent that already has the look.
 class KnobValueBox : public ::testing::Test
 {
 protected:
+    KnobValueBox() { editor.setLookAndFeel (&look); }
+    ~KnobValueBox() override
+    {
+        editor.removeAllChildren();
+        editor.setLookAndFeel (nullptr);
+    }
+
     qnk::vela::VelmoraParameterDisplay* valueBox (VelmoraRotaryKnob& knob)
     {
-        knob.setLookAndFeel (&look);
+        editor.addAndMakeVisible (knob);
         knob.setSize (80, 68);
         for (auto* child : knob.getSlider().getChildren())
             if (auto* box = dynamic_cast<qnk::vela::VelmoraParameterDisplay*> (child))
@@ -256,6 +293,7 @@ protected:
     }
 
     qnk::vela::VelmoraLookAndFeel look;
+    juce::Component editor;
     LayoutTestProcessor processor;
 };
 
@@ -285,7 +323,7 @@ TEST_F (KnobValueBox, ShowsAndParsesTheParameterText)
         EXPECT_EQ (box->getText(), c.shown);
         EXPECT_EQ (recorder.completedGestures, 1);
         EXPECT_EQ (recorder.changesOutsideGestures, 0);
-        knob.setLookAndFeel (nullptr);
+        editor.removeChildComponent (&knob);
     }
 }
 
@@ -298,7 +336,7 @@ TEST_F (KnobValueBox, StaysBelowTheKnobAndCentredEvenWhenAskedWider)
 
     knob.getSlider().setTextBoxStyle (juce::Slider::TextBoxLeft, false, 200, 17);
     EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (0, 51 - 17, 80, 17));
-    knob.setLookAndFeel (nullptr);
+    editor.removeChildComponent (&knob);
 }
 
 TEST (RotaryKnob, CaptionAndUnitLabel)

@@ -1,6 +1,8 @@
 #pragma once
 
 // The kit's twelve colours: the only colours its controls and the product's editor paint with.
+// JUCE 7's Colour cannot be built at compile time, so these are initialised when the module loads: read
+// them from code that runs later, not from other namespace-scope initialisers.
 
 #include <juce_graphics/juce_graphics.h>
 

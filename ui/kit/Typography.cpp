@@ -4,9 +4,10 @@
 //   "Liberation Serif", "TeX Gyre Termes", "Nimbus Roman"          (free Times-like faces),
 //   "DejaVu Serif"                                                 (on nearly every Linux system),
 //   "Times New Roman".
-// Debian's fonts-texgyre gives TeX Gyre Pagella, fonts-urw-base35 gives P052 and Nimbus Roman,
-// fonts-liberation gives Liberation Serif. When none of them is installed, JUCE's own serif choice is used,
-// because a family that is not installed draws no glyphs at all on Linux.
+// On Debian, fonts-urw-base35 gives P052 and Nimbus Roman and fonts-liberation gives Liberation Serif.
+// fonts-texgyre does not help there: its files live under /usr/share/texmf, outside the folders JUCE 7
+// scans on Linux (the <dir> entries of fonts.conf, not its includes). When none of the list is installed,
+// JUCE's own serif choice is used, because a family that is not installed draws no glyphs at all on Linux.
 
 #include "ui/kit/Typography.h"
 

@@ -14,23 +14,23 @@ juce::StringArray choiceItems (const juce::RangedAudioParameter& parameter)
     juce::StringArray items;
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
         for (const auto& name : choice->choices)
-            items.add (name.toUpperCase());
+            items.add (name);
     jassert (! items.isEmpty());
     return items;
 }
 } // namespace
 
 VelmoraModeSelector::VelmoraModeSelector (juce::AudioProcessorValueTreeState& state, const juce::String& id)
-    : parameter (requireParameter (state, id)), items (choiceItems (parameter)),
-      attachment (
-          parameter,
-          [this] (float value)
-          {
-              selected = juce::roundToInt (value);
-              repaint();
-          },
-          state.undoManager)
+    : parameter (requireParameter (state, id)), attachment (
+                                                    parameter,
+                                                    [this] (float value)
+                                                    {
+                                                        selected = juce::roundToInt (value);
+                                                        repaint();
+                                                    },
+                                                    state.undoManager)
 {
+    setItems (choiceItems (parameter));
     setTitle (parameter.getName (32));
     attachment.sendInitialUpdate();
 }
@@ -53,7 +53,7 @@ void VelmoraModeSelector::paint (juce::Graphics& g)
     g.drawRoundedRectangle (box, d, 1.0f);
 
     const auto font = serifFont (fontHeight).withExtraKerningFactor (items.size() < 4 ? 0.24f : 0.1f);
-    const auto sw = segmentWidth (getWidth(), items.size());
+    const auto sw = segmentWidth();
     const auto innerHeight = (float) juce::jmax (getHeight() - 3, 0);
     const auto innerCorner = juce::jmax (d - 1.0f, 0.0f);
 
@@ -88,25 +88,9 @@ void VelmoraModeSelector::mouseDown (const juce::MouseEvent& e)
 {
     if (! isEnabled())
         return;
-    const auto index = segmentAt (e.position, getWidth(), getHeight(), items.size());
+    const auto index = segmentUnder (e.position);
     // The selection itself follows the parameter, through the attachment.
     if (index >= 0 && index != selected)
         attachment.setValueAsCompleteGesture ((float) index);
-}
-
-void VelmoraModeSelector::mouseMove (const juce::MouseEvent& e)
-{
-    const auto index = segmentAt (e.position, getWidth(), getHeight(), items.size());
-    if (index != hover)
-    {
-        hover = index;
-        repaint();
-    }
-}
-
-void VelmoraModeSelector::mouseExit (const juce::MouseEvent&)
-{
-    hover = -1;
-    repaint();
 }
 } // namespace qnk::vela

@@ -2,12 +2,14 @@
 
 // A row of segments, one per choice of a choice parameter; a click selects that choice. Message thread only.
 
+#include "ui/kit/SegmentRow.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qnk::vela
 {
-class VelmoraModeSelector : public juce::Component
+class VelmoraModeSelector : public detail::SegmentRow
 {
 public:
     // The id must name a choice parameter of the state.
@@ -16,19 +18,12 @@ public:
     void setFontHeight (float height);
 
     juce::String getParameterId() const { return parameter.getParameterID(); }
-    const juce::StringArray& getItems() const noexcept { return items; }
-    int getSelectedIndex() const noexcept { return selected; }
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
-    void mouseMove (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
 
 private:
     juce::RangedAudioParameter& parameter;
-    juce::StringArray items;
-    int selected = 0;
-    int hover = -1;
     float fontHeight = 10.5f;
     juce::ParameterAttachment attachment;
 

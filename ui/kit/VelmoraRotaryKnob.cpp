@@ -59,6 +59,16 @@ void VelmoraRotaryKnob::KnobSlider::mouseDoubleClick (const juce::MouseEvent& e)
         Slider::mouseDoubleClick (e);
 }
 
+// Typed text sits where the shown text was; JUCE's top-left editor would push it against the box's
+// lower edge at this height.
+juce::TextEditor* VelmoraParameterDisplay::createEditorComponent()
+{
+    auto* editor = Label::createEditorComponent();
+    editor->setJustification (juce::Justification::centred);
+    editor->setIndents (0, 0);
+    return editor;
+}
+
 VelmoraRotaryKnob::VelmoraRotaryKnob (juce::AudioProcessorValueTreeState& state, const juce::String& id,
                                       const juce::String& captionText)
     : parameterId (id)
@@ -87,6 +97,16 @@ void VelmoraRotaryKnob::resized()
     const auto c = juce::jmin (getHeight(), 17);
     slider.setBounds (0, c, getWidth(), getHeight() - c);
 }
+
+// JUCE tells a component of a new look only when the look is set, not when the component is added under a
+// parent that already has one; the value box is made by the look, so the knob asks for it again.
+void VelmoraRotaryKnob::parentHierarchyChanged()
+{
+    if (&getLookAndFeel() != appliedLook)
+        sendLookAndFeelChange();
+}
+
+void VelmoraRotaryKnob::lookAndFeelChanged() { appliedLook = &getLookAndFeel(); }
 
 void VelmoraRotaryKnob::paint (juce::Graphics& g)
 {

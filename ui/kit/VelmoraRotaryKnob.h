@@ -17,6 +17,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+protected:
+    juce::TextEditor* createEditorComponent() override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraParameterDisplay)
 };
@@ -35,6 +38,8 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+    void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
 
 private:
     // JUCE's slider opens a second gesture for a double-click inside the press's own; this one resets
@@ -55,6 +60,7 @@ private:
     KnobSlider slider;
     // Declared after the slider, so it detaches before the slider goes.
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    juce::LookAndFeel* appliedLook = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraRotaryKnob)
 };

@@ -10,7 +10,6 @@ VelmoraTextButton::VelmoraTextButton (const juce::String& textIn, float fontHeig
     : text (textIn), fontHeight (fontHeightIn)
 {
     setTitle (text);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void VelmoraTextButton::setText (const juce::String& newText)
@@ -43,6 +42,7 @@ void VelmoraTextButton::setGhost (bool shouldBeGhost)
 void VelmoraTextButton::paint (juce::Graphics& g)
 {
     const auto enabled = isEnabled();
+    const auto hover = isHovered();
 
     if (! ghost)
     {
@@ -69,21 +69,9 @@ void VelmoraTextButton::paint (juce::Graphics& g)
                     serifFont (fontHeight).withExtraKerningFactor (0.22f), juce::Justification::centred);
 }
 
-void VelmoraTextButton::mouseEnter (const juce::MouseEvent&)
+void VelmoraTextButton::clicked()
 {
-    hover = true;
-    repaint();
-}
-
-void VelmoraTextButton::mouseExit (const juce::MouseEvent&)
-{
-    hover = false;
-    repaint();
-}
-
-void VelmoraTextButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (isEnabled() && getLocalBounds().toFloat().contains (e.position) && onClick)
+    if (onClick)
         onClick();
 }
 } // namespace qnk::vela

@@ -2,13 +2,15 @@
 
 // A boxed text button with a click callback. Its selected look is set by its owner. Message thread only.
 
+#include "ui/kit/ClickableControl.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 namespace qnk::vela
 {
-class VelmoraTextButton : public juce::Component
+class VelmoraTextButton : public detail::ClickableControl
 {
 public:
     VelmoraTextButton (const juce::String& text, float fontHeight);
@@ -24,14 +26,13 @@ public:
     bool isSelected() const noexcept { return selected; }
 
     void paint (juce::Graphics& g) override;
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
+
+protected:
+    void clicked() override;
 
 private:
     juce::String text;
     float fontHeight;
-    bool hover = false;
     bool selected = false;
     bool ghost = false;
 

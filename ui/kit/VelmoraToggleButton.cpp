@@ -20,7 +20,6 @@ VelmoraToggleButton::VelmoraToggleButton (juce::AudioProcessorValueTreeState& st
           state.undoManager)
 {
     setTitle (caption);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     attachment.sendInitialUpdate();
 }
 
@@ -33,6 +32,7 @@ void VelmoraToggleButton::setFontHeight (float height)
 void VelmoraToggleButton::paint (juce::Graphics& g)
 {
     const auto box = insetBox (getWidth(), getHeight());
+    const auto hover = isHovered();
 
     g.setColour (on ? withAlphaByte (accent, 51) : withAlphaByte (juce::Colours::black, hover ? 38 : 64));
     g.fillRoundedRectangle (box, 4.0f);
@@ -45,21 +45,5 @@ void VelmoraToggleButton::paint (juce::Graphics& g)
                     serifFont (fontHeight).withExtraKerningFactor (0.22f), juce::Justification::centred);
 }
 
-void VelmoraToggleButton::mouseEnter (const juce::MouseEvent&)
-{
-    hover = true;
-    repaint();
-}
-
-void VelmoraToggleButton::mouseExit (const juce::MouseEvent&)
-{
-    hover = false;
-    repaint();
-}
-
-void VelmoraToggleButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (isEnabled() && getLocalBounds().toFloat().contains (e.position))
-        attachment.setValueAsCompleteGesture (on ? 0.0f : 1.0f);
-}
+void VelmoraToggleButton::clicked() { attachment.setValueAsCompleteGesture (on ? 0.0f : 1.0f); }
 } // namespace qnk::vela

@@ -2,12 +2,14 @@
 
 // A captioned on/off box bound to a bool parameter; a click inside flips it. Message thread only.
 
+#include "ui/kit/ClickableControl.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qnk::vela
 {
-class VelmoraToggleButton : public juce::Component
+class VelmoraToggleButton : public detail::ClickableControl
 {
 public:
     // An empty caption shows the parameter's name.
@@ -21,15 +23,14 @@ public:
     bool isOn() const noexcept { return on; }
 
     void paint (juce::Graphics& g) override;
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
+
+protected:
+    void clicked() override;
 
 private:
     juce::RangedAudioParameter& parameter;
     juce::String caption;
     bool on = false;
-    bool hover = false;
     float fontHeight = 9.5f;
     juce::ParameterAttachment attachment;
 
