@@ -276,6 +276,7 @@ VelmoraPresetBrowser::VelmoraPresetBrowser (presets::PresetManager& m, presets::
     descriptionField.setInputRestrictions (600);
     descriptionField.setTextToShowWhenEmpty ("Description (optional)", inkDim);
     descriptionField.setTitle ("Description");
+    descriptionField.onEscapeKey = [this] { setForm (noForm); };
     addChildComponent (descriptionField);
 
     categoryBox.setEditableText (true);
@@ -703,11 +704,13 @@ void VelmoraPresetBrowser::timerCallback()
     const bool stashed = manager.hasUnsavedEdits();
     if (key == lastKey && modified == lastModified && stashed == lastStash)
         return;
+    // A preset loaded from the bar or the host is scrolled into view; an edit leaves the list where it is.
+    const bool presetChanged = key != lastKey;
     lastKey = key;
     lastModified = modified;
     lastStash = stashed;
     if (form == noForm)
-        rebuildList (false);
+        rebuildList (presetChanged);
 }
 
 void VelmoraPresetBrowser::resized()
