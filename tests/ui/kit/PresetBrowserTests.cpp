@@ -327,6 +327,16 @@ TEST (PresetBrowser, LibraryFailuresReachTheStatusLine)
     EXPECT_TRUE (f.browser.isStatusError());
     EXPECT_TRUE (f.browser.getStatus().isNotEmpty());
 
+    // A file another program removed after the list was read.
+    ASSERT_TRUE (f.manager->loadPreset ("factory:Init").succeeded());
+    const int row = f.browser.listedKeys().indexOf ("user:Night Drive.qvpreset");
+    ASSERT_GE (row, 0);
+    ASSERT_TRUE (f.userFile ("Night Drive").deleteFile());
+    f.clickPreset (row);
+    EXPECT_TRUE (f.browser.isStatusError());
+    EXPECT_TRUE (f.browser.getStatus().startsWith ("File not found")) << f.browser.getStatus();
+    EXPECT_EQ (f.manager->getCurrentKey(), "factory:Init");
+
     // A user folder that cannot hold files: the writer's message, no preset lost.
     TestProcessor processor;
     SampleModule module;
@@ -345,5 +355,14 @@ TEST (PresetBrowser, LibraryFailuresReachTheStatusLine)
     EXPECT_TRUE (browser.isStatusError());
     EXPECT_TRUE (browser.getStatus().isNotEmpty());
     EXPECT_EQ (blocked.loadFileAsString(), "x");
+
+    // The favourites file cannot be written either: the star still changes, and the user is told.
+    browser.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    auto* star = BrowserFixture::rowComponent (browser.getPresetList(), 1);
+    ASSERT_NE (star, nullptr);
+    caldrith::test::Mouse (*star).click ({11.0f, 12.0f});
+    EXPECT_TRUE (manager->isFavourite ("factory:Warm Pad"));
+    EXPECT_TRUE (browser.isStatusError());
+    EXPECT_EQ (browser.getStatus(), manager->getLastMessage());
 }
 } // namespace
