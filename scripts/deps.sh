@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   # The formatting check; other major versions format differently.
   clang-format-14
+  # The editor's serif family P052, a free Palatino-like face. JUCE's font scan reads only the folders named in
+  # /etc/fonts/fonts.conf itself, not conf.d; fonts under /usr/share/texmf (fonts-texgyre) stay unseen.
+  fonts-urw-base35
   # A decimal-comma locale for the tests that check number texts ignore the process locale.
   locales
 )

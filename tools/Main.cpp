@@ -3,6 +3,7 @@
 #include "PresetCommands.h"
 #include "Render.h"
 #include "RenderAll.h"
+#include "Snapshot.h"
 
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
@@ -60,6 +61,24 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  frame from S, default 0.1) as ratios of the lowest, and the depth
                                  and rate of amplitude modulation between FROM and TO (default
                                  1.0:4.0 s)
+  render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
+                                 renders every factory preset with a phrase suited to its
+                                 category into DIR, one WAV each (and a spectrogram PNG), and
+                                 writes DIR/report.tsv with level and spectral figures
+  snapshot --out FILE.png [--size I] [--page N] [--layer L] [--set ID=VALUE]... [--preset KEY]
+           [--tree FILE.tsv]
+                                 renders the editor into a PNG without a window, at UI size I
+                                 (0..3 = 85, 100, 125, 150 %; default 1), on page N (0..4 =
+                                 Synth, Mod, Grain, FX, Perform) with layer L (0 A, 1 B) shown
+                                 on Mod and Grain, after the settings;
+                                 --tree also lists every showing component: class, title,
+                                 parameter, x, y, w, h (in 1200 x 820 editor units), text
+           [--browser [--scope N] [--category C] [--search TEXT] [--form save-as|rename|delete]
+            [--name TEXT] [--confirm]]
+                                 opens the preset browser and sets its scope (0 all, 1 factory,
+                                 2 user, 3 favourites), category, search and form through its
+                                 own controls (--name fills the form's name, --confirm presses
+                                 its confirm button); prints the listed preset keys in order
   preset check FILE              reads and validates a preset document
   preset list                    every preset: key, name, category, in browser order
   preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]
@@ -254,6 +273,8 @@ int run (const std::vector<std::string>& argv)
         return commandRenderAll (rest);
     if (command == "analyse")
         return commandAnalyse (rest);
+    if (command == "snapshot")
+        return commandSnapshot (rest);
     const Arguments args (rest, {"playing", "overwrite"},
                           {"out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels", "bpm",
                            "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category"});

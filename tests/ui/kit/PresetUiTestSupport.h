@@ -1,0 +1,34 @@
+#pragma once
+
+// A preset manager over the small test product, with a scratch user folder, for the bar and browser tests.
+
+#include "tests/presets/PresetTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <juce_events/juce_events.h>
+
+namespace presets_test
+{
+struct PresetUiFixture
+{
+    TestProcessor processor;
+    SampleModule module;
+    TempFolder temp;
+    std::unique_ptr<qnk::presets::PresetManager> manager = makeManager (processor, module, temp.folder);
+
+    // Timers and the text fields' change messages are delivered by the message loop.
+    static void pump (int milliseconds = 20)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    juce::File userFile (const juce::String& name) const { return temp.folder.getChildFile (name + ".qvpreset"); }
+
+    juce::String saveUserPreset (const juce::String& name)
+    {
+        qnk::presets::PresetInfo info;
+        info.name = name;
+        return manager->saveAs (info, false).key;
+    }
+};
+} // namespace presets_test
