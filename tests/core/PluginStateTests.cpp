@@ -252,7 +252,7 @@ TEST (PluginState, OddSampleReferencesAreHandledAsStored)
         {"another system's path", "99999999999999999999", "C:\\Music\\Pads\\pad.wav", 1, SampleSlotState::Missing,
          "Missing: C:\\Music\\Pads\\pad.wav", "pad.wav"},
         {"layer not a number", "abc", text.getFullPathName(), 0, SampleSlotState::Failed,
-         "Not a readable audio file (WAV, AIFF or FLAC)", "notes.wav"},
+         "Not a readable audio file (WAV, AIFF or FLAC)", "held.wav"},
         {"layer absent", {}, "", 0, SampleSlotState::Empty, "", ""},
         {"fractional layer", "1.5", audio.getFullPathName(), 1, SampleSlotState::Loaded, "", "held.wav"},
     };
@@ -284,8 +284,10 @@ TEST (PluginState, OddSampleReferencesAreHandledAsStored)
             EXPECT_NE (slot.live.load(), nullptr);
         EXPECT_EQ (proc.getSampleSlot (1 - c.expectLayer).state, SampleSlotState::Empty);
 
+        // A failed replacement saves the sample that goes on playing.
+        const auto savedPath = c.expectState == SampleSlotState::Failed ? audio.getFullPathName() : c.path;
         auto saved = xmlOf (save (proc));
-        EXPECT_EQ (sampleElement (*saved, c.expectLayer)->getStringAttribute ("path"), c.path);
+        EXPECT_EQ (sampleElement (*saved, c.expectLayer)->getStringAttribute ("path"), savedPath);
         EXPECT_EQ (sampleElement (*saved, c.expectLayer)->getStringAttribute ("name"), c.expectSavedName);
         EXPECT_TRUE (renders (proc));
     }
