@@ -115,6 +115,12 @@ void runTraffic (juce::AudioPluginInstance& instance, uint32_t seed, const Traff
     instance.releaseResources();
 }
 
+bool moduleIsMapped()
+{
+    const auto maps = juce::File ("/proc/self/maps").loadFileAsString();
+    return maps.contains (vst3Bundle().getFileName());
+}
+
 TEST (HostStress, ProgramParameterAndStateTrafficFromHostThreads)
 {
     const int runs = stressRuns();
@@ -157,6 +163,7 @@ TEST (HostStress, ModuleUnloadsWhileTimersRun)
         // The host side keeps every module it opened in a cache that only shutdown clears; clearing it
         // now releases the factory, calls the module's exit function and closes the library.
         juce::DeletedAtShutdown::deleteAll();
+        EXPECT_FALSE (moduleIsMapped()) << "the module stayed loaded, so this round tested no unload";
     }
 }
 } // namespace
