@@ -17,8 +17,8 @@ namespace caldrith::host
 {
 namespace
 {
-// A race that shows in one run of four needs about sixteen runs to show with 99 % odds. Sanitizer builds
-// see a race the first time both sides touch the same memory, so CI may run fewer of them there.
+// A race that shows in one run of four needs about sixteen runs to show with 99 % odds. Sanitizer builds are
+// several times slower and see a race without the crash, so CI runs fewer of them there.
 int stressRuns()
 {
     if (const char* runs = std::getenv ("CALDRITH_STRESS_RUNS"))

@@ -252,9 +252,11 @@ TEST (Vst3State, EveryParameterReadsBackExactlyWhatTheStateHolds)
     juce::Random random (16);
     const auto scramble = [&]
     {
+        // A VST3 host knows no switches, only two steps; it may send any value in between.
         for (auto& [id, p] : own)
             if (id != "bypass")
-                p->setValueNotifyingHost (p->isBoolean() ? (random.nextBool() ? 0.61f : 0.24f) : random.nextFloat());
+                p->setValueNotifyingHost (findParameter (*layout, id)->isBoolean() ? (random.nextBool() ? 0.61f : 0.24f)
+                                                                                   : random.nextFloat());
         play (instance, {}, kBlockSize);
         pumpMessages();
     };
