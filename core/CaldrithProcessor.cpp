@@ -220,7 +220,7 @@ void CaldrithProcessor::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock slots (slotLock);
         editorProperties = restoredEditorProperties;
         if (samples.isValid())
-            restoreSamplesLocked (samples);
+            restoreSamples (samples);
     }
     presetManager->restoreFromState (*restored);
 }
@@ -234,17 +234,12 @@ juce::ValueTree CaldrithProcessor::buildSamplesTree() const
 void CaldrithProcessor::restoreSamples (const juce::ValueTree& samples)
 {
     const juce::ScopedLock slots (slotLock);
-    restoreSamplesLocked (samples);
-}
-
-void CaldrithProcessor::restoreSamplesLocked (const juce::ValueTree& samples)
-{
     for (const auto& reference : state::readSampleReferences (samples))
     {
         if (reference.path.isEmpty())
-            clearUserSampleLocked (reference.layer);
+            clearUserSample (reference.layer);
         else if (isRegularFileAt (reference.path))
-            loadUserSampleLocked (reference.layer, juce::File (reference.path));
+            loadUserSample (reference.layer, juce::File (reference.path));
         else
         {
             // A path from another system, or one that is not absolute here, is kept as written.
@@ -278,17 +273,6 @@ juce::var CaldrithProcessor::getEditorProperty (const juce::Identifier& id) cons
 void CaldrithProcessor::loadUserSample (int layer, const juce::File& file)
 {
     const juce::ScopedLock slots (slotLock);
-    loadUserSampleLocked (layer, file);
-}
-
-void CaldrithProcessor::clearUserSample (int layer)
-{
-    const juce::ScopedLock slots (slotLock);
-    clearUserSampleLocked (layer);
-}
-
-void CaldrithProcessor::loadUserSampleLocked (int layer, const juce::File& file)
-{
     layer = juce::jlimit (0, kNumSampleSlots - 1, layer);
     auto& slot = sampleSlots[(size_t) layer];
     slot.state = SampleSlotState::Loading;
@@ -307,8 +291,9 @@ void CaldrithProcessor::loadUserSampleLocked (int layer, const juce::File& file)
                        true);
 }
 
-void CaldrithProcessor::clearUserSampleLocked (int layer)
+void CaldrithProcessor::clearUserSample (int layer)
 {
+    const juce::ScopedLock slots (slotLock);
     auto& slot = sampleSlots[(size_t) juce::jlimit (0, kNumSampleSlots - 1, layer)];
     slot.release (processedBlocks.load());
     slot.state = SampleSlotState::Empty;

@@ -88,16 +88,14 @@ public:
 
 private:
     void timerCallback() override;
-    void restoreSamplesLocked (const juce::ValueTree& samples);
-    void loadUserSampleLocked (int layer, const juce::File& file);
-    void clearUserSampleLocked (int layer);
     void renderMono (float* out, int numSamples, juce::MidiBuffer& midi, const TransportInfo& t) noexcept;
     TransportInfo readTransport() const noexcept;
 
     // Hosts save, restore and change programs from threads of their own while the message thread runs
     // the timers and the editor. Lock order: hostStateLock, then the preset manager's, then slotLock.
     juce::CriticalSection hostStateLock;
-    // The slots' fields other than `live`, and the editor properties. Never held while calling out.
+    // The slots' fields other than `live`, and the editor properties; re-entrant. Never held while calling
+    // anything that takes another of these locks.
     juce::CriticalSection slotLock;
     juce::NamedValueSet editorProperties;
 
