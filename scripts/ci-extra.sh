@@ -14,7 +14,7 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 build_root=${BUILD_ROOT:-$root/build-extra}
 tests='SampleStress.*:SampleSlots.*:SampleDecode.*:PluginState.*:FuzzRegressions.*'
 # Eight stress runs showed the race that teardown crashes came from in every one of four tries.
-host_tests='HostStress.*:Vst3State.*'
+host_tests=('HostStress.*' 'Vst3State.*')
 stress_runs=${STRESS_RUNS:-8}
 status=0
 mkdir -p "$build_root"
@@ -33,8 +33,8 @@ for sanitizer in thread address; do
         echo "ci-extra: the $sanitizer build reported a fault" >&2
         status=1
     fi
-    # Each host test in a process of its own, as ctest runs them: one of them unloads the module.
-    for test in ${host_tests//:/ }; do
+    # Each group in a process of its own, as ctest would run it; the unload test ends its process.
+    for test in "${host_tests[@]}"; do
         if ! CALDRITH_STRESS_RUNS=$stress_runs TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
             setarch "$(uname -m)" -R "$dir/bin/caldrith_host_tests" --gtest_filter="$test"; then
