@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace caldrith;
 using namespace caldrith::test;
@@ -610,4 +612,62 @@ TEST (PluginState, FaultsFoundInHostsHaveTheSoundBehaviour)
         CaldrithProcessor proc;
         fault.fixtureAndCheck (proc);
     }
+}
+
+// A host saving in a loop from a thread of its own while the message thread restores states, loads presets
+// and loads and clears samples: each save must be a whole, readable state.
+TEST (PluginState, SavingFromAHostThreadIsSafeAgainstTheMessageThread)
+{
+    FixtureFolder folder;
+    const auto first = writeAudioFile (folder.file ("first.wav"), {"wav", 48000.0, 2, 4000, 16, {}});
+    const auto second = writeAudioFile (folder.file ("second.wav"), {"wav", 44100.0, 1, 3000, 16, {}});
+    CaldrithProcessor proc (folder.get().getChildFile ("presets"));
+    proc.loadUserSample (0, first);
+    ASSERT_TRUE (waitForLoads (proc));
+    ASSERT_EQ (proc.getPresetManager().saveAs ({"Night", "Pads", {}, {}, {}}, false).code, 0);
+    setPlain (proc, "masterVol", -5.0f);
+    const auto saved = save (proc);
+
+    std::atomic<bool> done {false};
+    std::atomic<int> saves {0}, unreadable {0};
+    std::thread host (
+        [&]
+        {
+            while (! done.load())
+            {
+                const auto xml = xmlOf (save (proc));
+                if (xml == nullptr || xml->getChildByName ("Samples") == nullptr)
+                    ++unreadable;
+                ++saves;
+            }
+        });
+
+    for (int i = 0; i < 150; ++i)
+    {
+        switch (i % 5)
+        {
+        case 0:
+            restore (proc, saved);
+            break;
+        case 1:
+            proc.getPresetManager().loadPreset ("user:Night.qvpreset");
+            break;
+        case 2:
+            proc.loadUserSample (i % 2, i % 3 == 0 ? first : second);
+            break;
+        case 3:
+            proc.clearUserSample (i % 2);
+            break;
+        default:
+            proc.getPresetManager().loadFactoryPreset (i % 7);
+            break;
+        }
+        // The processor's timer delivers the loads meanwhile.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    done = true;
+    host.join();
+    EXPECT_GT (saves.load(), 10);
+    EXPECT_EQ (unreadable.load(), 0);
+    ASSERT_TRUE (waitForLoads (proc));
 }
