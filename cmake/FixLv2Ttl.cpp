@@ -3,8 +3,10 @@
 // JUCE writes each choice parameter's labels at normalised positions (0, 1/3, 2/3, 1 for four choices) while
 // the parameter's lv2:minimum and lv2:maximum, and the values hosts send, are plain (0 … 3). Hosts then
 // show the wrong choice names. This tool moves every scale point of dsp.ttl to the plain value of its
-// step. It also refuses a bundle that does not name the plug-in URI, which is what happens when the LV2
-// URI definition does not reach the plug-in.
+// step. It writes every range, default and scale point as a float literal ("1.0", not "1"), as the
+// parameters are floats, and drops the maintainer's e-mail when it is empty ("foaf:mbox <>" would read as a
+// link to the bundle itself). It also refuses a bundle that does not name the plug-in URI, which is what
+// happens when the LV2 URI definition does not reach the plug-in.
 //
 // Usage: caldrith_lv2_ttl_fix BUNDLE_DIR PLUGIN_URI
 // Running it again on a fixed bundle changes nothing.
@@ -110,6 +112,41 @@ std::string formatNumber (double value)
     return std::string (buffer, result.ptr);
 }
 
+// The same number as a Turtle literal that reads as a float, never as an integer.
+std::string floatLiteral (double value)
+{
+    auto text = formatNumber (value);
+    if (text.find_first_of (".en") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+// Rewrites the number of a range, default or scale point line as a float literal; true when it changed.
+bool makeFloat (std::string& line)
+{
+    for (const auto* key : {"lv2:default", "lv2:minimum", "lv2:maximum", "rdf:value"})
+        if (auto n = numberAfter (line, key))
+        {
+            const auto literal = floatLiteral (n->value);
+            if (line.compare (n->begin, n->end - n->begin, literal) == 0)
+                return false;
+            line = line.substr (0, n->begin) + literal + line.substr (n->end);
+            return true;
+        }
+    return false;
+}
+
+bool isEmptyMailbox (const std::string& line)
+{
+    const auto t = trimmed (line);
+    if (! startsWith (t, "foaf:mbox") || ! startsWith (trimmed (t.substr (9)), "<>"))
+        return false;
+    // Only a predicate followed by others can go without repairing the punctuation around it.
+    if (trimmed (trimmed (t.substr (9)).substr (2)) != ";")
+        throw Failure {"an empty foaf:mbox that does not end with ';': " + line};
+    return true;
+}
+
 bool near (double a, double b) { return std::abs (a - b) <= 1.0e-4 * std::max (1.0, std::abs (b)); }
 
 struct ScalePoint
@@ -197,6 +234,19 @@ void fixBundle (const std::string& bundle, const std::string& uri)
             ++end;
         changed = fixSubject (lines, i, end) || changed;
         i = end;
+    }
+
+    for (auto line = lines.begin(); line != lines.end();)
+    {
+        // A trailing ';' before the closing bracket is valid Turtle, so the line can simply go.
+        if (isEmptyMailbox (*line))
+        {
+            line = lines.erase (line);
+            changed = true;
+            continue;
+        }
+        changed = makeFloat (*line) || changed;
+        ++line;
     }
 
     if (! changed)

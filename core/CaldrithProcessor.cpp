@@ -11,7 +11,10 @@ CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder, Editor
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       editorFactory (factory), parameterTree (*this, nullptr, "CaldrithState", createParameterLayout())
 {
+    bypassParameter = parameterTree.getParameter ("bypass");
     parameterRefs = std::make_unique<ParameterRefs> (parameterTree);
+    // Enough for 2048 three-byte events, so splitting a mono block never allocates.
+    chunkMidi.ensureSize (kChunkMidiBytes);
     parameterRefs->buildSettings (engineSettings);
     engine.setSettings (engineSettings);
     presetManager = std::make_unique<qnk::presets::PresetManager> (
@@ -32,10 +35,7 @@ CaldrithProcessor::~CaldrithProcessor()
 
 const juce::String CaldrithProcessor::getName() const { return identity::pluginName; }
 
-juce::AudioProcessorParameter* CaldrithProcessor::getBypassParameter() const
-{
-    return parameterTree.getParameter ("bypass");
-}
+juce::AudioProcessorParameter* CaldrithProcessor::getBypassParameter() const { return bypassParameter; }
 
 void CaldrithProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -116,16 +116,34 @@ void CaldrithProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 void CaldrithProcessor::renderMono (float* out, int numSamples, juce::MidiBuffer& midi,
                                     const TransportInfo& transport) noexcept
 {
-    // The right channel goes to a fixed scratch buffer, so long blocks render in chunks.
+    // The right channel goes to a fixed scratch buffer, so long blocks render in chunks; each chunk gets the
+    // events that fall inside it, moved to its own start.
     int offset = 0;
     do
     {
         const int n = std::min (kMonoChunk, numSamples - offset);
+        const bool wholeBlock = offset == 0 && n == numSamples;
+        if (! wholeBlock)
+        {
+            chunkMidi.clear();
+            size_t bytes = 0;
+            for (auto it = midi.findNextSamplePosition (offset); it != midi.cend(); ++it)
+            {
+                const auto event = *it;
+                if (event.samplePosition >= offset + n)
+                    break;
+                // Past the reserved room an event would allocate; the engine would drop it beyond 2048 anyway.
+                bytes += sizeof (juce::int32) + sizeof (juce::uint16) + (size_t) event.numBytes;
+                if (bytes > kChunkMidiBytes)
+                    break;
+                chunkMidi.addEvent (event.data, event.numBytes, event.samplePosition - offset);
+            }
+        }
         // Later chunks start later in the song; the same position for all would look like a jump backwards.
         auto chunkTransport = transport;
         if (transport.isPlaying && transport.ppqValid)
             chunkTransport.ppqPosition += offset / currentSampleRate * transport.bpm / 60.0;
-        engine.render (out + offset, monoScratch.data(), n, offset == 0 ? midi : emptyMidi, chunkTransport);
+        engine.render (out + offset, monoScratch.data(), n, wholeBlock ? midi : chunkMidi, chunkTransport);
         for (int i = 0; i < n; ++i)
             out[offset + i] = (out[offset + i] + monoScratch[(size_t) i]) * 0.5f;
         offset += n;
@@ -143,6 +161,7 @@ int CaldrithProcessor::getCurrentProgram() { return presetManager->getProgramInd
 
 void CaldrithProcessor::setCurrentProgram (int index)
 {
+    const juce::ScopedLock host (hostStateLock);
     if (index >= 0 && index < presetManager->numFactoryPresets() && index != presetManager->getProgramIndex())
         presetManager->loadFactoryPreset (index);
 }
@@ -155,7 +174,19 @@ const juce::String CaldrithProcessor::getProgramName (int index)
 
 void CaldrithProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    state::writeStateBlock (state::makeSavedState (parameterTree.copyState(), buildSamplesTree()), destData);
+    const juce::ScopedLock host (hostStateLock);
+    // The live tree holds only what the parameter tree itself keeps under its lock; everything else is
+    // added to the copy.
+    auto copy = parameterTree.copyState();
+    state::fillMissingValues (copy, getParameters());
+    presetManager->writeToState (copy);
+    {
+        const juce::ScopedLock slots (slotLock);
+        for (const auto& id : state::editorPropertyIds())
+            if (const auto* value = editorProperties.getVarPointer (id))
+                copy.setProperty (id, *value, nullptr);
+    }
+    state::writeStateBlock (state::makeSavedState (copy, buildSamplesTree()), destData);
 }
 
 void CaldrithProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -163,17 +194,48 @@ void CaldrithProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto restored = state::readStateBlock (data, sizeInBytes);
     if (! restored)
         return;
-    const auto samples = restored->getChildWithName (state::ids::samples);
-    parameterTree.replaceState (*restored);
-    if (samples.isValid())
-        restoreSamples (samples);
-    presetManager->restoreFromState();
+
+    auto tree = restored->createCopy();
+    const auto samples = tree.getChildWithName (state::ids::samples);
+    tree.removeChild (samples, nullptr);
+    qnk::presets::PresetManager::removeStateKeys (tree);
+    juce::NamedValueSet restoredEditorProperties;
+    for (const auto& id : state::editorPropertyIds())
+        if (tree.hasProperty (id))
+        {
+            restoredEditorProperties.set (id, tree.getProperty (id));
+            tree.removeProperty (id, nullptr);
+        }
+    const auto values = state::settleRestoredValues (tree, getParameters());
+
+    const juce::ScopedLock host (hostStateLock);
+    parameterTree.replaceState (tree);
+    // The tree skips a parameter whose stored value equals the one it last saw, though the parameter itself
+    // may hold another (a switch at 0.61 reads as on); every parameter takes exactly the stored value.
+    const auto& parameters = getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]))
+            if (const float target = ranged->convertTo0to1 (values[(size_t) i]); ranged->getValue() != target)
+                ranged->setValueNotifyingHost (target);
+
+    {
+        const juce::ScopedLock slots (slotLock);
+        editorProperties = restoredEditorProperties;
+        if (samples.isValid())
+            restoreSamples (samples);
+    }
+    presetManager->restoreFromState (*restored);
 }
 
-juce::ValueTree CaldrithProcessor::buildSamplesTree() const { return state::buildSamplesTree (sampleSlots); }
+juce::ValueTree CaldrithProcessor::buildSamplesTree() const
+{
+    const juce::ScopedLock slots (slotLock);
+    return state::buildSamplesTree (sampleSlots);
+}
 
 void CaldrithProcessor::restoreSamples (const juce::ValueTree& samples)
 {
+    const juce::ScopedLock slots (slotLock);
     for (const auto& reference : state::readSampleReferences (samples))
     {
         if (reference.path.isEmpty())
@@ -191,8 +253,28 @@ void CaldrithProcessor::restoreSamples (const juce::ValueTree& samples)
     }
 }
 
+CaldrithProcessor::SampleSlotView CaldrithProcessor::viewSampleSlot (int layer) const
+{
+    const juce::ScopedLock slots (slotLock);
+    const auto& slot = getSampleSlot (layer);
+    return {slot.state, slot.path, slot.message, slot.owned.get()};
+}
+
+void CaldrithProcessor::setEditorProperty (const juce::Identifier& id, const juce::var& value)
+{
+    const juce::ScopedLock slots (slotLock);
+    editorProperties.set (id, value);
+}
+
+juce::var CaldrithProcessor::getEditorProperty (const juce::Identifier& id) const
+{
+    const juce::ScopedLock slots (slotLock);
+    return editorProperties[id];
+}
+
 void CaldrithProcessor::loadUserSample (int layer, const juce::File& file)
 {
+    const juce::ScopedLock slots (slotLock);
     layer = juce::jlimit (0, kNumSampleSlots - 1, layer);
     auto& slot = sampleSlots[(size_t) layer];
     slot.state = SampleSlotState::Loading;
@@ -213,6 +295,7 @@ void CaldrithProcessor::loadUserSample (int layer, const juce::File& file)
 
 void CaldrithProcessor::clearUserSample (int layer)
 {
+    const juce::ScopedLock slots (slotLock);
     auto& slot = sampleSlots[(size_t) juce::jlimit (0, kNumSampleSlots - 1, layer)];
     slot.release (processedBlocks.load());
     slot.state = SampleSlotState::Empty;
@@ -235,13 +318,14 @@ void CaldrithProcessor::deliverSampleLoads()
         loadsInFlight -= (int) arrived.size();
     }
 
+    const juce::ScopedLock slots (slotLock);
     for (auto& result : arrived)
     {
         auto& slot = sampleSlots[(size_t) juce::jlimit (0, kNumSampleSlots - 1, result.layer)];
         if (result.data != nullptr)
         {
             slot.path = result.path;
-            slot.publish (std::move (result.data), processedBlocks.load());
+            slot.publish (std::move (result.data), result.path, processedBlocks.load());
             slot.state = SampleSlotState::Loaded;
             slot.message = result.message;
         }

@@ -57,14 +57,27 @@ public:
     // From the editor: 1 sustain on, 0 off; consumed by the next block.
     void requestSustain (bool on) noexcept { sustainRequest.store (on ? 1 : 0); }
 
-    // User samples, message thread only. Loads finish on the loader pool and take effect
-    // when the timer delivers them.
+    // User samples. Loads finish on the loader pool and take effect when the timer delivers them.
+    // Any thread: a host restoring its state changes the slots from its own thread.
     void loadUserSample (int layer, const juce::File& file);
     void clearUserSample (int layer);
+    // What the editor shows of a slot. `data` stays valid on the message thread until the next timer tick.
+    struct SampleSlotView
+    {
+        SampleSlotState state = SampleSlotState::Empty;
+        juce::String path, message;
+        const SampleData* data = nullptr;
+    };
+    SampleSlotView viewSampleSlot (int layer) const;
+    // The slot itself, for tests and the command-line tool while no host thread runs.
     const SampleSlot& getSampleSlot (int layer) const noexcept
     {
         return sampleSlots[(size_t) juce::jlimit (0, 1, layer)];
     }
+
+    // The editor's remembered page, size and layer, saved with the state. Any thread.
+    void setEditorProperty (const juce::Identifier& id, const juce::var& value);
+    juce::var getEditorProperty (const juce::Identifier& id) const;
     // What the timer does every 100 ms: applies finished loads, then frees data no block can hold.
     void deliverSampleLoads();
     // True while a load has been queued or finished but not yet delivered.
@@ -83,7 +96,16 @@ private:
     TransportInfo readTransport() const noexcept;
 
     EditorFactory editorFactory;
+    // Hosts save, restore and change programs from threads of their own while the message thread runs
+    // the timers and the editor. Lock order: hostStateLock, then the preset manager's, then slotLock.
+    juce::CriticalSection hostStateLock;
+    // The slots' fields other than `live`, and the editor properties; re-entrant. Never held while calling
+    // anything that takes another of these locks.
+    juce::CriticalSection slotLock;
+    juce::NamedValueSet editorProperties;
+
     juce::AudioProcessorValueTreeState parameterTree;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     std::unique_ptr<qnk::presets::PresetManager> presetManager; // created last, destroyed before the tree
     SynthEngine engine;
     juce::MidiKeyboardState keyboardState;
@@ -105,7 +127,9 @@ private:
 
     static constexpr int kMonoChunk = 512;
     std::array<float, kMonoChunk> monoScratch {};
-    juce::MidiBuffer emptyMidi;
+    // One chunk's events at chunk-relative positions; room for the engine's 2048 events is reserved up front.
+    static constexpr size_t kChunkMidiBytes = 2048 * 16;
+    juce::MidiBuffer chunkMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaldrithProcessor)
 };

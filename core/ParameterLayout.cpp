@@ -9,6 +9,19 @@
 
 namespace caldrith
 {
+void FloatParameter::setValue (float newValue)
+{
+    const auto& self = static_cast<const juce::AudioProcessorParameter&> (*this);
+    normalised.store (std::isfinite (newValue) ? juce::jlimit (0.0f, 1.0f, newValue) : self.getDefaultValue(),
+                      std::memory_order_relaxed);
+}
+
+void SwitchParameter::setValue (float newValue)
+{
+    const auto& self = static_cast<const juce::AudioProcessorParameter&> (*this);
+    on.store ((std::isfinite (newValue) ? newValue : self.getDefaultValue()) >= 0.5f, std::memory_order_relaxed);
+}
+
 namespace choices
 {
 namespace
@@ -127,7 +140,7 @@ float centreSkew (float min, float max, float centre)
 
 Param boolean (const juce::String& id, const juce::String& name, bool def)
 {
-    return std::make_unique<juce::AudioParameterBool> (pid (id), name, def);
+    return std::make_unique<SwitchParameter> (pid (id), name, def);
 }
 
 Param choice (const juce::String& id, const juce::String& name, const juce::StringArray& list, const juce::String& def)
@@ -146,7 +159,7 @@ Param integer (const juce::String& id, const juce::String& name, int min, int ma
 Param custom (const juce::String& id, const juce::String& name, float min, float max, float step, float skew, float def,
               TextFunction textFunction, qnk::params::ParseFunction parseFunction = parse::general)
 {
-    return std::make_unique<juce::AudioParameterFloat> (
+    return std::make_unique<FloatParameter> (
         pid (id), name, juce::NormalisableRange<float> (min, max, step, skew), def,
         qnk::params::formatted::withText (std::move (textFunction), std::move (parseFunction)));
 }

@@ -28,6 +28,32 @@ const juce::StringArray& arpRates();
 const juce::StringArray& voiceCounts();
 } // namespace choices
 
+// JUCE's float and bool parameters keep whatever value a host sends: a NaN, or a switch at 0.61. These keep
+// a finite value in range, a switch exactly 0 or 1, and a non-finite value becomes the default. They hold the
+// value themselves, so read them through getValue() (or the parameter tree); JUCE's get() and conversion
+// operators read a copy in the base class that stays at the default.
+class FloatParameter final : public juce::AudioParameterFloat
+{
+public:
+    using AudioParameterFloat::AudioParameterFloat;
+    float getValue() const override { return normalised.load (std::memory_order_relaxed); }
+    void setValue (float newValue) override;
+
+private:
+    std::atomic<float> normalised {convertTo0to1 (AudioParameterFloat::get())};
+};
+
+class SwitchParameter final : public juce::AudioParameterBool
+{
+public:
+    using AudioParameterBool::AudioParameterBool;
+    float getValue() const override { return on.load (std::memory_order_relaxed) ? 1.0f : 0.0f; }
+    void setValue (float newValue) override;
+
+private:
+    std::atomic<bool> on {AudioParameterBool::get()};
+};
+
 void addLayer (juce::AudioProcessorValueTreeState::ParameterLayout& layout, int layer);
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace caldrith

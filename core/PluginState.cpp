@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -169,12 +170,105 @@ private:
 };
 } // namespace
 
+const std::array<juce::Identifier, 3>& editorPropertyIds()
+{
+    static const std::array<juce::Identifier, 3> list {juce::Identifier ("uiPage"), juce::Identifier ("uiSize"),
+                                                       juce::Identifier ("uiLayer")};
+    return list;
+}
+
+namespace
+{
+juce::ValueTree takeParamChild (juce::ValueTree& tree, const juce::String& parameterId)
+{
+    juce::ValueTree found;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        auto child = tree.getChild (i);
+        if (child.hasType (ids::param) && child.getProperty (ids::id).toString() == parameterId)
+        {
+            if (found.isValid())
+            {
+                // The parameter tree would follow the last copy and save both; keep the first.
+                tree.removeChild (i, nullptr);
+                continue;
+            }
+            found = child;
+        }
+        ++i;
+    }
+    if (! found.isValid())
+    {
+        found = juce::ValueTree (ids::param);
+        found.setProperty (ids::id, parameterId, nullptr);
+        tree.appendChild (found, nullptr);
+    }
+    return found;
+}
+
+// A value as the text "nan", "inf" or a number; anything that does not read as a finite number is none.
+std::optional<double> finiteValueOf (const juce::ValueTree& param)
+{
+    if (! param.hasProperty (ids::value))
+        return std::nullopt;
+    const auto& v = param.getProperty (ids::value);
+    const auto text = v.toString().trim();
+    if (v.isString() && ! (text.containsOnly ("0123456789+-.eE") && text.containsAnyOf ("0123456789")))
+        return std::nullopt;
+    const double number = (double) v;
+    if (! std::isfinite (number))
+        return std::nullopt;
+    return number;
+}
+} // namespace
+
+std::vector<float> settleRestoredValues (juce::ValueTree& tree,
+                                         const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<float> values;
+    values.reserve ((size_t) parameters.size());
+    for (auto* p : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+        {
+            values.push_back (0.0f);
+            continue;
+        }
+        auto child = takeParamChild (tree, ranged->paramID);
+        const auto& range = ranged->getNormalisableRange();
+        const auto stored = finiteValueOf (child);
+        const float plain = stored ? range.snapToLegalValue (juce::jlimit (range.start, range.end, (float) *stored))
+                                   : ranged->convertFrom0to1 (ranged->getDefaultValue());
+        child.setProperty (ids::value, plain, nullptr);
+        values.push_back (plain);
+    }
+    return values;
+}
+
+void fillMissingValues (juce::ValueTree& copy, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    for (auto* p : parameters)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            auto child = copy.getChildWithProperty (ids::id, ranged->paramID);
+            if (! child.isValid())
+            {
+                child = juce::ValueTree (ids::param);
+                child.setProperty (ids::id, ranged->paramID, nullptr);
+                copy.appendChild (child, nullptr);
+            }
+            if (! child.hasProperty (ids::value))
+                child.setProperty (ids::value, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        }
+}
+
 juce::ValueTree buildSamplesTree (const std::array<SampleSlot, kNumSampleSlots>& slots)
 {
     juce::ValueTree samples (ids::samples);
     for (int layer = 0; layer < kNumSampleSlots; ++layer)
     {
-        const auto& path = slots[(size_t) layer].path;
+        const auto path = slots[(size_t) layer].savedPath();
         juce::ValueTree sample (ids::sample);
         sample.setProperty (ids::layer, layer, nullptr);
         sample.setProperty (ids::path, path, nullptr);
@@ -190,6 +284,9 @@ juce::ValueTree makeSavedState (juce::ValueTree stateCopy, const juce::ValueTree
          old = stateCopy.getChildWithName (ids::samples))
         stateCopy.removeChild (old, nullptr);
     stateCopy.appendChild (samples, nullptr);
+    // Removed first so that they always come last: a restored and saved again state is byte for byte the same.
+    stateCopy.removeProperty (ids::stateVersion, nullptr);
+    stateCopy.removeProperty (ids::pluginVersion, nullptr);
     stateCopy.setProperty (ids::stateVersion, formatVersion, nullptr);
     stateCopy.setProperty (ids::pluginVersion, identity::version, nullptr);
     return stateCopy;

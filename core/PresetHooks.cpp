@@ -59,11 +59,16 @@ qnk::presets::Hooks CaldrithProcessor::presetHooks()
         restoreSamples (copy);
     };
 
-    hooks.extrasFingerprint = [this] { return sampleSlots[0].path + "|" + sampleSlots[1].path; };
+    hooks.extrasFingerprint = [this]
+    {
+        const juce::ScopedLock slots (slotLock);
+        return sampleSlots[0].path + "|" + sampleSlots[1].path;
+    };
 
     hooks.loadNotes = [this]
     {
         juce::StringArray notes;
+        const juce::ScopedLock slots (slotLock);
         for (int layer = 0; layer < kNumSampleSlots; ++layer)
         {
             auto* source = parameterTree.getRawParameterValue (layer == 0 ? "a_gSource" : "b_gSource");

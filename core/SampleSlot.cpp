@@ -96,11 +96,12 @@ const char* stateName (SampleSlotState state) noexcept
     return "Empty";
 }
 
-void SampleSlot::publish (std::unique_ptr<SampleData> data, uint64_t processedBlocks)
+void SampleSlot::publish (std::unique_ptr<SampleData> data, const juce::String& fromPath, uint64_t processedBlocks)
 {
     if (owned != nullptr)
         retired.push_back ({std::move (owned), processedBlocks});
     owned = std::move (data);
+    ownedPath = fromPath;
     live.store (owned.get());
 }
 
@@ -109,6 +110,7 @@ void SampleSlot::release (uint64_t processedBlocks)
     live.store (nullptr);
     if (owned != nullptr)
         retired.push_back ({std::move (owned), processedBlocks});
+    ownedPath.clear();
 }
 
 void SampleSlot::markMissing (const juce::String& fullPath, const juce::String& shownPath, uint64_t processedBlocks)

@@ -50,10 +50,15 @@ struct SampleSlot
     juce::String message;
     std::atomic<const SampleData*> live {nullptr};
     std::unique_ptr<SampleData> owned;
+    juce::String ownedPath; // the file `owned` was decoded from
     std::vector<Retired> retired;
 
+    // The reference a saved state or preset gets: what plays. A failed replacement keeps its path and message
+    // for the editor, while the sample before it goes on playing and is what a reopened project must load.
+    juce::String savedPath() const { return state == SampleSlotState::Failed && owned != nullptr ? ownedPath : path; }
+
     // Publishes new data; the old data waits in `retired` until no block can hold it.
-    void publish (std::unique_ptr<SampleData> data, uint64_t processedBlocks);
+    void publish (std::unique_ptr<SampleData> data, const juce::String& fromPath, uint64_t processedBlocks);
     // `live` goes to none first, so the audio thread stops using the data before it is retired.
     void release (uint64_t processedBlocks);
     void markMissing (const juce::String& fullPath, const juce::String& shownPath, uint64_t processedBlocks);

@@ -276,6 +276,18 @@ bool PresetManager::isFavourite (const juce::String& key)
     return favourites.contains (key);
 }
 
+bool PresetManager::hasUnsavedEdits() const
+{
+    const juce::ScopedLock operation (operationLock);
+    return stash.has_value();
+}
+
+juce::String PresetManager::getLastMessage() const
+{
+    const juce::ScopedLock operation (operationLock);
+    return lastMessage;
+}
+
 Expectation PresetManager::expectation() const
 {
     Expectation result;
@@ -289,6 +301,7 @@ Expectation PresetManager::expectation() const
 
 PresetResult PresetManager::loadFactoryPreset (int index)
 {
+    const juce::ScopedLock operation (operationLock);
     if (index < 0 || index >= numFactoryPresets())
         return {PresetResult::notFound, "No such factory preset.", {}};
 
@@ -312,6 +325,7 @@ PresetResult PresetManager::loadFactoryPreset (int index)
 
 PresetResult PresetManager::loadPreset (const juce::String& key)
 {
+    const juce::ScopedLock operation (operationLock);
     if (key.startsWith (kFactoryKeyPrefix))
     {
         auto index = factoryIndexForName (key.fromFirstOccurrenceOf (kFactoryKeyPrefix, false, false));
@@ -347,6 +361,7 @@ PresetResult PresetManager::loadPreset (const juce::String& key)
 
 PresetResult PresetManager::save()
 {
+    const juce::ScopedLock operation (operationLock);
     auto record = getCurrentPreset();
 
     if (record.key.isEmpty() || record.kind == PresetKind::factory)
@@ -364,6 +379,7 @@ PresetResult PresetManager::save()
 
 PresetResult PresetManager::saveAs (const PresetInfo& info, bool overwrite)
 {
+    const juce::ScopedLock operation (operationLock);
     auto cleaned = info;
     cleaned.name = cleanPresetText (info.name);
     cleaned.category = cleanPresetText (info.category);
@@ -401,6 +417,7 @@ PresetResult PresetManager::saveAs (const PresetInfo& info, bool overwrite)
 
 PresetResult PresetManager::rename (const juce::String& key, const juce::String& newName)
 {
+    const juce::ScopedLock operation (operationLock);
     auto* entry = entryForKey (key);
 
     if (entry == nullptr)
@@ -452,13 +469,13 @@ PresetResult PresetManager::rename (const juce::String& key, const juce::String&
         }
     }
 
-    writeToState();
     refresh();
     return {PresetResult::ok, {}, newKey};
 }
 
 PresetResult PresetManager::remove (const juce::String& key)
 {
+    const juce::ScopedLock operation (operationLock);
     auto* entry = entryForKey (key);
 
     if (entry == nullptr)
@@ -482,13 +499,13 @@ PresetResult PresetManager::remove (const juce::String& key)
             current = CurrentPreset();
     }
 
-    writeToState();
     refresh();
     return {PresetResult::ok, {}, {}};
 }
 
 PresetResult PresetManager::step (int delta, const juce::String& query, const juce::String& category, int scope)
 {
+    const juce::ScopedLock operation (operationLock);
     auto list = filter (query, category, scope);
 
     if (list.empty())
@@ -521,6 +538,7 @@ PresetResult PresetManager::step (int delta, const juce::String& query, const ju
 
 PresetResult PresetManager::importPreset (const juce::File& source)
 {
+    const juce::ScopedLock operation (operationLock);
     PresetData data;
     juce::String message;
 
@@ -568,6 +586,7 @@ PresetResult PresetManager::importPreset (const juce::File& source)
 
 PresetResult PresetManager::exportPreset (const juce::String& key, const juce::File& destination)
 {
+    const juce::ScopedLock operation (operationLock);
     auto* entry = entryForKey (key);
 
     if (entry == nullptr)
@@ -613,6 +632,7 @@ PresetResult PresetManager::exportPreset (const juce::String& key, const juce::F
 
 PresetResult PresetManager::restoreUnsavedEdits()
 {
+    const juce::ScopedLock operation (operationLock);
     if (! stash.has_value())
         return {};
 
@@ -638,7 +658,6 @@ PresetResult PresetManager::restoreUnsavedEdits()
         current = edits.preset;
     }
 
-    writeToState();
     lastMessage = "Unsaved edits restored.";
     return {PresetResult::ok, lastMessage, edits.preset.key};
 }
@@ -707,18 +726,15 @@ void PresetManager::setFavourite (const juce::String& key, bool on)
     saveFavourites();
 }
 
-void PresetManager::writeToState()
+void PresetManager::writeToState (juce::ValueTree& tree) const
 {
     auto record = getCurrentPreset();
-    auto& tree = state.state;
+    removeStateKeys (tree);
 
     tree.setProperty (presetKeyProperty, record.key, nullptr);
     tree.setProperty (presetNameProperty, record.name, nullptr);
     tree.setProperty (programProperty, record.kind == PresetKind::factory && record.index >= 0 ? record.index : -1,
                       nullptr);
-
-    for (auto old = tree.getChildWithName (baselineType); old.isValid(); old = tree.getChildWithName (baselineType))
-        tree.removeChild (old, nullptr);
 
     if (record.key.isEmpty() || record.baseline.empty())
         return;
@@ -732,9 +748,18 @@ void PresetManager::writeToState()
     tree.appendChild (baseline, nullptr);
 }
 
-void PresetManager::restoreFromState()
+void PresetManager::removeStateKeys (juce::ValueTree& tree)
 {
-    auto& tree = state.state;
+    for (const auto& key : {presetKeyProperty, presetNameProperty, programProperty})
+        tree.removeProperty (key, nullptr);
+
+    for (auto old = tree.getChildWithName (baselineType); old.isValid(); old = tree.getChildWithName (baselineType))
+        tree.removeChild (old, nullptr);
+}
+
+void PresetManager::restoreFromState (const juce::ValueTree& tree)
+{
+    const juce::ScopedLock operation (operationLock);
     auto key = tree.getProperty (presetKeyProperty).toString();
     auto program = (int) tree.getProperty (programProperty, -1);
     CurrentPreset record;
@@ -768,8 +793,8 @@ void PresetManager::restoreFromState()
 
                 if (name == fingerprintProperty)
                     record.fingerprint = baseline.getProperty (name).toString();
-                else
-                    record.baseline[name.toString()] = (float) (double) baseline.getProperty (name);
+                else if (const auto value = (double) baseline.getProperty (name); std::isfinite (value))
+                    record.baseline[name.toString()] = (float) value;
             }
         }
     }
@@ -835,8 +860,6 @@ void PresetManager::setCurrent (const juce::String& key, PresetKind kind, int in
 
     if (kind == PresetKind::factory && index >= 0)
         programIndex = index;
-
-    writeToState();
 }
 
 void PresetManager::captureBaseline()
@@ -859,8 +882,6 @@ void PresetManager::captureBaseline()
             current.fingerprint = fingerprint;
         }
     }
-
-    writeToState();
 }
 
 void PresetManager::stashUnsavedEdits()

@@ -10,8 +10,9 @@ namespace qnk::presets
 {
 // Keeps the factory and user presets of one product, knows which preset is current and
 // whether it was edited, and performs every preset operation. Everything runs on the message
-// thread except loadFactoryPreset and restoreFromState, which a host may call from its own
-// thread; the current-preset record is guarded for that.
+// thread except loadFactoryPreset, restoreFromState and writeToState, which a host may call from
+// its own thread. Operations are serialised by one lock, held across hooks and parameter changes;
+// the current-preset record has a lock of its own that is only held to copy it in or out.
 class PresetManager
 {
 public:
@@ -42,8 +43,8 @@ public:
     juce::String getCurrentName() const;
     int getProgramIndex() const noexcept { return programIndex.load(); }
     bool isFavourite (const juce::String& key);
-    bool hasUnsavedEdits() const noexcept { return stash.has_value(); }
-    const juce::String& getLastMessage() const noexcept { return lastMessage; }
+    bool hasUnsavedEdits() const;
+    juce::String getLastMessage() const;
     Expectation expectation() const;
 
     PresetResult loadFactoryPreset (int index);
@@ -60,9 +61,12 @@ public:
     void refresh();
     void setFavourite (const juce::String& key, bool on);
 
-    // The preset state keys inside the parameter state, saved with the host's project.
-    void writeToState();
-    void restoreFromState();
+    // The preset state keys, saved with the host's project. They are written into the copy of the
+    // parameter state that is being saved and read from a restored one; the live parameter tree never
+    // holds them, so nothing here races the tree's own flushing on the message thread.
+    void writeToState (juce::ValueTree& stateCopy) const;
+    void restoreFromState (const juce::ValueTree& savedState);
+    static void removeStateKeys (juce::ValueTree& tree);
 
 private:
     struct UnsavedEdits
@@ -87,6 +91,7 @@ private:
     CurrentPreset current;
     std::atomic<int> programIndex {0};
 
+    juce::CriticalSection operationLock; // guards the stash and the last message too
     std::optional<UnsavedEdits> stash;
     juce::String lastMessage;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Extra CI checks: the sample stress test (and the other sample and state tests) under
-# ThreadSanitizer and AddressSanitizer, then each libFuzzer target for a bounded time.
+# Extra CI checks: the sample stress test (and the other sample and state tests) and the host
+# stress test on the built VST3 under ThreadSanitizer and AddressSanitizer, then each libFuzzer
+# target for a bounded time.
 # Crash inputs land in fuzz/regressions/<target>/; commit them, they are replayed here and
 # by the FuzzRegressions tests of every normal build.
 #
@@ -12,6 +13,9 @@ jobs=${JOBS:-2}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 build_root=${BUILD_ROOT:-$root/build-extra}
 tests='SampleStress.*:SampleSlots.*:SampleDecode.*:PluginState.*:FuzzRegressions.*'
+# Eight stress runs showed the race that teardown crashes came from in every one of four tries.
+host_tests=('HostStress.*' 'Vst3State.*')
+stress_runs=${STRESS_RUNS:-8}
 status=0
 mkdir -p "$build_root"
 
@@ -22,13 +26,22 @@ for sanitizer in thread address; do
     dir=$build_root/$sanitizer
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCALDRITH_SANITIZE="$sanitizer" -DCALDRITH_BENCH=OFF > "$dir.configure.log"
-    ninja -j"$jobs" -C "$dir" caldrith_tests
+    ninja -j"$jobs" -C "$dir" caldrith_tests caldrith_host_tests
     # setarch -R: the sanitizers' fixed shadow layout clashes with wide address randomisation.
     if ! TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
         setarch "$(uname -m)" -R "$dir/bin/caldrith_tests" --gtest_filter="$tests"; then
         echo "ci-extra: the $sanitizer build reported a fault" >&2
         status=1
     fi
+    # Each group in a process of its own, as ctest would run it; the unload test ends its process.
+    for test in "${host_tests[@]}"; do
+        if ! CALDRITH_STRESS_RUNS=$stress_runs TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+            ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+            setarch "$(uname -m)" -R "$dir/bin/caldrith_host_tests" --gtest_filter="$test"; then
+            echo "ci-extra: the $sanitizer build of the host tests ($test) reported a fault" >&2
+            status=1
+        fi
+    done
 done
 
 step "fuzzers (clang, libFuzzer)"

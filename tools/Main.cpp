@@ -88,7 +88,8 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  each preset command prints the result code and message
 
   Every command takes --user-dir DIR for the user preset folder (default: the user's own), and
-  render and state take --preset KEY ("factory:NAME" or "user:FILE") loaded before --set.
+  render and state take --state FILE (a raw state block, as state --out writes and hosts store)
+  restored first, then --preset KEY ("factory:NAME" or "user:FILE"), then --set.
 )";
 
 std::string kindOf (juce::AudioProcessorParameter& p)
@@ -239,15 +240,30 @@ int commandState (CaldrithProcessor& proc, const Arguments& args)
     return 0;
 }
 
-int commandStateLoad (CaldrithProcessor& proc, const Arguments& args)
+juce::MemoryBlock readBlock (const std::string& path)
 {
-    if (args.positional().size() != 1)
-        throw UsageError {"usage: caldrith-cli state-load FILE"};
-    const auto& path = args.positional()[0];
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
     juce::MemoryBlock block;
     if (! file.existsAsFile() || ! file.loadFileAsData (block))
         throw UsageError {"cannot read '" + path + "'"};
+    return block;
+}
+
+// --state: a project's saved block, restored before anything else the command line sets.
+void restoreStateFile (CaldrithProcessor& proc, const std::string& path)
+{
+    const auto block = readBlock (path);
+    if (! state::readStateBlock (block.getData(), (int) block.getSize()))
+        throw UsageError {"'" + path + "' is not a complete Caldrith state"};
+    proc.setStateInformation (block.getData(), (int) block.getSize());
+    waitForSamples (proc);
+}
+
+int commandStateLoad (CaldrithProcessor& proc, const Arguments& args)
+{
+    if (args.positional().size() != 1)
+        throw UsageError {"usage: caldrith-cli state-load FILE"};
+    const auto block = readBlock (args.positional()[0]);
 
     const bool accepted = state::readStateBlock (block.getData(), (int) block.getSize()).has_value();
     proc.setStateInformation (block.getData(), (int) block.getSize());
@@ -277,7 +293,7 @@ int run (const std::vector<std::string>& argv)
         return commandSnapshot (rest);
     const Arguments args (rest, {"playing", "overwrite"},
                           {"out", "set", "notes", "midi", "seconds", "release-at", "rate", "block", "channels", "bpm",
-                           "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category"});
+                           "ppq", "voices", "sample-a", "sample-b", "user-dir", "preset", "category", "state"});
 
     static const std::vector<std::string> known {"params",     "text",   "parse", "programs", "state",
                                                  "state-load", "render", "bench", "preset",   "render-all"};
@@ -289,6 +305,12 @@ int run (const std::vector<std::string>& argv)
                                     : juce::File());
     if (command == "preset")
         return commandPreset (proc, args);
+    if (auto stateFile = args.get ("state"))
+    {
+        if (command != "render" && command != "state")
+            throw UsageError {"--state is for render and state"};
+        restoreStateFile (proc, *stateFile);
+    }
     if (auto key = args.get ("preset"))
         loadPresetKey (proc, *key);
     if (command == "params")

@@ -267,7 +267,7 @@ int commandSnapshot (const std::vector<std::string>& argv)
     for (const auto& s : args.all ("set"))
         applySet (processor, s);
     // The editor reads its size from the state, as when a host reopens it.
-    processor.getParameterTree().state.setProperty ("uiSize", size, nullptr);
+    processor.setEditorProperty ("uiSize", size);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (args.has ("kit-demo") ? createKitDemo (processor).release()
                                                                               : processor.createEditorIfNeeded());

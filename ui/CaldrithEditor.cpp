@@ -27,7 +27,7 @@ juce::String engineName (int engine)
 }
 
 // The status line of the Grain page for a layer's user-sample slot.
-juce::String slotStatus (const SampleSlot& slot)
+juce::String slotStatus (const CaldrithProcessor::SampleSlotView& slot)
 {
     switch (slot.state)
     {
@@ -37,7 +37,7 @@ juce::String slotStatus (const SampleSlot& slot)
         return "Loading " + fileNameOfPath (slot.path) + "...";
     case SampleSlotState::Loaded:
     {
-        const auto* data = slot.owned.get();
+        const auto* data = slot.data;
         if (data == nullptr || data->sampleRate <= 0.0)
             return {};
         auto text = juce::String::fromUTF8 (data->name.c_str()) + "  /  " +
@@ -148,13 +148,13 @@ CaldrithEditor::~CaldrithEditor()
 
 int CaldrithEditor::readProperty (const juce::Identifier& name, int fallback, int maximum) const
 {
-    const auto& value = tree.state.getProperty (name);
+    const auto value = processor.getEditorProperty (name);
     return value.isVoid() ? fallback : juce::jlimit (0, maximum, (int) value);
 }
 
 void CaldrithEditor::writeProperty (const juce::Identifier& name, int value)
 {
-    tree.state.setProperty (name, value, nullptr);
+    processor.setEditorProperty (name, value);
 }
 
 int CaldrithEditor::engineOf (int layer) const
@@ -323,7 +323,7 @@ void CaldrithEditor::timerCallback()
 
 void CaldrithEditor::updateSampleCaptions()
 {
-    const auto& slot = processor.getSampleSlot (currentLayer);
+    const auto slot = processor.viewSampleSlot (currentLayer);
     const bool problem = slot.state == SampleSlotState::Missing || slot.state == SampleSlotState::Failed;
     grain->status->setText (slotStatus (slot).toUpperCase());
     grain->status->setTextColour (problem ? qnk::vela::accentLight : qnk::vela::withAlphaByte (qnk::vela::ink, 219));
@@ -331,7 +331,7 @@ void CaldrithEditor::updateSampleCaptions()
 
     const int engine = engineOf (currentLayer);
     juce::String note;
-    if (engine != 2)
+    if (engine != (int) Engine::Grain)
         note = ("LAYER " + juce::String (layerLetter (currentLayer)) + " USES " + engineName (engine) +
                 ", NOT GRAIN: THESE SETTINGS APPLY WHEN ITS ENGINE IS SET TO GRAIN")
                    .toUpperCase();

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
 
 using namespace caldrith;
 using namespace caldrith::test;
@@ -252,7 +256,7 @@ TEST (PluginState, OddSampleReferencesAreHandledAsStored)
         {"another system's path", "99999999999999999999", "C:\\Music\\Pads\\pad.wav", 1, SampleSlotState::Missing,
          "Missing: C:\\Music\\Pads\\pad.wav", "pad.wav"},
         {"layer not a number", "abc", text.getFullPathName(), 0, SampleSlotState::Failed,
-         "Not a readable audio file (WAV, AIFF or FLAC)", "notes.wav"},
+         "Not a readable audio file (WAV, AIFF or FLAC)", "held.wav"},
         {"layer absent", {}, "", 0, SampleSlotState::Empty, "", ""},
         {"fractional layer", "1.5", audio.getFullPathName(), 1, SampleSlotState::Loaded, "", "held.wav"},
     };
@@ -284,8 +288,10 @@ TEST (PluginState, OddSampleReferencesAreHandledAsStored)
             EXPECT_NE (slot.live.load(), nullptr);
         EXPECT_EQ (proc.getSampleSlot (1 - c.expectLayer).state, SampleSlotState::Empty);
 
+        // A failed replacement saves the sample that goes on playing.
+        const auto savedPath = c.expectState == SampleSlotState::Failed ? audio.getFullPathName() : c.path;
         auto saved = xmlOf (save (proc));
-        EXPECT_EQ (sampleElement (*saved, c.expectLayer)->getStringAttribute ("path"), c.path);
+        EXPECT_EQ (sampleElement (*saved, c.expectLayer)->getStringAttribute ("path"), savedPath);
         EXPECT_EQ (sampleElement (*saved, c.expectLayer)->getStringAttribute ("name"), c.expectSavedName);
         EXPECT_TRUE (renders (proc));
     }
@@ -392,4 +398,276 @@ TEST (PluginState, ValuesThatAreNotNumbersStayPlayable)
     for (const char* id : {"a_engine", "masterVol", "a_gSource"})
         EXPECT_TRUE (std::isfinite (plainValue (proc, id))) << id << " " << plainValue (proc, id);
     EXPECT_TRUE (renders (proc));
+}
+
+namespace
+{
+float soundPeak (CaldrithProcessor& proc)
+{
+    proc.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    float peak = 0.0f;
+    for (int i = 0; i < 16; ++i)
+    {
+        juce::MidiBuffer midi;
+        if (i == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        buffer.clear();
+        proc.processBlock (buffer, midi);
+        peak = std::max ({peak, buffer.getMagnitude (0, 0, 256), buffer.getMagnitude (1, 0, 256)});
+    }
+    proc.releaseResources();
+    return peak;
+}
+
+juce::String stateText (CaldrithProcessor& proc) { return xmlOf (save (proc))->toString(); }
+
+bool everyParameterIsItsDefault (CaldrithProcessor& proc, juce::String& which)
+{
+    for (auto* p : proc.getParameters())
+        if (p->getValue() != p->getDefaultValue())
+            which << dynamic_cast<juce::RangedAudioParameter*> (p)->paramID << " ";
+    return which.isEmpty();
+}
+
+bool everySavedParameterHasAFiniteValue (CaldrithProcessor& proc)
+{
+    auto xml = xmlOf (save (proc));
+    int withValue = 0;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto text = child->getStringAttribute ("value");
+        if (! child->hasAttribute ("value") || ! std::isfinite (text.getDoubleValue()) || text.containsIgnoreCase ("n"))
+            return false;
+        ++withValue;
+    }
+    return withValue == 230;
+}
+
+struct StateFault
+{
+    const char* label;
+    std::function<void (CaldrithProcessor&)> fixtureAndCheck;
+};
+} // namespace
+
+// Faults hosts met in the state functions, each with the fixture that showed it.
+TEST (PluginState, FaultsFoundInHostsHaveTheSoundBehaviour)
+{
+    const std::vector<StateFault> faults {
+        {"a NaN level in a state takes the default and the instrument still sounds",
+         [] (CaldrithProcessor& proc)
+         {
+             restore (proc, blockOfText ("<CaldrithState><PARAM id=\"a_level\" value=\"nan\"/></CaldrithState>"));
+             auto* level = proc.getParameterTree().getParameter ("a_level");
+             EXPECT_EQ (level->getValue(), level->getDefaultValue());
+             EXPECT_GT (soundPeak (proc), 0.01f);
+         }},
+        {"a state whose every value is NaN restores the defaults and never saves NaN",
+         [] (CaldrithProcessor& proc)
+         {
+             auto xml = xmlOf (save (proc));
+             for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+                 child->setAttribute ("value", "nan");
+             juce::MemoryBlock block;
+             juce::AudioProcessor::copyXmlToBinary (*xml, block);
+             setPlain (proc, "masterVol", -30.0f);
+             restore (proc, block);
+             juce::String notDefault;
+             EXPECT_TRUE (everyParameterIsItsDefault (proc, notDefault)) << notDefault;
+             EXPECT_FALSE (stateText (proc).containsIgnoreCase ("nan"));
+             EXPECT_GT (soundPeak (proc), 0.01f);
+         }},
+        {"a host value that is not finite takes the default",
+         [] (CaldrithProcessor& proc)
+         {
+             for (const char* id : {"a_level", "masterVol", "bypass", "a_on", "fCut"})
+                 if (auto* p = proc.getParameterTree().getParameter (id))
+                 {
+                     p->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+                     EXPECT_EQ (p->getValue(), p->getDefaultValue()) << id;
+                     p->setValueNotifyingHost (std::numeric_limits<float>::infinity());
+                     EXPECT_EQ (p->getValue(), p->getDefaultValue()) << id;
+                 }
+             EXPECT_TRUE (everySavedParameterHasAFiniteValue (proc));
+             EXPECT_GT (soundPeak (proc), 0.01f);
+         }},
+        {"switches set off the grid read 0 or 1 and restore exactly",
+         [] (CaldrithProcessor& proc)
+         {
+             std::vector<juce::AudioProcessorParameter*> switches;
+             for (auto* p : proc.getParameters())
+                 if (p->isBoolean())
+                     switches.push_back (p);
+             ASSERT_EQ (switches.size(), 22u); // 8 per layer, 4 effects, arpeggiator 2, mono, legato, bypass
+             for (auto* p : switches)
+             {
+                 p->setValueNotifyingHost (0.61f);
+                 EXPECT_EQ (p->getValue(), 1.0f);
+                 p->setValueNotifyingHost (0.24f);
+                 EXPECT_EQ (p->getValue(), 0.0f);
+                 p->setValueNotifyingHost (0.61f);
+             }
+             const auto saved = save (proc);
+             for (auto* p : switches)
+                 p->setValueNotifyingHost (0.7f);
+             restore (proc, saved);
+             for (auto* p : switches)
+                 EXPECT_EQ (p->getValue(), 1.0f);
+         }},
+        {"a float the parameter tree saw last keeps exactly the restored value",
+         [] (CaldrithProcessor& proc)
+         {
+             // The tree rounds to the step; the parameter itself held an off-step value before the restore.
+             auto* cut = proc.getParameterTree().getParameter ("a_fCut");
+             cut->setValueNotifyingHost (0.5f);
+             const auto saved = save (proc);
+             cut->setValueNotifyingHost (0.5000001f);
+             restore (proc, saved);
+             const auto stored =
+                 (float) xmlOf (saved)->getChildByAttribute ("id", "a_fCut")->getDoubleAttribute ("value");
+             EXPECT_EQ (cut->getValue(), cut->convertTo0to1 (stored));
+         }},
+        {"a state without some parameters restores their defaults and saves every value",
+         [] (CaldrithProcessor& proc)
+         {
+             setPlain (proc, "a_pan", -50.0f);
+             setPlain (proc, "masterVol", -6.0f);
+             restore (proc, blockOfText ("<CaldrithState><PARAM id=\"masterVol\" value=\"-12\"/></CaldrithState>"));
+             EXPECT_FLOAT_EQ (plainValue (proc, "masterVol"), -12.0f);
+             EXPECT_FLOAT_EQ (plainValue (proc, "a_pan"), 0.0f);
+             EXPECT_TRUE (everySavedParameterHasAFiniteValue (proc));
+             const auto xml = xmlOf (save (proc));
+             const auto* pan = xml->getChildByAttribute ("id", "a_pan");
+             ASSERT_NE (pan, nullptr);
+             EXPECT_EQ (pan->getDoubleAttribute ("value", 99.0), 0.0);
+         }},
+        {"a parameter listed twice takes its first value and is saved once",
+         [] (CaldrithProcessor& proc)
+         {
+             restore (proc, blockOfText ("<CaldrithState><PARAM id=\"masterVol\" value=\"-3\"/><PARAM id=\"masterVol\" "
+                                         "value=\"-40\"/></CaldrithState>"));
+             EXPECT_FLOAT_EQ (plainValue (proc, "masterVol"), -3.0f);
+             EXPECT_EQ (stateText (proc).indexOf ("\"masterVol\""), stateText (proc).lastIndexOf ("\"masterVol\""));
+         }},
+        {"program changes keep the preset state out of the live tree and in the saved block",
+         [] (CaldrithProcessor& proc)
+         {
+             proc.setCurrentProgram (3);
+             const auto& live = proc.getParameterTree().state;
+             EXPECT_FALSE (live.hasProperty ("presetKey"));
+             EXPECT_FALSE (live.getChildWithName ("PresetBaseline").isValid());
+             auto xml = xmlOf (save (proc));
+             EXPECT_EQ (xml->getStringAttribute ("presetKey"), "factory:" + proc.getProgramName (3));
+             EXPECT_EQ (xml->getIntAttribute ("program"), 3);
+             EXPECT_NE (xml->getChildByName ("PresetBaseline"), nullptr);
+
+             CaldrithProcessor reopened;
+             const auto block = save (proc);
+             restore (reopened, block);
+             EXPECT_EQ (reopened.getCurrentProgram(), 3);
+             EXPECT_FALSE (reopened.getPresetManager().isModified());
+             EXPECT_EQ (save (reopened), block);
+         }},
+        {"the editor's properties travel with the state but not in the live tree",
+         [] (CaldrithProcessor& proc)
+         {
+             proc.setEditorProperty ("uiPage", 3);
+             EXPECT_FALSE (proc.getParameterTree().state.hasProperty ("uiPage"));
+             CaldrithProcessor reopened;
+             restore (reopened, save (proc));
+             EXPECT_EQ ((int) reopened.getEditorProperty ("uiPage"), 3);
+             EXPECT_FALSE (reopened.getParameterTree().state.hasProperty ("uiPage"));
+         }},
+        {"a failed replacement saves the sample that plays and keeps the failure for the editor",
+         [] (CaldrithProcessor& proc)
+         {
+             FixtureFolder folder;
+             const auto good = writeAudioFile (folder.file ("good.wav"), {"wav", 48000.0, 1, 4000, 16, {}});
+             const auto bad = folder.file ("bad.wav");
+             ASSERT_TRUE (bad.replaceWithText ("not audio"));
+             proc.loadUserSample (1, good);
+             ASSERT_TRUE (waitForLoads (proc));
+             proc.loadUserSample (1, bad);
+             ASSERT_TRUE (waitForLoads (proc));
+             const auto view = proc.viewSampleSlot (1);
+             EXPECT_EQ (view.state, SampleSlotState::Failed);
+             EXPECT_EQ (view.path, bad.getFullPathName());
+             EXPECT_EQ (view.message, "Not a readable audio file (WAV, AIFF or FLAC)");
+             EXPECT_NE (view.data, nullptr);
+
+             auto xml = xmlOf (save (proc));
+             EXPECT_EQ (sampleElement (*xml, 1)->getStringAttribute ("path"), good.getFullPathName());
+             EXPECT_EQ (sampleElement (*xml, 1)->getStringAttribute ("name"), "good.wav");
+             CaldrithProcessor reopened;
+             restore (reopened, save (proc));
+             ASSERT_TRUE (waitForLoads (reopened));
+             EXPECT_EQ (reopened.getSampleSlot (1).state, SampleSlotState::Loaded);
+         }},
+    };
+
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE (fault.label);
+        CaldrithProcessor proc;
+        fault.fixtureAndCheck (proc);
+    }
+}
+
+// A host saving in a loop from a thread of its own while the message thread restores states, loads presets
+// and loads and clears samples: each save must be a whole, readable state.
+TEST (PluginState, SavingFromAHostThreadIsSafeAgainstTheMessageThread)
+{
+    FixtureFolder folder;
+    const auto first = writeAudioFile (folder.file ("first.wav"), {"wav", 48000.0, 2, 4000, 16, {}});
+    const auto second = writeAudioFile (folder.file ("second.wav"), {"wav", 44100.0, 1, 3000, 16, {}});
+    CaldrithProcessor proc (folder.get().getChildFile ("presets"));
+    proc.loadUserSample (0, first);
+    ASSERT_TRUE (waitForLoads (proc));
+    ASSERT_EQ (proc.getPresetManager().saveAs ({"Night", "Pads", {}, {}, {}}, false).code, 0);
+    setPlain (proc, "masterVol", -5.0f);
+    const auto saved = save (proc);
+
+    std::atomic<bool> done {false};
+    std::atomic<int> saves {0}, unreadable {0};
+    std::thread host (
+        [&]
+        {
+            while (! done.load())
+            {
+                const auto xml = xmlOf (save (proc));
+                if (xml == nullptr || xml->getChildByName ("Samples") == nullptr)
+                    ++unreadable;
+                ++saves;
+            }
+        });
+
+    for (int i = 0; i < 150; ++i)
+    {
+        switch (i % 5)
+        {
+        case 0:
+            restore (proc, saved);
+            break;
+        case 1:
+            proc.getPresetManager().loadPreset ("user:Night.qvpreset");
+            break;
+        case 2:
+            proc.loadUserSample (i % 2, i % 3 == 0 ? first : second);
+            break;
+        case 3:
+            proc.clearUserSample (i % 2);
+            break;
+        default:
+            proc.getPresetManager().loadFactoryPreset (i % 7);
+            break;
+        }
+        // The processor's timer delivers the loads meanwhile.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    done = true;
+    host.join();
+    EXPECT_GT (saves.load(), 10);
+    EXPECT_EQ (unreadable.load(), 0);
+    ASSERT_TRUE (waitForLoads (proc));
 }

@@ -101,6 +101,7 @@ TEST (Processor, ProcessBlockNeverAllocatesAfterTheFirstBlock)
         juce::MidiBuffer notes = chord ({50, 57, 62, 65});
         notes.addEvent (juce::MidiMessage::controllerEvent (1, 1, 90), 10);
         notes.addEvent (juce::MidiMessage::pitchWheel (1, 10000), 20);
+        notes.addEvent (juce::MidiMessage::noteOff (1, 50), 700); // a later mono chunk copies it
         notes.ensureSize (4096);
         juce::MidiBuffer empty;
         empty.ensureSize (4096);
@@ -173,7 +174,7 @@ TEST (Processor, MonoOutputIsTheAverageOfLeftAndRight)
         set (f->processor, "revOn", 0.0f);
     }
     auto midi = chord ({60, 67});
-    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 1400); // lands within the first chunk in mono
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 1400); // acts in the third chunk in mono
     auto& s = stereo.run (midi);
     auto& m = mono.run (midi);
     ASSERT_GT (s.getMagnitude (0, 0, 1500), 0.001f) << "the patch must sound for this test";
@@ -181,6 +182,31 @@ TEST (Processor, MonoOutputIsTheAverageOfLeftAndRight)
     for (int i = 0; i < 511; ++i)
         ASSERT_NEAR (m.getSample (0, i), (s.getSample (0, i) + s.getSample (1, i)) * 0.5f, 1e-6f) << i;
     EXPECT_EQ (mono.processor.getEngineMonitor().activeVoices.load(), 3) << "all MIDI of the block acted";
+}
+
+TEST (Processor, MonoBlocksLongerThanAChunkKeepEveryEventOnItsSample)
+{
+    const auto firstSound = [] (const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                if (std::abs (b.getSample (c, i)) > 1.0e-6f)
+                    return i;
+        return -1;
+    };
+    for (const int at : {0, 511, 600, 1500, 2000})
+    {
+        SCOPED_TRACE ("note at " + std::to_string (at));
+        Fixture stereo (2, 48000.0, 2048);
+        Fixture mono (1, 48000.0, 2048);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), at);
+        const int heard = firstSound (mono.run (midi));
+        const int made = firstSound (stereo.run (midi));
+        ASSERT_GE (made, at);
+        // Where a chunk starts the sub-blocks fall differently; a sample either way is that, not a late event.
+        EXPECT_NEAR (heard, made, 1);
+    }
 }
 
 TEST (Processor, SustainRequestsInsertOnePedalMessagePerChange)

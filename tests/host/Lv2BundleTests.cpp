@@ -114,13 +114,15 @@ TEST (Lv2Bundle, HostShowsEveryChoiceByName)
 //==============================================================================
 // The fix tool itself, on small bundles written the way JUCE writes them.
 
+// `floats`: the numbers as the fixed file writes them ("3.0"); otherwise as JUCE does ("3").
 juce::String subject (const juce::String& id, double minimum, double maximum,
-                      const std::vector<std::pair<const char*, const char*>>& points)
+                      const std::vector<std::pair<const char*, const char*>>& points, bool floats = false)
 {
+    const auto number = [floats] (double v) { return floats ? juce::String (v, 1) : juce::String (v); };
     juce::String s = "plug:" + id + "\n\ta lv2:Parameter ;\n\trdfs:label \"" + id +
                      "\" ;\n\trdfs:range atom:Float ;\n"
-                     "\tlv2:default 0 ;\n\tlv2:minimum " +
-                     juce::String (minimum) + " ;\n\tlv2:maximum " + juce::String (maximum);
+                     "\tlv2:default " +
+                     number (0) + " ;\n\tlv2:minimum " + number (minimum) + " ;\n\tlv2:maximum " + number (maximum);
     if (! points.empty())
     {
         s << "\t ;\n\tlv2:portProperty lv2:enumeration ;\n\tlv2:scalePoint ";
@@ -149,21 +151,35 @@ std::vector<FixCase> fixCases()
     const auto engineAsJuceWrites =
         subject ("mode", 0, 3, {{"Analog", "0"}, {"Spectral", "0.333333"}, {"Grain", "0.666667"}, {"Ether", "1"}});
     const auto engineFixed =
-        subject ("mode", 0, 3, {{"Analog", "0"}, {"Spectral", "1"}, {"Grain", "2"}, {"Ether", "3"}});
+        subject ("mode", 0, 3, {{"Analog", "0.0"}, {"Spectral", "1.0"}, {"Grain", "2.0"}, {"Ether", "3.0"}}, true);
     const auto offset =
         subject ("shift", -2, 2, {{"-2", "0"}, {"-1", "0.25"}, {"0", "0.5"}, {"+1", "0.75"}, {"+2", "1"}});
     const auto offsetFixed =
-        subject ("shift", -2, 2, {{"-2", "-2"}, {"-1", "-1"}, {"0", "0"}, {"+1", "1"}, {"+2", "2"}});
+        subject ("shift", -2, 2, {{"-2", "-2.0"}, {"-1", "-1.0"}, {"0", "0.0"}, {"+1", "1.0"}, {"+2", "2.0"}}, true);
     const auto toggle = subject ("power", 0, 1, {{"Off", "0"}, {"On", "1"}});
+    const auto toggleFixed = subject ("power", 0, 1, {{"Off", "0.0"}, {"On", "1.0"}}, true);
     const auto plainFloat = subject ("level", 0, 100, {});
+    const auto plainFloatFixed = subject ("level", 0, 100, {}, true);
+    const auto halfStep = subject ("fine", -0.5, 0.25, {});
+    const juce::String maintainer = "<" + juce::String (CALDRITH_LV2_URI) +
+                                    ">\n\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"Velmora\" ;\n";
+    const juce::String maintainerEnd = "\t] ;\n\tlv2:minorVersion 0 .\n";
     const auto foreign = subject ("mode", 0, 3, {{"A", "0"}, {"B", "5"}, {"C", "7"}});
 
     return {
         {"moves normalised labels to plain values", manifest, prefix + engineAsJuceWrites + plainFloat, true,
-         prefix + engineFixed + plainFloat},
+         prefix + engineFixed + plainFloatFixed},
         {"handles ranges below zero", manifest, prefix + offset, true, prefix + offsetFixed},
-        {"leaves a fixed file as it is", manifest, prefix + engineFixed + toggle, true, prefix + engineFixed + toggle},
-        {"leaves switches as they are", manifest, prefix + toggle, true, prefix + toggle},
+        {"leaves a fixed file as it is", manifest, prefix + engineFixed + toggleFixed, true,
+         prefix + engineFixed + toggleFixed},
+        {"writes switch values as floats", manifest, prefix + toggle, true, prefix + toggleFixed},
+        {"keeps numbers that are floats already", manifest, prefix + halfStep, true,
+         prefix + halfStep.replace ("lv2:default 0 ;", "lv2:default 0.0 ;")},
+        {"drops an empty mailbox", manifest, prefix + maintainer + "\t\tfoaf:mbox <> ;\n" + maintainerEnd, true,
+         prefix + maintainer + maintainerEnd},
+        {"keeps a real mailbox", manifest,
+         prefix + maintainer + "\t\tfoaf:mbox <mailto:a@b.example> ;\n" + maintainerEnd, true,
+         prefix + maintainer + "\t\tfoaf:mbox <mailto:a@b.example> ;\n" + maintainerEnd},
         {"refuses values it cannot explain", manifest, prefix + foreign, false, prefix + foreign},
         {"refuses a bundle without the plug-in URI", "<https://elsewhere.example/x>\n\ta lv2:Plugin .\n",
          prefix + engineAsJuceWrites, false, prefix + engineAsJuceWrites},
@@ -193,6 +209,37 @@ TEST (Lv2TtlFix, Cases)
         EXPECT_FALSE (bundle.getChildFile ("dsp.ttl.tmp").exists()) << c.name;
         bundle.deleteRecursively();
     }
+}
+} // namespace
+} // namespace caldrith::host
+
+namespace caldrith::host
+{
+namespace
+{
+TEST (Lv2Bundle, RangesAreFloatsAndNoMailboxIsEmpty)
+{
+    const auto ttl = builtDspTtl();
+    EXPECT_FALSE (ttl.contains ("foaf:mbox <>"));
+    int numbers = 0;
+    juce::StringArray notFloats;
+    for (const auto& line : juce::StringArray::fromLines (ttl))
+    {
+        const auto t = line.trim();
+        for (const char* key : {"lv2:default ", "lv2:minimum ", "lv2:maximum ", "rdf:value "})
+            if (t.startsWith (key))
+            {
+                ++numbers;
+                const auto literal = t.fromFirstOccurrenceOf (" ", false, false)
+                                         .upToFirstOccurrenceOf (" ", false, false)
+                                         .trim()
+                                         .upToFirstOccurrenceOf ("\t", false, false);
+                if (! literal.containsAnyOf (".eE"))
+                    notFloats.add (t);
+            }
+    }
+    EXPECT_GT (numbers, 3 * 230);
+    EXPECT_TRUE (notFloats.isEmpty()) << notFloats.joinIntoString ("\n");
 }
 } // namespace
 } // namespace caldrith::host

@@ -221,3 +221,74 @@ INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (Format::vst3, 
                           [] (const auto& info) { return std::string (formatName (info.param)); });
 } // namespace
 } // namespace caldrith::host
+
+namespace caldrith::host
+{
+namespace
+{
+// The plug-in's own block inside the state JUCE's VST3 host saves: the component's chunk.
+std::unique_ptr<juce::XmlElement> pluginStateOf (const juce::MemoryBlock& hostState)
+{
+    auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (outer == nullptr || outer->getChildByName ("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock chunk;
+    if (! chunk.fromBase64Encoding (outer->getChildByName ("IComponent")->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+}
+
+// Every parameter, switches set off their grid included, reads back through the host exactly what the
+// restored state holds.
+TEST (Vst3State, EveryParameterReadsBackExactlyWhatTheStateHolds)
+{
+    auto hosted = load (Format::vst3);
+    ASSERT_NE (hosted->instance, nullptr) << hosted->error;
+    auto& instance = *hosted->instance;
+    const auto layout = makeLayoutProcessor();
+    auto own = ownParameters (Format::vst3, instance);
+    ASSERT_EQ ((int) own.size(), layout->getParameters().size());
+
+    juce::Random random (16);
+    const auto scramble = [&]
+    {
+        // A VST3 host knows no switches, only two steps; it may send any value in between.
+        for (auto& [id, p] : own)
+            if (id != "bypass")
+                p->setValueNotifyingHost (findParameter (*layout, id)->isBoolean() ? (random.nextBool() ? 0.61f : 0.24f)
+                                                                                   : random.nextFloat());
+        play (instance, {}, kBlockSize);
+        pumpMessages();
+    };
+
+    scramble();
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    const auto saved = pluginStateOf (state);
+    ASSERT_NE (saved, nullptr);
+
+    scramble();
+    instance.setStateInformation (state.getData(), (int) state.getSize());
+    pumpMessages();
+
+    int checked = 0;
+    for (auto* reference : layout->getParameters())
+    {
+        const auto id = parameterId (*reference);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (reference);
+        const auto* element = saved->getChildByAttribute ("id", id);
+        ASSERT_NE (element, nullptr) << id;
+        ASSERT_TRUE (element->hasAttribute ("value")) << id;
+        const auto expected = ranged->convertTo0to1 ((float) element->getDoubleAttribute ("value"));
+        const auto seen = own[id]->getValue();
+        EXPECT_EQ (seen, expected) << id;
+        if (reference->isBoolean())
+        {
+            EXPECT_TRUE (seen == 0.0f || seen == 1.0f) << id << " reads " << seen;
+        }
+        ++checked;
+    }
+    EXPECT_EQ (checked, 230);
+}
+} // namespace
+} // namespace caldrith::host

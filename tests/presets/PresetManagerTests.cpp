@@ -43,7 +43,13 @@ protected:
         return names;
     }
 
-    juce::ValueTree& stateTree() { return processor.state.state; }
+    // The state as the host saves it: the parameter tree's copy with the preset state keys written in.
+    juce::ValueTree savedState()
+    {
+        auto tree = processor.state.copyState();
+        manager->writeToState (tree);
+        return tree;
+    }
 };
 
 struct ProgramChangeListener : juce::AudioProcessorListener
@@ -68,8 +74,8 @@ TEST_F (PresetManagerTest, StartsOnTheFirstFactoryPresetWithoutApplyingIt)
     EXPECT_EQ (fresh->getCurrentName(), "Init");
     EXPECT_EQ (fresh->getProgramIndex(), 0);
     EXPECT_NEAR (processor.plain ("mix"), 0.8f, 1e-6);
-    EXPECT_EQ (stateTree().getProperty ("presetKey").toString(), "factory:Init");
-    EXPECT_EQ ((int) stateTree().getProperty ("program"), 0);
+    EXPECT_EQ (savedState().getProperty ("presetKey").toString(), "factory:Init");
+    EXPECT_EQ ((int) savedState().getProperty ("program"), 0);
 
     auto empty = makeManager (processor, module, temp.folder, {});
     EXPECT_EQ (empty->getCurrentKey(), "");
@@ -164,7 +170,7 @@ TEST_F (PresetManagerTest, SaveAsAndLoadRoundTrip)
     EXPECT_EQ (module.path, "/samples/choir.wav");
     EXPECT_FALSE (manager->isModified());
     EXPECT_EQ (manager->getProgramIndex(), 0); // user loads leave the program alone
-    EXPECT_EQ ((int) stateTree().getProperty ("program"), -1);
+    EXPECT_EQ ((int) savedState().getProperty ("program"), -1);
 }
 
 TEST_F (PresetManagerTest, SaveAsAsksBeforeOverwriting)
@@ -269,7 +275,7 @@ TEST_F (PresetManagerTest, FactoryLoadSetsEveryParameterAndTellsTheHost)
     EXPECT_EQ (processor.plain ("wave"), 0.0f); // not listed: back to its default
     EXPECT_EQ (processor.plain ("bypass"), 1.0f);
     EXPECT_EQ (manager->getProgramIndex(), 1);
-    EXPECT_EQ ((int) stateTree().getProperty ("program"), 1);
+    EXPECT_EQ ((int) savedState().getProperty ("program"), 1);
     EXPECT_EQ (listener.programChanges, 1);
 
     ASSERT_EQ (manager->loadPreset ("factory:Deep Bass").code, 0);
@@ -311,9 +317,10 @@ TEST_F (PresetManagerTest, ModifiedDetection)
     EXPECT_FALSE (manager->isModified());
 
     // Without a baseline (state from an older project), a factory preset compares with its own values.
-    stateTree().removeChild (stateTree().getChildWithName ("PresetBaseline"), nullptr);
-    stateTree().setProperty ("presetKey", "factory:Glass Pad", nullptr);
-    manager->restoreFromState();
+    auto older = savedState();
+    older.removeChild (older.getChildWithName ("PresetBaseline"), nullptr);
+    older.setProperty ("presetKey", "factory:Glass Pad", nullptr);
+    manager->restoreFromState (older);
     processor.setPlain ("cutoff", 5000.0f);
     processor.setPlain ("mix", 0.5f);
     processor.setPlain ("wave", 0.0f);
@@ -339,7 +346,7 @@ TEST_F (PresetManagerTest, RenameChangesNameFileAndKeyEverywhere)
     EXPECT_EQ (presetFiles(), juce::StringArray {"Night Pad.qvpreset"});
     EXPECT_EQ (manager->getCurrentKey(), "user:Night Pad.qvpreset");
     EXPECT_EQ (manager->getCurrentName(), "Night Pad");
-    EXPECT_EQ (stateTree().getProperty ("presetKey").toString(), "user:Night Pad.qvpreset");
+    EXPECT_EQ (savedState().getProperty ("presetKey").toString(), "user:Night Pad.qvpreset");
     EXPECT_EQ (manager->entryForKey ("user:night pad.qvpreset"), nullptr);
     ASSERT_NE (manager->entryForKey (result.key), nullptr);
     EXPECT_EQ (manager->entryForKey (result.key)->info.name, "Night Pad");
@@ -421,8 +428,8 @@ TEST_F (PresetManagerTest, RemoveDeletesTheFileAndItsFavourite)
     EXPECT_TRUE (presetFiles().isEmpty());
     EXPECT_EQ (manager->getCurrentKey(), "");
     EXPECT_EQ (manager->getProgramIndex(), 2);
-    EXPECT_EQ (stateTree().getProperty ("presetKey").toString(), "");
-    EXPECT_FALSE (stateTree().getChildWithName ("PresetBaseline").isValid());
+    EXPECT_EQ (savedState().getProperty ("presetKey").toString(), "");
+    EXPECT_FALSE (savedState().getChildWithName ("PresetBaseline").isValid());
     EXPECT_FALSE (manager->isModified());
     EXPECT_EQ (manager->entryForKey ("user:Doomed.qvpreset"), nullptr);
 
@@ -567,19 +574,19 @@ TEST_F (PresetManagerTest, PresetStateSurvivesAProjectReload)
     ASSERT_EQ (saveAs ("Project Pad").code, 0);
     processor.setPlain ("mix", 0.4f);
 
-    auto baseline = stateTree().getChildWithName ("PresetBaseline");
+    auto baseline = savedState().getChildWithName ("PresetBaseline");
     ASSERT_TRUE (baseline.isValid());
     EXPECT_FALSE (baseline.hasProperty ("bypass"));
     EXPECT_TRUE (baseline.hasProperty ("qvExtrasFingerprint"));
 
     // The host saves the state as XML and gives it to a new instance.
-    auto saved = processor.state.copyState().createXml();
+    auto saved = savedState().createXml();
     TestProcessor reloaded;
     SampleModule reloadedModule;
     auto other = makeManager (reloaded, reloadedModule, temp.folder);
     reloaded.state.replaceState (juce::ValueTree::fromXml (*saved));
     reloaded.setPlain ("mix", 0.4f);
-    other->restoreFromState();
+    other->restoreFromState (reloaded.state.copyState());
 
     EXPECT_EQ (other->getCurrentKey(), "user:Project Pad.qvpreset");
     EXPECT_EQ (other->getCurrentName(), "Project Pad");
@@ -590,7 +597,7 @@ TEST_F (PresetManagerTest, PresetStateSurvivesAProjectReload)
 
 TEST_F (PresetManagerTest, RestoreFromStateRules)
 {
-    auto& tree = stateTree();
+    juce::ValueTree tree ("Params");
 
     struct Case
     {
@@ -623,7 +630,7 @@ TEST_F (PresetManagerTest, RestoreFromStateRules)
         if (! c.program.isVoid())
             tree.setProperty ("program", c.program, nullptr);
 
-        manager->restoreFromState();
+        manager->restoreFromState (tree);
         EXPECT_EQ (manager->getCurrentKey(), juce::String (c.expectedKey)) << c.label;
         EXPECT_EQ (manager->getProgramIndex(), c.expectedProgram) << c.label;
     }
@@ -635,7 +642,7 @@ TEST_F (PresetManagerTest, RestoreFromStateDropsTheStash)
     processor.setPlain ("mix", 0.9f);
     ASSERT_EQ (manager->loadFactoryPreset (1).code, 0);
     ASSERT_TRUE (manager->hasUnsavedEdits());
-    manager->restoreFromState();
+    manager->restoreFromState (savedState());
     EXPECT_FALSE (manager->hasUnsavedEdits());
     EXPECT_EQ (manager->restoreUnsavedEdits().message, "");
 }

@@ -131,7 +131,7 @@ TEST (SnapshotTree, KitPageReportsBindingsAndScaledEditorsInUnscaledUnits)
     for (const auto& [cls, param] : bound)
         EXPECT_NE (findLine (kitLines, cls, param), nullptr) << cls;
 
-    processor.getParameterTree().state.setProperty ("uiSize", 3, nullptr);
+    processor.setEditorProperty ("uiSize", 3);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->setVisible (true);

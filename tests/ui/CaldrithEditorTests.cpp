@@ -466,10 +466,9 @@ TEST (CaldrithEditor, PropertiesRestorePageLayerAndSizeClamped)
         juce::MemoryBlock saved;
         {
             EditorFixture source;
-            auto& state = source.processor.getParameterTree().state;
             for (auto [name, value] : {std::pair {"uiPage", c.page}, {"uiSize", c.size}, {"uiLayer", c.layer}})
                 if (! value.isVoid())
-                    state.setProperty (name, value, nullptr);
+                    source.processor.setEditorProperty (name, value);
             source.processor.getStateInformation (saved);
         }
         EditorFixture f;
