@@ -237,6 +237,14 @@ juce::String componentTree (juce::Component& editor)
     return out;
 }
 
+void EditorDeleter::operator() (juce::AudioProcessorEditor* editor) const
+{
+    if (editor == nullptr)
+        return;
+    editor->processor.editorBeingDeleted (editor);
+    delete editor;
+}
+
 std::unique_ptr<juce::AudioProcessorEditor> createKitDemo (CaldrithProcessor& processor)
 {
     return std::make_unique<KitDemoEditor> (processor);
@@ -269,8 +277,7 @@ int commandSnapshot (const std::vector<std::string>& argv)
     // The editor reads its size from the state, as when a host reopens it.
     processor.setEditorProperty ("uiSize", size);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (args.has ("kit-demo") ? createKitDemo (processor).release()
-                                                                              : processor.createEditorIfNeeded());
+    EditorPtr editor (args.has ("kit-demo") ? createKitDemo (processor).release() : processor.createEditorIfNeeded());
     if (editor == nullptr)
         throw UsageError {"the processor made no editor"};
     editor->setVisible (true);

@@ -21,6 +21,14 @@ juce::String componentClassName (const juce::Component& component);
 // class, title, bound parameter id, x, y, w, h (in the editor's own coordinates), shown text.
 juce::String componentTree (juce::Component& editor);
 
+// Deletes an editor as a host does: the processor first drops it as its active editor, which JUCE
+// checks when the editor is destroyed.
+struct EditorDeleter
+{
+    void operator() (juce::AudioProcessorEditor* editor) const;
+};
+using EditorPtr = std::unique_ptr<juce::AudioProcessorEditor, EditorDeleter>;
+
 // A test page of the shell holding one of each kit control, bound to the processor's parameters.
 std::unique_ptr<juce::AudioProcessorEditor> createKitDemo (CaldrithProcessor& processor);
 

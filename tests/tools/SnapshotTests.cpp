@@ -132,7 +132,7 @@ TEST (SnapshotTree, KitPageReportsBindingsAndScaledEditorsInUnscaledUnits)
         EXPECT_NE (findLine (kitLines, cls, param), nullptr) << cls;
 
     processor.setEditorProperty ("uiSize", 3);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    caldrith::cli::EditorPtr editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     editor->setVisible (true);
     const auto lines = parse (componentTree (*editor));
@@ -141,6 +141,10 @@ TEST (SnapshotTree, KitPageReportsBindingsAndScaledEditorsInUnscaledUnits)
     const auto* header = findLine (lines, "VelmoraHeader", "");
     ASSERT_NE (header, nullptr);
     EXPECT_EQ (header->bounds(), juce::Rectangle<int> (0, 0, 1200, 76));
+
+    // Deleted as a host deletes it, so the processor no longer names it its editor.
+    editor.reset();
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
 TEST (SnapshotCommand, WritesThePngAtTheUiScaleAndTheTree)
 {
