@@ -51,13 +51,15 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  category into DIR, one WAV each (and a spectrogram PNG), and
                                  writes DIR/report.tsv with level and spectral figures
   snapshot --out FILE.png [--size I] [--page N] [--layer L] [--set ID=VALUE]... [--preset KEY]
-           [--tree FILE.tsv]
+           [--tree FILE.tsv] [--notes N[:VEL][,N...]] [--hold S] [--sample-a FILE] [--sample-b FILE]
                                  renders the editor into a PNG without a window, at UI size I
                                  (0..3 = 85, 100, 125, 150 %; default 1), on page N (0..4 =
                                  Synth, Mod, Grain, FX, Perform) with layer L (0 A, 1 B) shown
                                  on Mod and Grain, after the settings;
                                  --tree also lists every showing component: class, title,
-                                 parameter, x, y, w, h (in 1200 x 820 editor units), text
+                                 parameter, x, y, w, h (in 1200 x 820 editor units), text;
+                                 --notes are held while S seconds of audio (default 0.5) are
+                                 rendered first, so the live views show sounding voices
   preset check FILE              reads and validates a preset document
   preset list                    every preset: key, name, category, in browser order
   preset save-as NAME [--category C] [--set ID=VALUE]... [--overwrite]
