@@ -35,7 +35,8 @@ CaldrithEditor::Keyboard::Keyboard (juce::MidiKeyboardState& state)
 
 void CaldrithEditor::Keyboard::resized()
 {
-    setKeyWidth ((float) getWidth() / kWhiteKeys);
+    if (getWidth() > 0)
+        setKeyWidth ((float) getWidth() / kWhiteKeys);
     juce::MidiKeyboardComponent::resized();
 }
 } // namespace caldrith

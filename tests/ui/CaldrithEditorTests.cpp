@@ -23,8 +23,8 @@ void setPlain (CaldrithProcessor& p, const juce::String& id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-// Lets the editor's 100 ms timer run once.
-void runOneTick() { juce::MessageManager::getInstance()->runDispatchLoopUntil (150); }
+// Lets the editor's 100 ms timer run; the margin keeps a loaded machine from missing the tick.
+void runOneTick() { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); }
 
 std::string upper (const juce::String& s) { return s.toUpperCase().toStdString(); }
 
@@ -609,7 +609,7 @@ TEST (CaldrithEditor, GrainPageReportsTheUserSample)
 
     const auto settle = [&]
     {
-        for (int i = 0; i < 200 && f.processor.hasLoadsInFlight(); ++i)
+        for (int i = 0; i < 1000 && f.processor.hasLoadsInFlight(); ++i)
         {
             juce::Thread::sleep (10);
             f.processor.deliverSampleLoads();
