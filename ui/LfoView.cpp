@@ -1,7 +1,7 @@
 #include "ui/LfoView.h"
 
 #include "core/CaldrithProcessor.h"
-#include "dsp/engine/Random.h"
+#include "dsp/engine/Lfo.h"
 #include "ui/PanelDrawing.h"
 #include "ui/kit/Palette.h"
 
@@ -12,45 +12,11 @@ namespace caldrith::ui
 namespace
 {
 constexpr int kPoints = 200;
+// The random shapes draw a fixed pattern of steps; the sound's own steps follow the seed.
+constexpr uint32_t kDisplayStream = 1;
 
-// A fixed pattern of steps in -1 ... 1 for the random shapes; the sound's own steps depend on the seed.
-float stepValue (int64_t cycle) noexcept
-{
-    const auto c = (uint64_t) cycle;
-    return (float) (hashWords (1u, (uint32_t) c, (uint32_t) (c >> 32)) >> 8) * (1.0f / 8388608.0f) - 1.0f;
-}
-} // namespace
-
-LfoView::LfoView (CaldrithProcessor& p, int lfoIndex)
-    : LiveView (refreshMs), processor (p), lfo (juce::jlimit (0, kNumLfos - 1, lfoIndex))
-{
-}
-
-float LfoView::shapeValue (int shape, double cycles) noexcept
-{
-    const auto c = (int64_t) std::floor (cycles);
-    const auto q = (float) (cycles - (double) c);
-    switch (shape)
-    {
-    case 0:
-        return fastSine (q);
-    case 1:
-        return q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
-    case 2:
-        return 2.0f * q - 1.0f;
-    case 3:
-        return q < 0.5f ? 1.0f : -1.0f;
-    case 4:
-        return stepValue (c);
-    default:
-    {
-        const float from = stepValue (c - 1), to = stepValue (c);
-        return from + (0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * q)) * (to - from);
-    }
-    }
-}
-
-juce::Path LfoView::curve (const LfoSettings& settings, float width, float height)
+// Two cycles of the LFO inside a view of the given size.
+juce::Path lfoCurve (const LfoSettings& settings, float width, float height)
 {
     const float pw = juce::jmax (width - 16.0f, 0.0f), ph = juce::jmax (height - 20.0f, 0.0f);
     const float yc = ph * 0.5f + 10.0f;
@@ -60,14 +26,21 @@ juce::Path LfoView::curve (const LfoSettings& settings, float width, float heigh
     for (int i = 0; i <= kPoints; ++i)
     {
         const double cycles = 2.0 * i / kPoints + (double) settings.phase;
-        const juce::Point<float> point (8.0f + pw * (float) i / (float) kPoints,
-                                        yc - shapeValue (settings.shape, cycles) * depth * ph * 0.45f);
+        const auto cycle = (int64_t) std::floor (cycles);
+        const float value = lfoShapeValue (settings.shape, (float) (cycles - (double) cycle), cycle, kDisplayStream);
+        const juce::Point<float> point (8.0f + pw * (float) i / (float) kPoints, yc - value * depth * ph * 0.45f);
         if (i == 0)
             path.startNewSubPath (point);
         else
             path.lineTo (point);
     }
     return path;
+}
+} // namespace
+
+LfoView::LfoView (CaldrithProcessor& p, int lfoIndex)
+    : LiveView (refreshMs), processor (p), lfo (juce::jlimit (0, kNumLfos - 1, lfoIndex))
+{
 }
 
 void LfoView::paint (juce::Graphics& g)
@@ -78,7 +51,7 @@ void LfoView::paint (juce::Graphics& g)
     const auto settings = processor.currentSettings();
     const auto& s = settings.layers[(size_t) l].lfos[(size_t) lfo];
     const float width = (float) getWidth(), height = (float) getHeight();
-    strokeGlow (g, curve (s, width, height), qnk::vela::accent, 1.2f, 0.6f);
+    strokeGlow (g, lfoCurve (s, width, height), qnk::vela::accent, 1.2f, 0.6f);
 
     const auto& monitor = processor.getEngineMonitor();
     if (monitor.activeVoices.load (std::memory_order_relaxed) > 0)

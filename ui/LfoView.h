@@ -8,8 +8,7 @@
 namespace caldrith
 {
 class CaldrithProcessor;
-struct LfoSettings;
-} // namespace caldrith
+}
 
 namespace caldrith::ui
 {
@@ -22,11 +21,6 @@ public:
     LfoView (CaldrithProcessor& processor, int lfo);
 
     void paint (juce::Graphics& g) override;
-
-    // The drawn value of an LFO shape at a position in cycles (the cycle number picks the random steps).
-    static float shapeValue (int shape, double cycles) noexcept;
-    // The curve for an LFO inside a view of the given size, in the view's coordinates.
-    static juce::Path curve (const LfoSettings& settings, float width, float height);
 
     int layer = 0; // set by the editor after construction
 

@@ -1,3 +1,4 @@
+#include "dsp/engine/Lfo.h"
 #include "tests/ui/ViewTestSupport.h"
 #include "ui/LfoView.h"
 
@@ -49,12 +50,13 @@ TEST (LfoView, ShapePhaseAndDepthPlaceTheCurve)
         int x, y; // a point the curve passes
     };
     // Sine peaks a quarter cycle in (x 31), a quarter turn of phase moves the peak to the start;
-    // half depth halves the swing; Sqr sits high for the first half cycle.
+    // half depth halves the swing; Sqr sits high for the first half cycle; S&H holds the fixed step of its
+    // first cycle across it.
+    const int step = kCentre - juce::roundToInt (lfoRandom (1, 0) * 21.6f);
     const Case cases[] {
-        {0.0f, 0.0f, 100.0f, 31, kCentre - 22},
-        {0.0f, 90.0f, 100.0f, 8, kCentre - 22},
-        {0.0f, 0.0f, 50.0f, 31, kCentre - 11},
-        {3.0f, 0.0f, 100.0f, 20, kCentre - 22},
+        {4.0f, 0.0f, 100.0f, 12, step},         {4.0f, 0.0f, 100.0f, 90, step},
+        {0.0f, 0.0f, 100.0f, 31, kCentre - 22}, {0.0f, 90.0f, 100.0f, 8, kCentre - 22},
+        {0.0f, 0.0f, 50.0f, 31, kCentre - 11},  {3.0f, 0.0f, 100.0f, 20, kCentre - 22},
     };
     for (const auto& c : cases)
     {
@@ -70,18 +72,4 @@ TEST (LfoView, ShapePhaseAndDepthPlaceTheCurve)
     }
 }
 
-TEST (LfoView, RandomShapesHoldOrGlideBetweenFixedSteps)
-{
-    for (double cycles : {0.0, 0.4, 1.7, 5.2})
-    {
-        const float step = ui::LfoView::shapeValue (4, cycles);
-        EXPECT_GE (step, -1.0f);
-        EXPECT_LT (step, 1.0f);
-        EXPECT_EQ (step, ui::LfoView::shapeValue (4, std::floor (cycles) + 0.99)) << "S&H holds its cycle's step";
-        // Smooth starts at the previous step and arrives at this one.
-        EXPECT_NEAR (ui::LfoView::shapeValue (5, std::floor (cycles)), ui::LfoView::shapeValue (4, cycles - 1.0), 1e-6);
-    }
-    EXPECT_NE (ui::LfoView::shapeValue (4, 0.5), ui::LfoView::shapeValue (4, 1.5));
-    EXPECT_NE (ui::LfoView::shapeValue (4, -0.5), ui::LfoView::shapeValue (4, 0.5)); // negative cycles too
-}
 } // namespace
