@@ -1,10 +1,13 @@
 #include "tests/ui/ViewTestSupport.h"
+#include "ui/CaldrithEditor.h"
 #include "ui/EngineView.h"
 #include "ui/EnvelopeView.h"
 #include "ui/ExpressionView.h"
 #include "ui/LfoView.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 using namespace caldrith;
 
@@ -53,6 +56,47 @@ TEST (LiveViews, TimerRunsAtItsRateOnlyWhileTheViewAndItsParentsAreVisible)
         EXPECT_FALSE (view->isTimerRunning()) << "a new parent is watched too";
         otherPage.removeChildComponent (view.get());
     }
+}
+
+TEST (LiveViews, OnlyTheViewsOfTheShownPageAndLayerRunTheirTimers)
+{
+    test::ViewFixture f;
+    CaldrithEditor editor (f.processor);
+    editor.setVisible (true);
+
+    const auto running = [&editor]
+    {
+        std::multiset<std::string> names;
+        for (auto* c : editor.getChildren())
+            if (auto* view = dynamic_cast<ui::LiveView*> (c); view != nullptr && view->isTimerRunning())
+                names.insert (dynamic_cast<ui::EngineView*> (view) != nullptr     ? "engine"
+                              : dynamic_cast<ui::EnvelopeView*> (view) != nullptr ? "envelope"
+                              : dynamic_cast<ui::LfoView*> (view) != nullptr      ? "lfo"
+                                                                                  : "expression");
+        return names;
+    };
+    using Names = std::multiset<std::string>;
+
+    editor.showPage (ui::synthPage);
+    EXPECT_EQ (running(), (Names {"engine", "engine"}));
+    editor.showPage (ui::fxPage);
+    EXPECT_EQ (running(), Names {});
+    editor.showPage (ui::performPage);
+    EXPECT_EQ (running(), Names {"expression"});
+    editor.showPage (ui::grainPage);
+    EXPECT_EQ (running(), Names {"engine"});
+
+    // The Mod page shows the chosen layer's three envelopes and two LFOs.
+    editor.showPage (ui::modPage);
+    EXPECT_EQ (running(), (Names {"envelope", "envelope", "envelope", "lfo", "lfo"}));
+    editor.selectLayer (1);
+    for (auto* c : editor.getChildren())
+        if (auto* lfo = dynamic_cast<ui::LfoView*> (c); lfo != nullptr && lfo->isTimerRunning())
+        {
+            EXPECT_EQ (lfo->layer, 1);
+        }
+    editor.setVisible (false);
+    EXPECT_EQ (running(), Names {});
 }
 
 TEST (LiveViews, ViewsTakeNoClicks)
