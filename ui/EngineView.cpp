@@ -105,6 +105,32 @@ EngineView::EngineView (CaldrithProcessor& p, int layerIndex, int viewMode)
 {
 }
 
+void EngineView::collectInputs (std::vector<float>& inputs)
+{
+    appendParameters (processor, inputs);
+    const auto& slot = processor.getSampleSlot (layer);
+    if (const void* source = slot.owned.get(); source != lastSource)
+    {
+        lastSource = source;
+        ++sourceChanges;
+    }
+    inputs.push_back (sourceChanges);
+    inputs.push_back ((float) slot.state);
+
+    const auto& monitor = processor.getEngineMonitor();
+    const auto& m = monitor.layers[(size_t) layer];
+    const bool live = monitor.activeVoices.load (std::memory_order_relaxed) >= 1;
+    inputs.push_back (live ? 1.0f : 0.0f);
+    if (! live)
+        return; // the settings alone
+    for (const auto* value : {&m.positionMod, &m.engineAMod, &m.engineBMod, &m.noteAge, &m.grainPlayhead})
+        inputs.push_back (value->load (std::memory_order_relaxed));
+    const int grains = juce::jlimit (0, kMaxGrains, m.grainCount.load (std::memory_order_relaxed));
+    inputs.push_back ((float) grains);
+    for (int k = 0; k < grains; ++k)
+        inputs.push_back (m.grainPositions[(size_t) k].load (std::memory_order_relaxed));
+}
+
 EngineView::Scene EngineView::gather() const
 {
     Scene s;

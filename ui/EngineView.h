@@ -35,6 +35,8 @@ public:
     int getMode() const noexcept { return mode; }
 
 private:
+    void collectInputs (std::vector<float>& inputs) override;
+
     struct Scene;
     Scene gather() const;
     static juce::String captionOf (const Scene& scene);
@@ -42,6 +44,8 @@ private:
     CaldrithProcessor& processor;
     const int layer;
     const int mode;
+    const void* lastSource = nullptr; // the user sample last seen, and how often it changed
+    float sourceChanges = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineView)
 };

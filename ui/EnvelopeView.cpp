@@ -19,6 +19,12 @@ EnvelopeView::EnvelopeView (CaldrithProcessor& p, int envelopeIndex)
 {
 }
 
+void EnvelopeView::collectInputs (std::vector<float>& inputs)
+{
+    appendParameters (processor, inputs);
+    inputs.push_back ((float) layer);
+}
+
 juce::Path EnvelopeView::curve (const EnvelopeSettings& e, float width, float height)
 {
     const float a = stageWidth (e.attack), d = stageWidth (e.decay), r = stageWidth (e.release);

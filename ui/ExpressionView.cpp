@@ -10,6 +10,15 @@ namespace vela = qnk::vela;
 
 ExpressionView::ExpressionView (CaldrithProcessor& p) : LiveView (refreshMs), processor (p) {}
 
+void ExpressionView::collectInputs (std::vector<float>& inputs)
+{
+    const auto& m = processor.getEngineMonitor();
+    constexpr auto relaxed = std::memory_order_relaxed;
+    inputs.insert (inputs.end(), {(float) m.activeVoices.load (relaxed), m.pitchBend.load (relaxed),
+                                  m.modWheel.load (relaxed), m.aftertouch.load (relaxed), m.expression.load (relaxed),
+                                  m.sustain.load (relaxed) ? 1.0f : 0.0f, (float) m.arpNote.load (relaxed)});
+}
+
 juce::String ExpressionView::voicesText() const
 {
     const auto& m = processor.getEngineMonitor();

@@ -25,6 +25,8 @@ public:
     juce::String voicesText() const;
 
 private:
+    void collectInputs (std::vector<float>& inputs) override;
+
     CaldrithProcessor& processor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExpressionView)

@@ -43,6 +43,19 @@ LfoView::LfoView (CaldrithProcessor& p, int lfoIndex)
 {
 }
 
+void LfoView::collectInputs (std::vector<float>& inputs)
+{
+    appendParameters (processor, inputs);
+    const int l = juce::jlimit (0, kNumLayers - 1, layer);
+    inputs.push_back ((float) l);
+    const auto& monitor = processor.getEngineMonitor();
+    if (monitor.activeVoices.load (std::memory_order_relaxed) > 0)
+    {
+        const auto& m = monitor.layers[(size_t) l];
+        inputs.push_back ((lfo == 0 ? m.lfo1 : m.lfo2).load (std::memory_order_relaxed));
+    }
+}
+
 void LfoView::paint (juce::Graphics& g)
 {
     drawPanel (g, getLocalBounds().toFloat(), 1.0f);

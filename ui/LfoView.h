@@ -25,6 +25,8 @@ public:
     int layer = 0; // set by the editor after construction
 
 private:
+    void collectInputs (std::vector<float>& inputs) override;
+
     CaldrithProcessor& processor;
     const int lfo;
 

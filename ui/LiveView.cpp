@@ -27,8 +27,22 @@ bool LiveView::isShownInHierarchy() const
 void LiveView::timerCallback()
 {
     // Without a window (tests, snapshots) there is nothing to miss; in one, only a showing view repaints.
-    if (isShowing() || getTopLevelComponent()->getPeer() == nullptr)
+    if (! isShowing() && getTopLevelComponent()->getPeer() != nullptr)
+        return;
+
+    inputs.clear();
+    collectInputs (inputs);
+    if (inputs.empty() || inputs != paintedInputs)
+    {
+        std::swap (inputs, paintedInputs);
         repaint();
+    }
+}
+
+void LiveView::appendParameters (const juce::AudioProcessor& processor, std::vector<float>& out)
+{
+    for (auto* parameter : processor.getParameters())
+        out.push_back (parameter->getValue());
 }
 
 void LiveView::visibilityChanged() { updateTimer(); }
@@ -69,6 +83,7 @@ void LiveView::updateTimer()
     if (shown && ! isTimerRunning())
     {
         startTimer (refreshMs);
+        paintedInputs.clear();
         repaint(); // the picture may be stale after a hidden spell
     }
     else if (! shown && isTimerRunning())
