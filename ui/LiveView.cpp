@@ -27,16 +27,19 @@ bool LiveView::isShownInHierarchy() const
 void LiveView::timerCallback()
 {
     // Without a window (tests, snapshots) there is nothing to miss; in one, only a showing view repaints.
-    if (! isShowing() && getTopLevelComponent()->getPeer() != nullptr)
-        return;
+    if (isShowing() || getTopLevelComponent()->getPeer() == nullptr)
+        refreshIfChanged();
+}
 
+bool LiveView::refreshIfChanged()
+{
     inputs.clear();
     collectInputs (inputs);
-    if (inputs.empty() || inputs != paintedInputs)
-    {
-        std::swap (inputs, paintedInputs);
-        repaint();
-    }
+    if (! inputs.empty() && inputs == paintedInputs)
+        return false;
+    std::swap (inputs, paintedInputs);
+    repaint();
+    return true;
 }
 
 void LiveView::appendParameters (const juce::AudioProcessor& processor, std::vector<float>& out)

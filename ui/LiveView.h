@@ -22,6 +22,9 @@ public:
     // Visible itself and inside visible parents, whether or not they are in a window.
     bool isShownInHierarchy() const;
 
+    // One tick: repaints if the inputs changed since the last repaint; true when it did.
+    bool refreshIfChanged();
+
     void timerCallback() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;

@@ -1,3 +1,4 @@
+#include "tests/support/AudioFixtures.h"
 #include "tests/ui/ViewTestSupport.h"
 #include "ui/CaldrithEditor.h"
 #include "ui/EngineView.h"
@@ -97,6 +98,43 @@ TEST (LiveViews, OnlyTheViewsOfTheShownPageAndLayerRunTheirTimers)
         }
     editor.setVisible (false);
     EXPECT_EQ (running(), Names {});
+}
+
+TEST (LiveViews, TicksRepaintOnlyWhenWhatTheViewDrawsFromChanged)
+{
+    test::ViewFixture f;
+    ui::EngineView engine (f.processor, 0, 1);
+    ui::EnvelopeView envelope (f.processor, 1);
+    ui::LfoView lfo (f.processor, 0);
+    ui::ExpressionView expression (f.processor);
+    std::vector<ui::LiveView*> views {&engine, &envelope, &lfo, &expression};
+    const auto repainted = [&views]
+    {
+        std::string which;
+        for (auto* v : views)
+            which += v->refreshIfChanged() ? "1" : "0";
+        return which;
+    };
+
+    EXPECT_EQ (repainted(), "1111") << "the first tick";
+    EXPECT_EQ (repainted(), "0000") << "nothing changed";
+    f.set ("a_fltA", 2.0f);
+    EXPECT_EQ (repainted(), "1110") << "a parameter";
+    f.set ("a_gSource", 4.0f);
+    EXPECT_EQ (repainted(), "1110");
+    test::FixtureFolder files;
+    f.processor.loadUserSample (0, test::writeAudioFile (files.file ("Tone.wav"), {}));
+    ASSERT_TRUE (test::waitForLoads (f.processor));
+    EXPECT_EQ (repainted(), "1000") << "the layer's user sample";
+
+    f.noteOn (60);
+    EXPECT_EQ (repainted(), "1011") << "a voice: the live values, not the envelope";
+    f.play ({});
+    EXPECT_EQ (repainted().substr (0, 1), "1") << "the voice moves on";
+    f.play ({juce::MidiMessage::allSoundOff (1)});
+    f.play ({});
+    EXPECT_EQ (repainted(), "1011") << "back to idle";
+    EXPECT_EQ (repainted(), "0000");
 }
 
 TEST (LiveViews, ViewsTakeNoClicks)
