@@ -29,6 +29,7 @@ enum Drawing
 constexpr int kAnalogPoints = 400, kSpectralPoints = 300, kSpectrumBars = 48;
 constexpr float kLastFrame = (float) (kTableFrames - 1);
 constexpr int kUserSampleSource = kNumBuiltInSources; // "User Sample" and above
+constexpr int kGrainEngine = 2;
 
 float frac (float x) noexcept { return x - std::floor (x); }
 
@@ -163,7 +164,7 @@ EngineView::Scene EngineView::gather() const
             s.source = &builtInSources()[(size_t) juce::jmax (0, L.gSource)];
 
         // The grain state moves only while the layer plays Grain; otherwise the settings tell where it sits.
-        const bool grainsRun = s.live && L.engine == grainDrawing;
+        const bool grainsRun = s.live && L.engine == kGrainEngine;
         if (grainsRun && ! L.gFreeze)
             s.position = frac (0.5f * s.pm + m.grainPlayhead.load (std::memory_order_relaxed));
         else
