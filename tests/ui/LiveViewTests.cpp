@@ -100,18 +100,23 @@ TEST (LiveViews, OnlyTheViewsOfTheShownPageAndLayerRunTheirTimers)
     EXPECT_EQ (running(), Names {});
 }
 
+// One view of each kind on one processor.
+struct EachView : test::ViewFixture
+{
+    ui::EngineView engine {processor, 0, 1};
+    ui::EnvelopeView envelope {processor, 1};
+    ui::LfoView lfo {processor, 0};
+    ui::ExpressionView expression {processor};
+    std::vector<ui::LiveView*> views {&engine, &envelope, &lfo, &expression};
+};
+
 TEST (LiveViews, TicksRepaintOnlyWhenWhatTheViewDrawsFromChanged)
 {
-    test::ViewFixture f;
-    ui::EngineView engine (f.processor, 0, 1);
-    ui::EnvelopeView envelope (f.processor, 1);
-    ui::LfoView lfo (f.processor, 0);
-    ui::ExpressionView expression (f.processor);
-    std::vector<ui::LiveView*> views {&engine, &envelope, &lfo, &expression};
-    const auto repainted = [&views]
+    EachView f;
+    const auto repainted = [&f]
     {
         std::string which;
-        for (auto* v : views)
+        for (auto* v : f.views)
             which += v->refreshIfChanged() ? "1" : "0";
         return which;
     };
@@ -139,15 +144,11 @@ TEST (LiveViews, TicksRepaintOnlyWhenWhatTheViewDrawsFromChanged)
 
 TEST (LiveViews, ViewsTakeNoClicks)
 {
-    test::ViewFixture f;
-    ui::EngineView engine (f.processor, 0, 0);
-    ui::EnvelopeView envelope (f.processor, 0);
-    ui::LfoView lfo (f.processor, 0);
-    ui::ExpressionView expression (f.processor);
-    for (juce::Component* c : std::initializer_list<juce::Component*> {&engine, &envelope, &lfo, &expression})
+    EachView f;
+    for (auto* view : f.views)
     {
         bool self = true, children = true;
-        c->getInterceptsMouseClicks (self, children);
+        view->getInterceptsMouseClicks (self, children);
         EXPECT_FALSE (self);
         EXPECT_FALSE (children);
     }
