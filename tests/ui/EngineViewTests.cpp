@@ -165,6 +165,31 @@ TEST (EngineView, GrainPlayheadRunsWithTheVoiceUnlessFrozen)
     }
 }
 
+TEST (EngineView, GrainWindowSpansWhereGrainsStartAroundThePlayhead)
+{
+    struct Case
+    {
+        float posRandPct, sprayMs;
+        bool insideShaded; // at positions 0.35 and 0.65, inside half the randomness either side of 0.5
+    };
+    // Spray jitters the grains' timing, not their place; only the position randomness widens the window.
+    for (const auto& c : {Case {40, 20, true}, Case {40, 200, true}, Case {0, 200, false}})
+    {
+        test::ViewFixture f;
+        f.set ("a_gPos", 50);
+        f.set ("a_gPosRand", c.posRandPct);
+        f.set ("a_gSpray", c.sprayMs);
+        GrainView grain (f);
+        const auto image = test::paintToImage (grain.view);
+        const auto shaded = [&image] (float position)
+        { return test::shownAt (image, GrainView::xAt (position), 21).getRed() > 12; };
+        EXPECT_EQ (shaded (0.35f), c.insideShaded) << c.posRandPct << " %, " << c.sprayMs << " ms";
+        EXPECT_EQ (shaded (0.65f), c.insideShaded);
+        EXPECT_FALSE (shaded (0.25f));
+        EXPECT_FALSE (shaded (0.75f));
+    }
+}
+
 TEST (EngineView, LayerSwitchedOffDrawsInTheDimInk)
 {
     for (bool on : {true, false})
