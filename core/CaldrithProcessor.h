@@ -52,6 +52,13 @@ public:
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     const EngineMonitor& getEngineMonitor() const noexcept { return engine.getMonitor(); }
     const SynthEngine& getEngine() const noexcept { return engine; }
+    // A fresh snapshot of the parameters, converted exactly as each block converts them; any thread.
+    EngineSettings currentSettings() const noexcept
+    {
+        EngineSettings settings;
+        parameterRefs->buildSettings (settings);
+        return settings;
+    }
     uint64_t getProcessedBlocks() const noexcept { return processedBlocks.load(); }
 
     // From the editor: 1 sustain on, 0 off; consumed by the next block.

@@ -61,18 +61,16 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  frame from S, default 0.1) as ratios of the lowest, and the depth
                                  and rate of amplitude modulation between FROM and TO (default
                                  1.0:4.0 s)
-  render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms]
-                                 renders every factory preset with a phrase suited to its
-                                 category into DIR, one WAV each (and a spectrogram PNG), and
-                                 writes DIR/report.tsv with level and spectral figures
   snapshot --out FILE.png [--size I] [--page N] [--layer L] [--set ID=VALUE]... [--preset KEY]
-           [--tree FILE.tsv]
+           [--tree FILE.tsv] [--notes N[:VEL][,N...]] [--hold S] [--sample-a FILE] [--sample-b FILE]
                                  renders the editor into a PNG without a window, at UI size I
                                  (0..3 = 85, 100, 125, 150 %; default 1), on page N (0..4 =
                                  Synth, Mod, Grain, FX, Perform) with layer L (0 A, 1 B) shown
                                  on Mod and Grain, after the settings;
                                  --tree also lists every showing component: class, title,
-                                 parameter, x, y, w, h (in 1200 x 820 editor units), text
+                                 parameter, x, y, w, h (in 1200 x 820 editor units), text;
+                                 --notes are held while S seconds of audio (default 0.5) are
+                                 rendered first, so the live views show sounding voices
            [--browser [--scope N] [--category C] [--search TEXT] [--form save-as|rename|delete]
             [--name TEXT] [--confirm]]
                                  opens the preset browser and sets its scope (0 all, 1 factory,

@@ -2,11 +2,14 @@
 
 #include "CliSupport.h"
 #include "PresetCommands.h"
+#include "Render.h"
 #include "SnapshotBrowser.h"
 
 #include "ui/ActionButton.h"
 #include "ui/BipolarBar.h"
 #include "ui/CaldrithEditor.h"
+#include "ui/EngineView.h"
+#include "ui/ExpressionView.h"
 #include "ui/Frame.h"
 #include "ui/PanelDrawing.h"
 #include "ui/PluginEntry.h"
@@ -73,6 +76,11 @@ juce::String shownText (juce::Component& c)
         return selectedItem (picker->getItems(), picker->getSelectedIndex());
     if (auto* list = dynamic_cast<juce::ListBox*> (&c))
         return "rows=" + juce::String (list->getModel() != nullptr ? list->getModel()->getNumRows() : 0);
+    // The live views: what their caption lines say.
+    if (auto* engineView = dynamic_cast<caldrith::ui::EngineView*> (&c))
+        return engineView->getCaption();
+    if (auto* expression = dynamic_cast<caldrith::ui::ExpressionView*> (&c))
+        return expression->voicesText();
     if (auto* label = dynamic_cast<juce::Label*> (&c))
         return label->getText();
     if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
@@ -253,7 +261,8 @@ std::unique_ptr<juce::AudioProcessorEditor> createKitDemo (CaldrithProcessor& pr
 int commandSnapshot (const std::vector<std::string>& argv)
 {
     auto flags = std::vector<std::string> {"kit-demo"};
-    auto valued = std::vector<std::string> {"out", "size", "page", "layer", "set", "preset", "tree", "user-dir"};
+    auto valued = std::vector<std::string> {"out",  "size",     "page",  "layer", "set",      "preset",
+                                            "tree", "user-dir", "notes", "hold",  "sample-a", "sample-b"};
     flags.insert (flags.end(), browserSnapshotFlags.begin(), browserSnapshotFlags.end());
     valued.insert (valued.end(), browserSnapshotOptions.begin(), browserSnapshotOptions.end());
     const Arguments args (argv, flags, valued);
@@ -274,6 +283,19 @@ int commandSnapshot (const std::vector<std::string>& argv)
         loadPresetKey (processor, *key);
     for (const auto& s : args.all ("set"))
         applySet (processor, s);
+    // Sounding voices for the live views: user samples first, then the notes held for --hold seconds.
+    const double hold = args.number ("hold", 0.5, 0.001, 600.0);
+    if (args.has ("sample-a") || args.has ("sample-b"))
+        loadSamples (processor, args.get ("sample-a"), args.get ("sample-b"));
+    if (auto notes = args.get ("notes"))
+    {
+        RenderOptions o;
+        o.notes = parseNotes (*notes);
+        o.seconds = hold;
+        o.releaseAt = hold + 1.0; // still held when the editor is drawn
+        renderProcessor (processor, o);
+    }
+
     // The editor reads its size from the state, as when a host reopens it.
     processor.setEditorProperty ("uiSize", size);
 

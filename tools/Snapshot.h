@@ -33,5 +33,6 @@ using EditorPtr = std::unique_ptr<juce::AudioProcessorEditor, EditorDeleter>;
 std::unique_ptr<juce::AudioProcessorEditor> createKitDemo (CaldrithProcessor& processor);
 
 // caldrith-cli snapshot --out FILE.png [--size I] [--set ID=VALUE]... [--preset KEY] [--tree FILE.tsv]
+//     [--notes N[:VEL],...] [--hold SECONDS] [--sample-a FILE] [--sample-b FILE]
 int commandSnapshot (const std::vector<std::string>& args);
 } // namespace caldrith::cli

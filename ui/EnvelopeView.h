@@ -1,29 +1,38 @@
 #pragma once
 
-// Interim envelope view: the panel and label of one envelope, without the live curve, which replaces this file.
+// The shape of one of a layer's three envelopes from its current settings, on a logarithmic time axis
+// with a fixed sustain plateau. Message thread only.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/LiveView.h"
 
 namespace caldrith
 {
 class CaldrithProcessor;
-}
+struct EnvelopeSettings;
+} // namespace caldrith
 
 namespace caldrith::ui
 {
-class EnvelopeView : public juce::Component
+class EnvelopeView : public LiveView
 {
 public:
+    static constexpr int refreshMs = 66;
+
     // envelope: 0 amp, 1 filter, 2 mod.
     EnvelopeView (CaldrithProcessor& processor, int envelope);
 
     void paint (juce::Graphics& g) override;
 
+    // The curve for an envelope inside a view of the given size, in the view's coordinates.
+    static juce::Path curve (const EnvelopeSettings& settings, float width, float height);
+
     int layer = 0; // set by the editor after construction
 
 private:
+    void collectInputs (std::vector<float>& inputs) override;
+
     CaldrithProcessor& processor;
-    int envelope;
+    const int envelope;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeView)
 };

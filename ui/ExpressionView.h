@@ -1,9 +1,9 @@
 #pragma once
 
-// Interim expression view: the panel and title of the live controllers, without their bars, which replace
-// this file.
+// The live performance controllers (pitch bend, mod wheel, aftertouch, expression), the sustain pedal,
+// the number of sounding voices and the note the arpeggiator plays. Message thread only.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/LiveView.h"
 
 namespace caldrith
 {
@@ -12,14 +12,21 @@ class CaldrithProcessor;
 
 namespace caldrith::ui
 {
-class ExpressionView : public juce::Component
+class ExpressionView : public LiveView
 {
 public:
+    static constexpr int refreshMs = 50;
+
     explicit ExpressionView (CaldrithProcessor& processor);
 
     void paint (juce::Graphics& g) override;
 
+    // "Voices 3", with "   /   arp E3" while the arpeggiator sounds a note.
+    juce::String voicesText() const;
+
 private:
+    void collectInputs (std::vector<float>& inputs) override;
+
     CaldrithProcessor& processor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExpressionView)

@@ -17,7 +17,9 @@ CaldrithEditor::Keyboard::Keyboard (juce::MidiKeyboardState& state)
     setLowestVisibleKey (kLowestNote);
     setVelocity (0.8f, true);
     setOctaveForMiddleC (4);
+    // The computer keyboard stays with the editor; a click on a key does not take the focus either.
     setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
 
     using namespace qnk::vela;
     setColour (whiteNoteColourId, juce::Colour (0xff2a2427));

@@ -1,8 +1,9 @@
 #pragma once
 
-// Interim LFO view: the panel of one LFO, without the live curve, which replaces this file.
+// Two cycles of one of a layer's LFOs with its shape, phase offset and depth, and a dot at the LFO's live
+// output while notes sound. Message thread only.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/LiveView.h"
 
 namespace caldrith
 {
@@ -11,9 +12,11 @@ class CaldrithProcessor;
 
 namespace caldrith::ui
 {
-class LfoView : public juce::Component
+class LfoView : public LiveView
 {
 public:
+    static constexpr int refreshMs = 33;
+
     // lfo: 0 or 1.
     LfoView (CaldrithProcessor& processor, int lfo);
 
@@ -22,8 +25,10 @@ public:
     int layer = 0; // set by the editor after construction
 
 private:
+    void collectInputs (std::vector<float>& inputs) override;
+
     CaldrithProcessor& processor;
-    int lfo;
+    const int lfo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LfoView)
 };
