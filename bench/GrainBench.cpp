@@ -1,14 +1,22 @@
 #include "BenchSupport.h"
 
+#include "dsp/common/ApproxMath.h"
+#include "dsp/engines/GrainEngine.h"
 #include "dsp/engines/GrainSources.h"
 
 using namespace caldrith;
 
 namespace
 {
-// 16 notes over four octaves, both layers Grain, every voice with all 24 grains busy.
+// 16 notes over four octaves, both layers Grain, every voice with all 24 grains busy. The argument
+// 0 keeps the grain reads at eight lanes, 1 takes sixteen where the machine has them, 2 the engine's
+// start-up choice.
 void BM_GrainDensePatch16Voices (benchmark::State& state)
 {
+    chooseGrainLanes();
+    const bool chosen = approx::widestVectors();
+    const bool before = approx::setWidestVectors (state.range (0) == 2 ? chosen : state.range (0) == 1);
+    state.counters["sixteen_lanes"] = approx::widestVectors() ? 1.0 : 0.0;
     EngineSettings s;
     for (int l = 0; l < kNumLayers; ++l)
     {
@@ -25,8 +33,9 @@ void BM_GrainDensePatch16Voices (benchmark::State& state)
     }
     s.voice.voices = 16;
     bench::renderHeldNotes (state, s, bench::noteRow (16, 36, 3), 200); // one second in: every grain slot is busy
+    approx::setWidestVectors (before);
 }
-BENCHMARK (BM_GrainDensePatch16Voices)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GrainDensePatch16Voices)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 void BM_GrainSourcesBuild (benchmark::State& state)
 {

@@ -44,6 +44,7 @@ SynthEngine::SynthEngine()
     // The shared read-only tables are built once per process, before audio starts.
     (void) tableBank();
     (void) builtInSources();
+    chooseGrainLanes();
     effects.prepare (sampleRate, settings.fx);
     reset();
 }

@@ -133,6 +133,7 @@ bool choose (Path p)
 // Runs `fn` on every path the machine has, the sixteen-lane one only where asked for.
 template <typename Fn> void onEveryPath (Fn fn, bool withSixteenLanes = false)
 {
+    chooseGrainLanes(); // measured once per process; done first so it cannot change a path under test
     const bool wide = approx::wideVectors(), widest = approx::widestVectors();
     for (const Path p : {Path::fourLanes, Path::eightLanes, Path::sixteenLanes})
         if ((p != Path::sixteenLanes || withSixteenLanes) && choose (p))
