@@ -1,8 +1,12 @@
 #include "BenchSupport.h"
 
 #include "dsp/common/ApproxMath.h"
+#include "dsp/common/Parallel.h"
 #include "dsp/engines/GrainEngine.h"
 #include "dsp/engines/GrainSources.h"
+#include "dsp/engines/TableBank.h"
+
+#include <chrono>
 
 using namespace caldrith;
 
@@ -46,4 +50,31 @@ void BM_GrainSourcesBuild (benchmark::State& state)
     }
 }
 BENCHMARK (BM_GrainSourcesBuild)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// What the first engine of a process builds before audio starts: the table bank and the grain
+// sources, side by side as the engine builds them. Wall time; "x_reference" is that wall time over the
+// reference workload's CPU time.
+void BM_FirstEngineBuild (benchmark::State& state)
+{
+    double wall = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        TableBank bank;
+        std::array<SampleData, kNumBuiltInSources> sources;
+        runTogether (2,
+                     [&] (int task)
+                     {
+                         if (task == 0)
+                             bank = buildTableBank();
+                         else
+                             sources = synthesiseBuiltInSources();
+                     });
+        wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (sources[0].channelData[0].data());
+        benchmark::DoNotOptimize (bank.tables[7].levels[9].data.data());
+    }
+    state.counters["x_reference"] = wall / ((double) state.iterations() * bench::referenceSeconds());
+}
+BENCHMARK (BM_FirstEngineBuild)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 } // namespace

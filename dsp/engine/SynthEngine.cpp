@@ -1,5 +1,6 @@
 #include "dsp/engine/SynthEngine.h"
 
+#include "dsp/common/Parallel.h"
 #include "dsp/common/Random.h"
 #include "dsp/engine/EnvelopeBlock.h"
 #include "dsp/engines/GrainSources.h"
@@ -41,10 +42,16 @@ inline void rampGain (float& gain, float increment, int n) noexcept
 
 SynthEngine::SynthEngine()
 {
-    // The shared read-only tables are built once per process, before audio starts.
-    (void) tableBank();
-    (void) builtInSources();
-    chooseGrainLanes();
+    // The shared read-only tables are built once per process, before audio starts, side by side.
+    runTogether (2,
+                 [] (int task)
+                 {
+                     if (task == 0)
+                         (void) tableBank();
+                     else
+                         (void) builtInSources();
+                 });
+    chooseGrainLanes(); // after the builds, so that they do not disturb its timing
     effects.prepare (sampleRate, settings.fx);
     reset();
 }

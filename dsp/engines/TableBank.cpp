@@ -1,6 +1,7 @@
 #include "dsp/engines/TableBank.h"
 
 #include "dsp/common/Choices.h"
+#include "dsp/common/Parallel.h"
 #include "dsp/common/Random.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -306,9 +307,13 @@ TableRecipe tableRecipe (int table, double x)
 TableBank buildTableBank()
 {
     TableBank bank;
-    InverseTransforms transforms;
-    for (int t = 0; t < kNumTables; ++t)
-        buildTable (bank.tables[(size_t) t], t, transforms);
+    // A table per thread, each with transforms of its own.
+    runTogether (kNumTables,
+                 [&bank] (int t)
+                 {
+                     InverseTransforms transforms;
+                     buildTable (bank.tables[(size_t) t], t, transforms);
+                 });
     return bank;
 }
 
