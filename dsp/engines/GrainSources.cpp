@@ -457,11 +457,14 @@ void mixChoirAir (SampleData& d, const std::vector<std::vector<float>>& voices)
     }
 }
 
-// One partial of a struck bell from its strike frame on: decaying sine with a 2.5 ms attack.
-void addBellPartial (float* left, float* right, int count, float inverseDecay, double hz, float level, float gainL,
-                     float gainR) noexcept
+// One partial of a struck bell from its strike frame on: decaying sine with a 2.5 ms attack, `count`
+// frames long, of which frames `from` (a multiple of four) to `to` are added.
+void addBellPartial (float* left, float* right, int from, int to, int count, float inverseDecay, double hz, float level,
+                     float gainL, float gainR) noexcept
 {
-    int j = 0;
+    // The four-frame groups start at frame 0 whatever the range, so a frame has the same bits in any split.
+    count = std::min (count, to);
+    int j = from;
 #if CALDRITH_SSE2
     using namespace approx::simd;
     const __m128 invDecay = _mm_set1_ps (inverseDecay), vlevel = _mm_set1_ps (level);
@@ -492,7 +495,8 @@ void addBellPartial (float* left, float* right, int count, float inverseDecay, d
     }
 }
 
-void synthesiseGlassBells (SampleData& d)
+// The frames `first` (a multiple of four) to `last` of the bells.
+void synthesiseGlassBells (SampleData& d, int first, int last)
 {
     constexpr float fundamentals[8] {523.25f, 659.26f, 783.99f, 880.0f, 1046.5f, 587.33f, 392.0f, 1174.66f};
     constexpr float ratios[5] {1.0f, 2.76f, 5.4f, 8.93f, 13.34f};
@@ -539,7 +543,10 @@ void synthesiseGlassBells (SampleData& d)
             }
             const int end = lo;
 
-            addBellPartial (left + strike, right + strike, end, inverseDecay, partialHz, level, gainL, gainR);
+            const int from = std::max (first - strike, 0), to = std::min (end, last - strike);
+            if (from < to)
+                addBellPartial (left + strike, right + strike, from, to, end, inverseDecay, partialHz, level, gainL,
+                                gainR);
         }
     }
 }
@@ -635,24 +642,35 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
 {
     std::array<SampleData, kNumBuiltInSources> sources {blankSource ("Choir Air"), blankSource ("Glass Bells"),
                                                         blankSource ("Bowed Metal"), blankSource ("Night Field")};
-    // The choir's voices and the other three sources side by side: 40 ms of wall time instead of 210.
+    // The choir by voice, the bells by quarters of their length and the other two whole, side by side.
+    constexpr int kBellParts = 4;
+    constexpr int kBellPart = kBuiltInLength / kBellParts; // a multiple of four
     std::vector<std::vector<float>> choir ((size_t) kChoirVoices, std::vector<float> ((size_t) kBuiltInLength));
-    runTogether (kChoirVoices + 3,
+    runTogether (kChoirVoices + kBellParts + 2,
                  [&] (int task)
                  {
                      if (task < kChoirVoices)
-                         return synthesiseChoirVoice (task, choir[(size_t) task].data(), kBuiltInLength);
-                     auto& source = sources[(size_t) (task - kChoirVoices + 1)];
-                     if (task == kChoirVoices)
-                         synthesiseGlassBells (source);
-                     else if (task == kChoirVoices + 1)
-                         synthesiseBowedMetal (source);
+                         synthesiseChoirVoice (task, choir[(size_t) task].data(), kBuiltInLength);
+                     else if (task < kChoirVoices + kBellParts)
+                     {
+                         const int part = task - kChoirVoices;
+                         synthesiseGlassBells (sources[1], part * kBellPart,
+                                               part == kBellParts - 1 ? kBuiltInLength : (part + 1) * kBellPart);
+                     }
+                     else if (task == kChoirVoices + kBellParts)
+                     {
+                         synthesiseBowedMetal (sources[2]);
+                         finishSource (sources[2]);
+                     }
                      else
-                         synthesiseNightField (source);
-                     finishSource (source);
+                     {
+                         synthesiseNightField (sources[3]);
+                         finishSource (sources[3]);
+                     }
                  });
     mixChoirAir (sources[0], choir);
     finishSource (sources[0]);
+    finishSource (sources[1]);
     return sources;
 }
 
