@@ -9,7 +9,12 @@ if ! command -v "$format" > /dev/null; then
     echo "check-format: $format is missing; bash scripts/deps.sh installs it" >&2
     exit 1
 fi
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+mapfile -t files < <(git ls-files '*.cpp' '*.h' 2> /dev/null ||
+    find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -printf '%P\n')
+if ((${#files[@]} == 0)); then
+    echo "check-format: no C++ files found" >&2
+    exit 1
+fi
 if ! "$format" --dry-run --Werror "${files[@]}"; then
     echo "check-format: the files above differ from .clang-format; run $format -i on them" >&2
     exit 1

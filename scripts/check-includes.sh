@@ -29,7 +29,7 @@ rule_for() {
     local path=$1 best="" chosen="" line folder
     while read -r line; do
         folder=${line%% *}
-        if [[ $path == "$folder"/* && ${#folder} -gt ${#best} ]]; then
+        if [[ ($path == "$folder" || $path == "$folder"/*) && ${#folder} -gt ${#best} ]]; then
             best=$folder
             chosen=$line
         fi
@@ -67,8 +67,8 @@ while read -r file; do
             target=$(resolve "$dir" "${BASH_REMATCH[1]}")
             [[ -z $target ]] && continue # generated, such as embedded data
             ok=false
-            for prefix in "$folder" $allowed; do
-                [[ $target == "$prefix"/* ]] && ok=true
+            for prefix in "$(dirname "$file")" "$folder" $allowed; do
+                [[ $target == "$prefix" || $target == "$prefix"/* ]] && ok=true
             done
             $ok || breach "$file" "includes $target, which $folder may not"
         elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(juce_[^>]+)\> ]]; then
@@ -80,7 +80,7 @@ while read -r file; do
             fi
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(git ls-files '*.cpp' '*.h' 2> /dev/null || find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -printf '%P\n')
+done < <(git ls-files '*.cpp' '*.h' 2> /dev/null || find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -printf '%P\n')
 
 if ((breaches > 0)); then
     echo "check-includes: $breaches include(s) against $doc" >&2

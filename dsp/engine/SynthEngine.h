@@ -86,6 +86,7 @@ private:
         void setBoth (float v) noexcept { target = value = v; }
     };
 
+    // Voice allocation, in VoiceAllocation.cpp.
     void applyEvent (const EngineEvent& e) noexcept;
     void polyNoteOn (int note, float velocity) noexcept;
     void monoNoteOn (int note, float velocity) noexcept;
@@ -101,6 +102,7 @@ private:
     void killAllSounding() noexcept;
     int voiceLimit() const noexcept;
     int countSounding() const noexcept;
+    void noteStackRemove (int note) noexcept;
 
     void renderRange (float* left, float* right, int start, int end) noexcept;
     // A voice's sub-block runs in two halves around its filters, so the filters of a few voices
@@ -138,7 +140,6 @@ private:
     void publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
                        float age) noexcept;
 
-    void noteStackRemove (int note) noexcept;
     void computeBlockConstants() noexcept;
     float smoothing (int n, bool fast) const noexcept;
 
