@@ -194,7 +194,7 @@ const GoldenCase goldenCases[] = {
          s.layers[0].on = false;
          s.layers[1].on = true;
      },
-     0xffac64c799223b2full},
+     0x34d806beb2db6d8dull}, // a switched-off layer's ramps settle: 92 samples 1 ulp apart
 };
 
 // Forces the four- or eight-lane paths where the build has both; returns the previous choice.
