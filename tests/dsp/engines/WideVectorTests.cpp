@@ -128,7 +128,12 @@ bool choose (Path p)
 {
     approx::setWideVectors (p != Path::fourLanes);
     approx::setWidestVectors (p == Path::sixteenLanes);
-    return p == Path::fourLanes || (p == Path::eightLanes ? approx::wideVectors() : approx::widestVectors());
+#if CALDRITH_SSE2
+    constexpr bool fourLanes = true;
+#else
+    constexpr bool fourLanes = false; // a plain build
+#endif
+    return p == Path::fourLanes ? fourLanes : p == Path::eightLanes ? approx::wideVectors() : approx::widestVectors();
 }
 
 // Each test runs once per path; a path the machine lacks reports itself as skipped, by name.
