@@ -14,6 +14,11 @@ std::vector<int> noteRow (int count, int first, int step)
     return notes;
 }
 
+void reportAgainstReference (benchmark::State& state, double cpuSeconds)
+{
+    state.counters["x_reference"] = cpuSeconds / ((double) state.iterations() * referenceSeconds());
+}
+
 void renderHeldNotes (benchmark::State& state, const EngineSettings& settings, const std::vector<int>& notes,
                       int warmUpBlocks)
 {
@@ -32,6 +37,7 @@ void renderHeldNotes (benchmark::State& state, const EngineSettings& settings, c
     for (int i = 0; i < warmUpBlocks; ++i)
         engine->render (left.data(), right.data(), kBlock, none, transport);
 
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state)
     {
         engine->render (left.data(), right.data(), kBlock, none, transport);
@@ -44,5 +50,6 @@ void renderHeldNotes (benchmark::State& state, const EngineSettings& settings, c
         state.counters["us_per_voice_second"] = benchmark::Counter (
             audioSeconds * (double) notes.size() / 1.0e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["voices"] = (double) engine->countVoices (VoiceState::Held);
+    reportAgainstReference (state, threadCpuSeconds() - cpuStart);
 }
 } // namespace caldrith::bench

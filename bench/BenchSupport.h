@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/engine/SynthEngine.h"
+#include "tools/ReferenceWorkload.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,11 @@ std::vector<int> noteRow (int count, int first, int step);
 // Holds the notes on a fresh engine with these settings, renders warmUpBlocks blocks, then
 // times 512-sample blocks with denormals flushed as the processor does. Reports "realtime"
 // (audio seconds per CPU second) and "us_per_voice_second" (CPU microseconds per voice per
-// audio second).
+// audio second) and "x_reference".
+// Adds "x_reference": the CPU time of one iteration (cpuSeconds over all of them) divided by the
+// reference workload's, measured in this run.
+void reportAgainstReference (benchmark::State& state, double cpuSeconds);
+
 void renderHeldNotes (benchmark::State& state, const EngineSettings& settings, const std::vector<int>& notes,
                       int warmUpBlocks = 0);
 } // namespace caldrith::bench

@@ -1,11 +1,13 @@
 #include "core/CaldrithProcessor.h"
+#include "tools/ReferenceWorkload.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 namespace
 {
-// The whole processor with held notes; audio seconds per CPU second is reported as "realtime".
+// The whole processor with held notes; audio seconds per CPU second is reported as "realtime", CPU
+// time per block over the reference workload's as "x_reference". Idle: no notes, the default reverb on.
 void processorWithNotes (benchmark::State& state, int voices, bool layerB)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -28,11 +30,14 @@ void processorWithNotes (benchmark::State& state, int voices, bool layerB)
     processor.processBlock (buffer, midi);
     midi.clear();
 
+    const double cpuStart = caldrith::bench::threadCpuSeconds();
     for (auto _ : state)
     {
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    const double cpuSeconds = caldrith::bench::threadCpuSeconds() - cpuStart;
+    state.counters["x_reference"] = cpuSeconds / ((double) state.iterations() * caldrith::bench::referenceSeconds());
     const double audioSeconds = (double) state.iterations() * block / 48000.0;
     state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
     // CPU time / (voices x audio seconds), in microseconds.

@@ -1,6 +1,7 @@
 #include "Analyse.h"
 #include "CliSupport.h"
 #include "PresetCommands.h"
+#include "ReferenceWorkload.h"
 #include "Render.h"
 #include "RenderAll.h"
 #include "Snapshot.h"
@@ -11,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -195,7 +197,8 @@ int commandRender (CaldrithProcessor& proc, const Arguments& args)
     return result.allFinite ? 0 : 1;
 }
 
-int commandBench (CaldrithProcessor& proc, const Arguments& args)
+// `creationSeconds`: the wall time the processor took to construct, the first in this process.
+int commandBench (CaldrithProcessor& proc, const Arguments& args, double creationSeconds)
 {
     if (! args.positional().empty())
         throw UsageError {"bench: unexpected argument '" + args.positional().front() + "'"};
@@ -213,8 +216,13 @@ int commandBench (CaldrithProcessor& proc, const Arguments& args)
 
     const auto result = renderProcessor (proc, o);
     const double usPerVoiceSecond = result.cpuSeconds * 1.0e6 / (voices * o.seconds);
+    // Ratios against a fixed workload timed in this run, comparable between machines and runs.
+    const double reference = bench::referenceSeconds();
     std::printf ("voices %d\nseconds %.1f\nrealtime %.1fx\nus_per_voice_second %.1f\npeak %.6f\n", voices, o.seconds,
                  result.realTimeFactor, usPerVoiceSecond, (double) result.peak);
+    std::printf ("reference_ms %.3f\ncpu_x_reference %.2f\nfirst_instance_ms %.1f\nfirst_instance_x_reference %.2f\n",
+                 reference * 1.0e3, result.cpuSeconds / reference, creationSeconds * 1.0e3,
+                 creationSeconds / reference);
     return result.allFinite ? 0 : 1;
 }
 
@@ -299,8 +307,10 @@ int run (const std::vector<std::string>& argv)
         throw UsageError {"unknown command '" + command + "' (try caldrith-cli help)"};
 
     const auto userDir = args.get ("user-dir");
+    const auto created = std::chrono::steady_clock::now();
     CaldrithProcessor proc (userDir ? juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*userDir))
                                     : juce::File());
+    const std::chrono::duration<double> creation = std::chrono::steady_clock::now() - created;
     if (command == "preset")
         return commandPreset (proc, args);
     if (auto stateFile = args.get ("state"))
@@ -325,7 +335,7 @@ int run (const std::vector<std::string>& argv)
         return commandStateLoad (proc, args);
     if (command == "render")
         return commandRender (proc, args);
-    return commandBench (proc, args);
+    return commandBench (proc, args, creation.count());
 }
 } // namespace
 

@@ -5,14 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// The build's CALDRITH_SIMD option: 0 plain code only, 1 up to four lanes (SSE2), 2 (the default)
+// also the wider paths, each chosen at run time where the machine has it.
+#ifndef CALDRITH_SIMD_LEVEL
+#define CALDRITH_SIMD_LEVEL 2
+#endif
+
+#if CALDRITH_SIMD_LEVEL >= 1 && (defined(__SSE2__) || defined(_M_X64))
 #include <emmintrin.h>
 #define CALDRITH_SSE2 1
 #endif
 
 // The wide paths rely on GCC's per-function target pragmas; other compilers (the clang fuzz
 // build) keep the four-lane code, which gives the same results.
-#if CALDRITH_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+#if CALDRITH_SIMD_LEVEL >= 2 && CALDRITH_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
 #include <immintrin.h>
 #define CALDRITH_AVX2 1
 #endif
@@ -357,5 +363,11 @@ inline __m256 sinTurns (__m256 x) noexcept
 inline __m256 cosTurns (__m256 x) noexcept { return sinTurns (_mm256_add_ps (x, _mm256_set1_ps (0.25f))); }
 } // namespace wide
 #pragma GCC pop_options
+#else
+// Builds without the wide paths: the switches exist, and stay off.
+inline bool wideVectors() noexcept { return false; }
+inline bool widestVectors() noexcept { return false; }
+inline bool setWideVectors (bool) noexcept { return false; }
+inline bool setWidestVectors (bool) noexcept { return false; }
 #endif
 } // namespace caldrith::approx

@@ -38,7 +38,12 @@ inline float exp2 (float x) noexcept
 
 } // namespace caldrith::lane
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// CALDRITH_SIMD_LEVEL as in ApproxMath.h: 0 plain, 1 four lanes, 2 (default) eight where the machine has them.
+#ifndef CALDRITH_SIMD_LEVEL
+#define CALDRITH_SIMD_LEVEL 2
+#endif
+
+#if CALDRITH_SIMD_LEVEL >= 1 && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define CALDRITH_LANES_SSE2 1
 #endif
@@ -282,7 +287,7 @@ inline F4 tanh (F4 x) noexcept { return tanhOf (x); }
 } // namespace caldrith::lane
 
 // Eight floats for the paths chosen at run time where the processor has AVX2; GCC only.
-#if CALDRITH_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+#if CALDRITH_SIMD_LEVEL >= 2 && CALDRITH_LANES_SSE2 && defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
 #define CALDRITH_LANES_AVX2 1
 #include <immintrin.h>
 #define CALDRITH_LANES_AVX2_FN __attribute__ ((target ("avx2")))

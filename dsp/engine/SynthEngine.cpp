@@ -1,5 +1,6 @@
 #include "dsp/engine/SynthEngine.h"
 
+#include "dsp/common/Parallel.h"
 #include "dsp/common/Random.h"
 #include "dsp/engine/EnvelopeBlock.h"
 #include "dsp/engines/GrainSources.h"
@@ -30,6 +31,15 @@ inline float smoothingFactor (int n, double sampleRate, double seconds) noexcept
 
 inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 
+inline void settleRamp (float& value, float target, float& increment) noexcept
+{
+    if (std::abs (target - value) < 1.0e-6f)
+    {
+        value = target;
+        increment = 0.0f;
+    }
+}
+
 // n linear ramp steps; a settled ramp adds exact zeros, so it is skipped.
 inline void rampGain (float& gain, float increment, int n) noexcept
 {
@@ -41,9 +51,16 @@ inline void rampGain (float& gain, float increment, int n) noexcept
 
 SynthEngine::SynthEngine()
 {
-    // The shared read-only tables are built once per process, before audio starts.
-    (void) tableBank();
-    (void) builtInSources();
+    // The shared read-only tables are built once per process, before audio starts, side by side.
+    runTogether (2,
+                 [] (int task)
+                 {
+                     if (task == 0)
+                         (void) tableBank();
+                     else
+                         (void) builtInSources();
+                 });
+    chooseGrainLanes(); // after the builds, so that they do not disturb its timing
     effects.prepare (sampleRate, settings.fx);
     reset();
 }
@@ -534,6 +551,15 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         wl.incLeft = (targetLeft - lv.gainLeft) * invN;
         wl.incRight = (targetRight - lv.gainRight) * invN;
         wl.rendered = on > 0.0001f;
+        if (! wl.rendered)
+        {
+            // Nothing of the layer is heard, so a ramp this close to its target lands on it and stops:
+            // left to run, the pan ramps of a switched-off layer wander by an ulp for ever, 16 serial
+            // additions each per sub-block and voice (2.5 % of the default patch at 16 voices).
+            settleRamp (lv.gain, targetGain, wl.incGain);
+            settleRamp (lv.gainLeft, targetLeft, wl.incLeft);
+            settleRamp (lv.gainRight, targetRight, wl.incRight);
+        }
 
         if (wl.rendered)
         {

@@ -94,31 +94,28 @@ struct Rotation
 #pragma GCC target("avx2")
 // Eight partials at a time, lane for lane the operations of the four-lane loop; the squares are
 // summed into four lanes in that loop's order, so the total is the same too.
-float partialLevelsWide (EtherPartialSet& set, const PartialTables& tab, const float* rates, const float* phases,
-                         float stiffness, float centre1, float centre2, float spread, float reso, float roll,
-                         float motion, float noteAge, float lastFraction) noexcept
+float partialLevelsWide (EtherPartialSet& set, const PartialTables& tab, const EtherPartialShape& shape,
+                         const float* rates, const float* phases, float centre1, float centre2, float spread,
+                         float reso, float motion, float noteAge, float lastFraction) noexcept
 {
     using namespace approx::wide;
-    const __m256 vStiff = _mm256_set1_ps (stiffness), vC1 = _mm256_set1_ps (centre1), vC2 = _mm256_set1_ps (centre2);
-    const __m256 vSpread = _mm256_set1_ps (spread), vReso5 = _mm256_set1_ps (5.0f * reso),
-                 vRoll = _mm256_set1_ps (-roll);
+    const __m256 vC1 = _mm256_set1_ps (centre1), vC2 = _mm256_set1_ps (centre2);
+    const __m256 vSpread = _mm256_set1_ps (spread), vReso5 = _mm256_set1_ps (5.0f * reso);
     const __m256 vMotion = _mm256_set1_ps (0.8f * motion), vAge = _mm256_set1_ps (noteAge), one = _mm256_set1_ps (1.0f);
     const __m256 log2e = _mm256_set1_ps (1.44269504f);
     __m128 vEnergy = _mm_setzero_ps();
     for (int i = 0; i < set.count; i += 8)
     {
         const __m256 n = _mm256_loadu_ps (tab.number.data() + i);
-        const __m256 ratio = _mm256_mul_ps (
-            n, _mm256_sqrt_ps (_mm256_add_ps (one, _mm256_mul_ps (vStiff, _mm256_sub_ps (_mm256_mul_ps (n, n), one)))));
-        const __m256 octaves = approx::wide::log2 (ratio);
+        const __m256 ratio = _mm256_loadu_ps (shape.ratio.data() + i);
+        const __m256 octaves = _mm256_loadu_ps (shape.octaves.data() + i);
         const __m256 d1 = _mm256_sub_ps (octaves, vC1), d2 = _mm256_sub_ps (octaves, vC2);
         const __m256 bump = _mm256_add_ps (
             approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (d1, d1), vSpread), log2e)),
             _mm256_mul_ps (_mm256_set1_ps (0.7f), approx::wide::exp2 (_mm256_mul_ps (
                                                       _mm256_mul_ps (_mm256_mul_ps (d2, d2), vSpread), log2e))));
-        __m256 level =
-            _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vReso5, bump)),
-                           approx::wide::exp2 (_mm256_mul_ps (vRoll, _mm256_loadu_ps (tab.log2n.data() + i))));
+        __m256 level = _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vReso5, bump)),
+                                      _mm256_loadu_ps (shape.rolloff.data() + i));
         const __m256 wobble =
             fastSine (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (rates + i), vAge), _mm256_loadu_ps (phases + i)));
         level = _mm256_mul_ps (level, _mm256_add_ps (one, _mm256_mul_ps (vMotion, wobble)));
@@ -272,8 +269,42 @@ void initEther (EtherState& state, uint32_t layerHash) noexcept
     }
 }
 
-EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, float mEngineB, float mPosition,
-                               float noteAge, const float* motionRates, const float* motionPhases) noexcept
+namespace
+{
+// The partials' frequency ratios, their octaves and the brightness roll-off: all that the set needs
+// but its motion, rebuilt only when the stiffness or the roll-off changes.
+void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexcept
+{
+    const auto& tab = tables();
+    shape.stiffness = stiffness;
+    shape.roll = roll;
+#if CALDRITH_SSE2
+    // Four lanes for every width: the eight-lane loops did these operations lane for lane the same.
+    const __m128 vStiff = _mm_set1_ps (stiffness), vRoll = _mm_set1_ps (-roll), one = _mm_set1_ps (1.0f);
+    for (int i = 0; i < kMaxPartials; i += 4)
+    {
+        const __m128 n = _mm_loadu_ps (tab.number.data() + i);
+        const __m128 ratio =
+            _mm_mul_ps (n, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (vStiff, _mm_sub_ps (_mm_mul_ps (n, n), one)))));
+        _mm_storeu_ps (shape.ratio.data() + i, ratio);
+        _mm_storeu_ps (shape.octaves.data() + i, approx::simd::log2 (ratio));
+        _mm_storeu_ps (shape.rolloff.data() + i,
+                       approx::simd::exp2 (_mm_mul_ps (vRoll, _mm_loadu_ps (tab.log2n.data() + i))));
+    }
+#else
+    for (size_t k = 0; k < (size_t) kMaxPartials; ++k)
+    {
+        const float n = tab.number[k];
+        shape.ratio[k] = n * std::sqrt (1.0f + stiffness * (n * n - 1.0f));
+        shape.octaves[k] = approx::log2 (shape.ratio[k]);
+        shape.rolloff[k] = approx::exp2 (-roll * tab.log2n[k]);
+    }
+#endif
+}
+
+EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& settings, float mEngineA, float mEngineB,
+                            float mPosition, float noteAge, const float* motionRates,
+                            const float* motionPhases) noexcept
 {
     const auto& tab = tables();
     const float harm = std::clamp (settings.eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
@@ -288,6 +319,8 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
 
     const float stiffness = inharm * inharm * 0.008f;
     const float roll = 2.2f - 1.7f * bright;
+    if (stiffness != shape.stiffness || roll != shape.roll)
+        shapePartials (shape, stiffness, roll);
 
     // The two resonance centres, as exponents of 2 in harmonic numbers.
     const double rate = 0.3 + 1.7 * (double) motion;
@@ -303,32 +336,31 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
     float energy = 0.0f;
 #if CALDRITH_SSE2
     using namespace approx::simd;
-    const __m128 vStiff = _mm_set1_ps (stiffness), vC1 = _mm_set1_ps (centre1), vC2 = _mm_set1_ps (centre2);
-    const __m128 vSpread = _mm_set1_ps (spread), vReso5 = _mm_set1_ps (5.0f * reso), vRoll = _mm_set1_ps (-roll);
+    const __m128 vC1 = _mm_set1_ps (centre1), vC2 = _mm_set1_ps (centre2);
+    const __m128 vSpread = _mm_set1_ps (spread), vReso5 = _mm_set1_ps (5.0f * reso);
     const __m128 vMotion = _mm_set1_ps (0.8f * motion), vAge = _mm_set1_ps (noteAge), one = _mm_set1_ps (1.0f);
     const __m128 log2e = _mm_set1_ps (1.44269504f);
     __m128 vEnergy = _mm_setzero_ps();
 #if CALDRITH_AVX2
     const bool wide = approx::wideVectors();
     if (wide)
-        energy = partialLevelsWide (set, tab, rates, phases, stiffness, centre1, centre2, spread, reso, roll, motion,
-                                    noteAge, lastFraction);
+        energy = partialLevelsWide (set, tab, shape, rates, phases, centre1, centre2, spread, reso, motion, noteAge,
+                                    lastFraction);
 #else
     constexpr bool wide = false;
 #endif
     for (int i = 0; ! wide && i < set.count; i += 4)
     {
         const __m128 n = _mm_loadu_ps (tab.number.data() + i);
-        const __m128 ratio =
-            _mm_mul_ps (n, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (vStiff, _mm_sub_ps (_mm_mul_ps (n, n), one)))));
-        const __m128 octaves = approx::simd::log2 (ratio);
+        const __m128 ratio = _mm_loadu_ps (shape.ratio.data() + i);
+        const __m128 octaves = _mm_loadu_ps (shape.octaves.data() + i);
         const __m128 d1 = _mm_sub_ps (octaves, vC1), d2 = _mm_sub_ps (octaves, vC2);
         const __m128 bump = _mm_add_ps (
             approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d1, d1), vSpread), log2e)),
             _mm_mul_ps (_mm_set1_ps (0.7f),
                         approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d2, d2), vSpread), log2e))));
-        __m128 level = _mm_mul_ps (_mm_add_ps (one, _mm_mul_ps (vReso5, bump)),
-                                   approx::simd::exp2 (_mm_mul_ps (vRoll, _mm_loadu_ps (tab.log2n.data() + i))));
+        __m128 level =
+            _mm_mul_ps (_mm_add_ps (one, _mm_mul_ps (vReso5, bump)), _mm_loadu_ps (shape.rolloff.data() + i));
         const __m128 wobble =
             fastSine (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (rates + i), vAge), _mm_loadu_ps (phases + i)));
         level = _mm_mul_ps (level, _mm_add_ps (one, _mm_mul_ps (vMotion, wobble)));
@@ -357,13 +389,12 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
     for (int i = 0; i < set.count; ++i)
     {
         const auto k = (size_t) i;
-        const float n = tab.number[k];
-        const float ratio = n * std::sqrt (1.0f + stiffness * (n * n - 1.0f));
-        const float octaves = approx::log2 (ratio);
+        const float ratio = shape.ratio[k];
+        const float octaves = shape.octaves[k];
         const float d1 = octaves - centre1;
         const float d2 = octaves - centre2;
         const float bump = approx::exp (d1 * d1 * spread) + 0.7f * approx::exp (d2 * d2 * spread);
-        float level = (1.0f + 5.0f * reso * bump) * approx::exp2 (-roll * tab.log2n[k]);
+        float level = (1.0f + 5.0f * reso * bump) * shape.rolloff[k];
         level *= 1.0f + 0.8f * motion * fastSine (rates[k] * noteAge + phases[k]);
         if (i == set.count - 1)
             level *= lastFraction;
@@ -380,6 +411,14 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
         set.weight[(size_t) i] *= scale;
     return set;
 }
+} // namespace
+
+EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, float mEngineB, float mPosition,
+                               float noteAge, const float* motionRates, const float* motionPhases) noexcept
+{
+    EtherPartialShape shape;
+    return partialSet (shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
+}
 
 void renderEther (EtherState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                   const LayerRenderContext& context) noexcept
@@ -387,8 +426,9 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     if (numSamples <= 0)
         return;
 
-    const EtherPartialSet set = etherPartials (settings, context.mEngineA, context.mEngineB, context.mPosition,
-                                               context.age, state.motionRate.data(), state.motionPhase.data());
+    const EtherPartialSet set =
+        partialSet (state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition, context.age,
+                    state.motionRate.data(), state.motionPhase.data());
     const float sampleRate = (float) context.sampleRate;
     const float instab = std::clamp (settings.eInstab, 0.0f, 1.0f);
     const float driftStep = (float) numSamples * 3.0f / sampleRate;

@@ -10,11 +10,20 @@ namespace caldrith
 {
 inline constexpr int kMaxPartials = 24;
 
+// A voice's partials without their motion (frequency ratios, their octaves, the brightness roll-off),
+// kept for the stiffness and roll-off they were built for.
+struct EtherPartialShape
+{
+    float stiffness = -1.0f, roll = -1.0f; // none yet
+    std::array<float, kMaxPartials> ratio {}, octaves {}, rolloff {};
+};
+
 struct EtherState
 {
     std::array<float, kMaxPartials> phasorX {}, phasorY {}, amplitude {}, gainLeft {}, gainRight {};
     std::array<DriftState, kMaxPartials> drift {};
     std::array<float, kMaxPartials> motionRate {}, motionPhase {};
+    EtherPartialShape shape;
 };
 
 // Frequencies relative to the note, linear amplitudes (normalised to 0.5 in total) and pans.

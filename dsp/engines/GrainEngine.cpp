@@ -4,7 +4,9 @@
 #include "dsp/common/Random.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace caldrith
 {
@@ -708,8 +710,73 @@ __attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const Sam
         right[k] += sumR[k];
     }
 }
+
+// Seconds for `chunks` chunks of eight grains read on eight or sixteen lanes, over a noise source.
+double timeLanes (bool sixteen, const SampleData& source, int chunks) noexcept
+{
+    Grain grains[8];
+    Grain* lanes[8];
+    alignas (64) float rows[16][kChunk];
+    float* rowsL[8];
+    float* rowsR[8];
+    for (int j = 0; j < 8; ++j)
+    {
+        grains[j].active = true;
+        grains[j].position = 64.0 + 300.37 * j;
+        grains[j].step = 0.8 + 0.06 * j;
+        grains[j].windowStep = 1.0e-5f;
+        grains[j].gainLeft = grains[j].gainRight = 0.5f;
+        lanes[j] = &grains[j];
+        rowsL[j] = rows[j];
+        rowsR[j] = rows[8 + j];
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < chunks; ++c)
+    {
+        if (sixteen)
+            renderLanesSixteen (lanes, 8, source, rowsL, rowsR);
+        else
+            renderLanes (lanes, 8, source, kChunk, rowsL, rowsR);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+bool sixteenLanesAreFaster()
+{
+    if (! approx::widestVectors())
+        return false;
+    SampleData source;
+    source.channels = 2;
+    source.length = 8192;
+    uint32_t seed = 0x2545F491u;
+    for (auto& channel : source.channelData)
+    {
+        channel.resize ((size_t) source.length);
+        for (auto& x : channel)
+            x = nextUniform (seed) - 0.5f;
+    }
+    // Best of several interleaved rounds, so a round that lost the processor does not decide. The
+    // grains start at most 2200 frames in and move at most 20 frames a chunk, so 256 chunks stay
+    // inside the source; all rounds together take about 1 ms.
+    double eight = 1.0e9, sixteen = 1.0e9;
+    for (int round = 0; round < 7; ++round)
+    {
+        eight = std::min (eight, timeLanes (false, source, 256));
+        sixteen = std::min (sixteen, timeLanes (true, source, 256));
+    }
+    return sixteen < eight;
+}
 #endif
 } // namespace
+
+void chooseGrainLanes()
+{
+#if CALDRITH_AVX2
+    static std::once_flag once;
+    std::call_once (once, [] { approx::setWidestVectors (sixteenLanesAreFaster()); });
+#endif
+}
 
 void initGrain (GrainState& state, uint32_t layerHash, const SampleData* source, float gPos) noexcept
 {

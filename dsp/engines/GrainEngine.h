@@ -31,6 +31,11 @@ struct GrainState
 // A granular player over a sample, adding into left and right. The source may be null (silence) and
 // must stay valid for the call; sizes and spray in milliseconds, pitches in semitones, positions as
 // fractions of the source. At most kSubBlockSize samples per call (audio thread, no allocation).
+// Times the eight- and sixteen-lane grain reads for about a millisecond and keeps the faster
+// (approx::widestVectors); only the first call in a process measures. Call before audio starts, from
+// any thread; the audio is the same bits on either width.
+void chooseGrainLanes();
+
 void initGrain (GrainState& state, uint32_t layerHash, const SampleData* source, float gPos) noexcept;
 void renderGrain (GrainState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                   const LayerRenderContext& context, const SampleData* source) noexcept;

@@ -1,10 +1,12 @@
 #include "dsp/engines/GrainSources.h"
 
 #include "dsp/common/ApproxMath.h"
+#include "dsp/common/Parallel.h"
 #include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace caldrith
 {
@@ -336,108 +338,112 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     }
 }
 
-void synthesiseChoirAir (SampleData& d)
-{
-    constexpr int kVoices = 5;
-    constexpr int kHarmonics = 28;
-    constexpr float fundamentals[kVoices] {130.81f, 164.81f, 196.0f, 261.63f, 329.63f};
-    constexpr float pans[kVoices] {-0.6f, 0.4f, -0.2f, 0.7f, 0.0f};
+constexpr int kChoirVoices = 5;
 
-    float* left = d.channelData[0].data();
-    float* right = d.channelData[1].data();
+// One choir voice before its pan, `length` frames into `out`.
+void synthesiseChoirVoice (int v, float* out, int length)
+{
+    constexpr int kHarmonics = 28;
+    constexpr float fundamentals[kChoirVoices] {130.81f, 164.81f, 196.0f, 261.63f, 329.63f};
 
     VoiceBlock block;
+    const double vibratoRate = 0.4 * v + 4.6;
+    const double vibratoOffset = v * kInvTwoPi;
+    double voicePhase = 0.0; // kept in [0, 1); only its fraction matters to the harmonics
 
-    for (int v = 0; v < kVoices; ++v)
+    for (int start = 0; start < length; start += kBlock)
+    {
+        const int count = std::min (kBlock, length - start);
+        block.count = count;
+        block.minFreq = 1.0e9f;
+        block.lowA = block.lowB = block.lowF = 1.0e9f;
+        block.highA = block.highB = block.highF = -1.0e9f;
+
+        int first = 0;
+#if CALDRITH_SSE2
+        // The per-frame curves four frames at a time; the phase below still runs frame by frame.
+        for (; first + 4 <= count; first += 4)
+        {
+            using namespace approx::simd;
+            const __m128 t = timesOf (start + first);
+            const __m128 f = _mm_mul_ps (
+                _mm_set1_ps (fundamentals[v]),
+                _mm_add_ps (_mm_set1_ps (1.0f),
+                            _mm_mul_ps (_mm_set1_ps (0.006f), sinTurns (turnsOf (t, vibratoRate, vibratoOffset)))));
+            const __m128 m =
+                _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), sinRadians (t, 0.6911504, 0.7 * v)));
+            _mm_storeu_ps (block.freq + first, f);
+            _mm_storeu_ps (block.logFreq + first, approx::simd::log2 (f));
+            _mm_storeu_ps (block.logA + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (700.0f),
+                                                                               _mm_mul_ps (_mm_set1_ps (250.0f), m))));
+            _mm_storeu_ps (block.logB + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (1150.0f),
+                                                                               _mm_mul_ps (_mm_set1_ps (300.0f), m))));
+        }
+#endif
+        for (int k = first; k < count; ++k)
+        {
+            const double t = timeOf (start + k);
+            const float f = fundamentals[v] *
+                            (1.0f + 0.006f * approx::sinTurns (approx::fractionOf (t * vibratoRate + vibratoOffset)));
+            const float m = 0.5f + 0.5f * approx::sinRadians (0.6911504 * t + 0.7 * v);
+            block.freq[k] = f;
+            block.logFreq[k] = approx::log2 (f);
+            block.logA[k] = approx::log2 (700.0f - 250.0f * m);
+            block.logB[k] = approx::log2 (1150.0f - 300.0f * m);
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            const float f = block.freq[k], lf = block.logFreq[k], la = block.logA[k], lb = block.logB[k];
+            block.phase[k] = (float) voicePhase;
+            block.sum[k] = 0.0f;
+            block.minFreq = std::min (block.minFreq, f);
+            block.lowA = std::min (block.lowA, lf - la);
+            block.highA = std::max (block.highA, lf - la);
+            block.lowB = std::min (block.lowB, lf - lb);
+            block.highB = std::max (block.highB, lf - lb);
+            block.lowF = std::min (block.lowF, lf);
+            block.highF = std::max (block.highF, lf);
+            voicePhase += f / 48000.0;
+            if (voicePhase >= 1.0)
+                voicePhase -= 1.0;
+        }
+
+        for (int h = 1; h <= kHarmonics; ++h)
+            addHarmonic (h, block);
+
+        int k = 0;
+#if CALDRITH_SSE2
+        for (; k + 4 <= count; k += 4)
+        {
+            const __m128 swell =
+                _mm_add_ps (_mm_set1_ps (0.6f),
+                            _mm_mul_ps (_mm_set1_ps (0.4f), sinRadians (timesOf (start + k), 1.0681416, (double) v)));
+            _mm_storeu_ps (out + start + k, _mm_mul_ps (_mm_loadu_ps (block.sum + k), swell));
+        }
+#endif
+        for (; k < count; ++k)
+        {
+            const double t = timeOf (start + k);
+            out[start + k] = block.sum[k] * (0.6f + 0.4f * approx::sinRadians (1.0681416 * t + v));
+        }
+    }
+}
+
+// The voices panned and added in voice order, then the breath.
+void mixChoirAir (SampleData& d, const std::vector<std::vector<float>>& voices)
+{
+    constexpr float pans[kChoirVoices] {-0.6f, 0.4f, -0.2f, 0.7f, 0.0f};
+    float* left = d.channelData[0].data();
+    float* right = d.channelData[1].data();
+    for (int v = 0; v < kChoirVoices; ++v)
     {
         const float gainL = std::sqrt ((1.0f - pans[v]) * 0.5f);
         const float gainR = std::sqrt ((1.0f + pans[v]) * 0.5f);
-        const double vibratoRate = 0.4 * v + 4.6;
-        const double vibratoOffset = v * kInvTwoPi;
-        double voicePhase = 0.0; // kept in [0, 1); only its fraction matters to the harmonics
-
-        for (int start = 0; start < d.length; start += kBlock)
+        const float* value = voices[(size_t) v].data();
+        for (int i = 0; i < d.length; ++i)
         {
-            const int count = std::min (kBlock, d.length - start);
-            block.count = count;
-            block.minFreq = 1.0e9f;
-            block.lowA = block.lowB = block.lowF = 1.0e9f;
-            block.highA = block.highB = block.highF = -1.0e9f;
-
-            int first = 0;
-#if CALDRITH_SSE2
-            // The per-frame curves four frames at a time; the phase below still runs frame by frame.
-            for (; first + 4 <= count; first += 4)
-            {
-                using namespace approx::simd;
-                const __m128 t = timesOf (start + first);
-                const __m128 f = _mm_mul_ps (
-                    _mm_set1_ps (fundamentals[v]),
-                    _mm_add_ps (_mm_set1_ps (1.0f),
-                                _mm_mul_ps (_mm_set1_ps (0.006f), sinTurns (turnsOf (t, vibratoRate, vibratoOffset)))));
-                const __m128 m = _mm_add_ps (_mm_set1_ps (0.5f),
-                                             _mm_mul_ps (_mm_set1_ps (0.5f), sinRadians (t, 0.6911504, 0.7 * v)));
-                _mm_storeu_ps (block.freq + first, f);
-                _mm_storeu_ps (block.logFreq + first, approx::simd::log2 (f));
-                _mm_storeu_ps (block.logA + first, approx::simd::log2 (_mm_sub_ps (
-                                                       _mm_set1_ps (700.0f), _mm_mul_ps (_mm_set1_ps (250.0f), m))));
-                _mm_storeu_ps (block.logB + first, approx::simd::log2 (_mm_sub_ps (
-                                                       _mm_set1_ps (1150.0f), _mm_mul_ps (_mm_set1_ps (300.0f), m))));
-            }
-#endif
-            for (int k = first; k < count; ++k)
-            {
-                const double t = timeOf (start + k);
-                const float f =
-                    fundamentals[v] *
-                    (1.0f + 0.006f * approx::sinTurns (approx::fractionOf (t * vibratoRate + vibratoOffset)));
-                const float m = 0.5f + 0.5f * approx::sinRadians (0.6911504 * t + 0.7 * v);
-                block.freq[k] = f;
-                block.logFreq[k] = approx::log2 (f);
-                block.logA[k] = approx::log2 (700.0f - 250.0f * m);
-                block.logB[k] = approx::log2 (1150.0f - 300.0f * m);
-            }
-            for (int k = 0; k < count; ++k)
-            {
-                const float f = block.freq[k], lf = block.logFreq[k], la = block.logA[k], lb = block.logB[k];
-                block.phase[k] = (float) voicePhase;
-                block.sum[k] = 0.0f;
-                block.minFreq = std::min (block.minFreq, f);
-                block.lowA = std::min (block.lowA, lf - la);
-                block.highA = std::max (block.highA, lf - la);
-                block.lowB = std::min (block.lowB, lf - lb);
-                block.highB = std::max (block.highB, lf - lb);
-                block.lowF = std::min (block.lowF, lf);
-                block.highF = std::max (block.highF, lf);
-                voicePhase += f / 48000.0;
-                if (voicePhase >= 1.0)
-                    voicePhase -= 1.0;
-            }
-
-            for (int h = 1; h <= kHarmonics; ++h)
-                addHarmonic (h, block);
-
-            int k = 0;
-#if CALDRITH_SSE2
-            for (; k + 4 <= count; k += 4)
-            {
-                const __m128 swell = _mm_add_ps (
-                    _mm_set1_ps (0.6f),
-                    _mm_mul_ps (_mm_set1_ps (0.4f), sinRadians (timesOf (start + k), 1.0681416, (double) v)));
-                const __m128 value = _mm_mul_ps (_mm_loadu_ps (block.sum + k), swell);
-                _mm_storeu_ps (left + start + k,
-                               _mm_add_ps (_mm_loadu_ps (left + start + k), _mm_mul_ps (value, _mm_set1_ps (gainL))));
-                _mm_storeu_ps (right + start + k,
-                               _mm_add_ps (_mm_loadu_ps (right + start + k), _mm_mul_ps (value, _mm_set1_ps (gainR))));
-            }
-#endif
-            for (; k < count; ++k)
-            {
-                const double t = timeOf (start + k);
-                const float value = block.sum[k] * (0.6f + 0.4f * approx::sinRadians (1.0681416 * t + v));
-                left[start + k] += value * gainL;
-                right[start + k] += value * gainR;
-            }
+            left[i] += value[i] * gainL;
+            right[i] += value[i] * gainR;
         }
     }
 
@@ -451,11 +457,14 @@ void synthesiseChoirAir (SampleData& d)
     }
 }
 
-// One partial of a struck bell from its strike frame on: decaying sine with a 2.5 ms attack.
-void addBellPartial (float* left, float* right, int count, float inverseDecay, double hz, float level, float gainL,
-                     float gainR) noexcept
+// One partial of a struck bell from its strike frame on: decaying sine with a 2.5 ms attack, `count`
+// frames long, of which frames `from` (a multiple of four) to `to` are added.
+void addBellPartial (float* left, float* right, int from, int to, int count, float inverseDecay, double hz, float level,
+                     float gainL, float gainR) noexcept
 {
-    int j = 0;
+    // The four-frame groups start at frame 0 whatever the range, so a frame has the same bits in any split.
+    count = std::min (count, to);
+    int j = from;
 #if CALDRITH_SSE2
     using namespace approx::simd;
     const __m128 invDecay = _mm_set1_ps (inverseDecay), vlevel = _mm_set1_ps (level);
@@ -486,7 +495,8 @@ void addBellPartial (float* left, float* right, int count, float inverseDecay, d
     }
 }
 
-void synthesiseGlassBells (SampleData& d)
+// The frames `first` (a multiple of four) to `last` of the bells.
+void synthesiseGlassBells (SampleData& d, int first, int last)
 {
     constexpr float fundamentals[8] {523.25f, 659.26f, 783.99f, 880.0f, 1046.5f, 587.33f, 392.0f, 1174.66f};
     constexpr float ratios[5] {1.0f, 2.76f, 5.4f, 8.93f, 13.34f};
@@ -533,7 +543,10 @@ void synthesiseGlassBells (SampleData& d)
             }
             const int end = lo;
 
-            addBellPartial (left + strike, right + strike, end, inverseDecay, partialHz, level, gainL, gainR);
+            const int from = std::max (first - strike, 0), to = std::min (end, last - strike);
+            if (from < to)
+                addBellPartial (left + strike, right + strike, from, to, end, inverseDecay, partialHz, level, gainL,
+                                gainR);
         }
     }
 }
@@ -629,12 +642,35 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
 {
     std::array<SampleData, kNumBuiltInSources> sources {blankSource ("Choir Air"), blankSource ("Glass Bells"),
                                                         blankSource ("Bowed Metal"), blankSource ("Night Field")};
-    synthesiseChoirAir (sources[0]);
-    synthesiseGlassBells (sources[1]);
-    synthesiseBowedMetal (sources[2]);
-    synthesiseNightField (sources[3]);
-    for (auto& s : sources)
-        finishSource (s);
+    // The choir by voice, the bells by quarters of their length and the other two whole, side by side.
+    constexpr int kBellParts = 4;
+    constexpr int kBellPart = kBuiltInLength / kBellParts; // a multiple of four
+    std::vector<std::vector<float>> choir ((size_t) kChoirVoices, std::vector<float> ((size_t) kBuiltInLength));
+    runTogether (kChoirVoices + kBellParts + 2,
+                 [&] (int task)
+                 {
+                     if (task < kChoirVoices)
+                         synthesiseChoirVoice (task, choir[(size_t) task].data(), kBuiltInLength);
+                     else if (task < kChoirVoices + kBellParts)
+                     {
+                         const int part = task - kChoirVoices;
+                         synthesiseGlassBells (sources[1], part * kBellPart,
+                                               part == kBellParts - 1 ? kBuiltInLength : (part + 1) * kBellPart);
+                     }
+                     else if (task == kChoirVoices + kBellParts)
+                     {
+                         synthesiseBowedMetal (sources[2]);
+                         finishSource (sources[2]);
+                     }
+                     else
+                     {
+                         synthesiseNightField (sources[3]);
+                         finishSource (sources[3]);
+                     }
+                 });
+    mixChoirAir (sources[0], choir);
+    finishSource (sources[0]);
+    finishSource (sources[1]);
     return sources;
 }
 

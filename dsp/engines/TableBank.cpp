@@ -1,6 +1,7 @@
 #include "dsp/engines/TableBank.h"
 
 #include "dsp/common/Choices.h"
+#include "dsp/common/Parallel.h"
 #include "dsp/common/Random.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -272,14 +273,10 @@ double dot (const double* a, const float* b, int n) noexcept
     return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
-// The weights depend only on the frame size and the warp, so each is computed once for the whole bank.
-void computeWarpedMeans (TableBank& bank)
+// The means of every frame at the warp steps firstStep, firstStep + stepStride, ...
+void computeWarpedMeanSteps (TableBank& bank, int firstStep, int stepStride)
 {
-    for (auto& table : bank.tables)
-        for (auto& level : table.levels)
-            level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
-
-    for (int s = 0; s <= kWarpSteps; ++s)
+    for (int s = firstStep; s <= kWarpSteps; s += stepStride)
     {
         const double e = 3.0 * s / kWarpSteps + 1.0;
         std::array<std::vector<double>, kTableLevels> weights;
@@ -301,6 +298,18 @@ void computeWarpedMeans (TableBank& bank)
                 }
             }
     }
+}
+
+// The weights depend only on the frame size and the warp, so each is computed once for the whole bank.
+void computeWarpedMeans (TableBank& bank)
+{
+    for (auto& table : bank.tables)
+        for (auto& level : table.levels)
+            level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
+
+    // Each warp step writes entries of its own, so slices of the steps run side by side.
+    constexpr int kSlices = 8;
+    runTogether (kSlices, [&bank] (int slice) { computeWarpedMeanSteps (bank, slice, kSlices); });
 }
 
 void buildTable (Table& table, int t, InverseTransforms& transforms)
@@ -383,9 +392,13 @@ TableRecipe tableRecipe (int table, double x)
 TableBank buildTableBank()
 {
     TableBank bank;
-    InverseTransforms transforms;
-    for (int t = 0; t < kNumTables; ++t)
-        buildTable (bank.tables[(size_t) t], t, transforms);
+    // A table per thread, each with transforms of its own.
+    runTogether (kNumTables,
+                 [&bank] (int t)
+                 {
+                     InverseTransforms transforms;
+                     buildTable (bank.tables[(size_t) t], t, transforms);
+                 });
     computeWarpedMeans (bank);
     return bank;
 }

@@ -1,6 +1,9 @@
 #include "dsp/fx/Reverb.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace caldrith
 {
@@ -43,6 +46,24 @@ struct Diffusers
             lines[(size_t) j].writeIndex = w[j];
     }
 };
+// True when every sample of both channels is +0 (a -0 takes the full path, which turns it into +0).
+bool allPositiveZero (const float* left, const float* right, int numSamples) noexcept
+{
+    uint32_t bits = 0;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        uint32_t l, r;
+        std::memcpy (&l, left + n, sizeof l);
+        std::memcpy (&r, right + n, sizeof r);
+        bits |= l | r;
+    }
+    return bits == 0;
+}
+
+bool allZero (const DelayLine& line) noexcept
+{
+    return std::all_of (line.buffer.begin(), line.buffer.end(), [] (float x) { return x == 0.0f; });
+}
 } // namespace
 
 void Reverb::prepare (double rate, bool on)
@@ -72,6 +93,18 @@ void Reverb::reset() noexcept
         d.clear();
     combStates.fill (0.0f);
     holdsSignal = false;
+    silent = true;
+    blocksSinceCheck = 0;
+}
+
+bool Reverb::memoryIsSilent() const noexcept
+{
+    for (float st : combStates)
+        if (st != 0.0f)
+            return false;
+    return std::all_of (combs.begin(), combs.end(), allZero) &&
+           std::all_of (diffusersLeft.begin(), diffusersLeft.end(), allZero) &&
+           std::all_of (diffusersRight.begin(), diffusersRight.end(), allZero);
 }
 
 void Reverb::process (float* left, float* right, int numSamples, const FxSettings& s) noexcept
@@ -86,6 +119,22 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
     }
     holdsSignal = true;
 
+    const float step = ramp.stepFor (s.revOn);
+    const bool silentInput = allPositiveZero (left, right, numSamples);
+    if (silent && silentInput)
+    {
+        // Zero memory and +0 input: the full loop would write only zeros, keep the comb states at +0
+        // and add +0 to +0, so only the ramp moves. Where the zeros lie in the lines, and their signs,
+        // reach no later output: a comb state of +0 plus a zero of either sign is +0.
+        float v = ramp.value;
+        if (! ((v >= 1.0f && step > 0.0f) || (v <= 0.0f && step < 0.0f)))
+            for (int n = 0; n < numSamples; ++n)
+                v = OnOffRamp::advance (v, step);
+        ramp.value = v;
+        return;
+    }
+    silent = false;
+
     const float size = std::clamp (s.revSize, 0.0f, 1.0f);
     const float scale = size * 1.1f + 0.45f;
     const float sr = (float) sampleRate;
@@ -93,7 +142,6 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
     const float decaySamples = (size * size * 9.0f + 0.8f) * sr;
     const float u = (1.0f - std::clamp (s.revDamp, 0.0f, 1.0f)) * 0.9f + 0.05f;
     const float mix = std::clamp (s.revMix, 0.0f, 1.0f);
-    const float step = ramp.stepFor (s.revOn);
     float v = ramp.value;
 
     // Local copies keep the comb loop in registers.
@@ -153,5 +201,13 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
         combStates[(size_t) k] = std::abs (st[k]) <= 1e-20f ? 0.0f : st[k];
     }
     ramp.value = v;
+
+    // A tail fades to exact zeros once the flushed denormals reach every line. The lines hold about
+    // 34 000 samples at 48 kHz, so they are scanned on every 16th silent block only.
+    if (silentInput && ++blocksSinceCheck >= 16)
+    {
+        blocksSinceCheck = 0;
+        silent = memoryIsSilent();
+    }
 }
 } // namespace caldrith

@@ -23,6 +23,8 @@ public:
     void process (float* left, float* right, int numSamples, const FxSettings& s) noexcept;
 
 private:
+    bool memoryIsSilent() const noexcept;
+
     double sampleRate = 48000.0;
     std::array<DelayLine, kNumCombs> combs;
     std::array<DelayLine, kNumDiffusers> diffusersLeft, diffusersRight;
@@ -30,6 +32,9 @@ private:
     std::array<float, kNumCombs> combStates {};
     // Set while the reverb runs; its memory is cleared once after fading out.
     bool holdsSignal = false;
+    // Every line and comb state holds zeros, so a block of silence passes through unchanged.
+    bool silent = true;
+    int blocksSinceCheck = 0;
     OnOffRamp ramp;
 };
 } // namespace caldrith

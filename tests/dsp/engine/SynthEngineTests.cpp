@@ -318,3 +318,40 @@ TEST (EngineGuards, ControllersAreSmoothedAndPublished)
     EXPECT_NEAR (m.modWheel.load(), 1.0f, 0.01f);
     EXPECT_NEAR (m.pitchBend.load(), 1.0f, 1e-4f);
 }
+
+// A layer that is off renders nothing; its gain and pan ramps must land on their targets and stay
+// there, or they cost sixteen serial additions per sub-block and voice for ever.
+TEST (LayerGains, ASwitchedOffLayerSettlesOnItsTargets)
+{
+    struct Case
+    {
+        const char* name;
+        bool onAtFirst;
+        float pan;
+    };
+    const Case cases[] = {{"off from the start", false, -0.3f},
+                          {"switched off while the note sounds", true, 0.55f},
+                          {"switched off, centred", true, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EngineHarness h;
+        h.settings.layers[1].on = c.onAtFirst;
+        h.settings.layers[1].pan = c.pan;
+        h.prepare();
+        (void) h.render (4800, EngineHarness::noteOn (60));
+        h.settings.layers[1].on = false;
+        h.engine().setSettings (h.settings);
+        (void) h.render (48000);
+
+        const Voice* voice = nullptr;
+        for (int i = 0; i < kMaxVoices; ++i)
+            if (h.engine().getVoice (i).state == VoiceState::Held)
+                voice = &h.engine().getVoice (i);
+        ASSERT_NE (voice, nullptr);
+        const auto& layer = voice->layers[1];
+        EXPECT_LT (layer.gain, 1.0e-20f); // following the fade of the layer's switch, which only tends to 0
+        EXPECT_EQ (layer.gainLeft, 1.41421356f * std::sqrt ((1.0f - c.pan) * 0.5f));
+        EXPECT_EQ (layer.gainRight, 1.41421356f * std::sqrt ((1.0f + c.pan) * 0.5f));
+    }
+}

@@ -1,12 +1,17 @@
+#include "dsp/common/ApproxMath.h"
 #include "dsp/common/DriftStep.h"
 #include "dsp/common/Random.h"
 #include "dsp/engines/EtherEngine.h"
 #include "support/EngineHarness.h"
+#include "support/EtherReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <vector>
 
 using namespace caldrith;
 using namespace caldrith::test;
@@ -353,4 +358,68 @@ TEST (DriftStep, SmoothsBetweenTargetsAndDrawsAtEachCycle)
     EXPECT_EQ (d.next, drawn);
     EXPECT_NEAR (d.phase, 0.25f, 1e-6f);
     EXPECT_NEAR (v, target + (0.5f - 0.5f * std::cos (3.14159265f * 0.25f)) * (drawn - target), 1e-6f);
+}
+
+// The engine against the plain reference, on the path this machine takes and on the narrowest. The
+// bound covers the engine's approximations: the wobble's parabolic sine (0.1 % of full scale), the
+// float phasor turning by polynomial sines and cosines, and float sums in another order.
+TEST (EtherEngine, MatchesThePlainReference)
+{
+    struct Case
+    {
+        const char* name;
+        float harm, inharm, motion, reso, bright, instab, spread;
+        float note;
+    };
+    const Case cases[] = {
+        {"all partials, everything moving", 1.0f, 0.3f, 0.6f, 0.5f, 0.7f, 0.8f, 1.0f, 48.0f},
+        {"eleven partials, still", 0.4f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.3f, 60.0f},
+        {"stiff and bright, high note past the cutoff", 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.7f, 96.0f},
+        {"two partials", 0.0f, 0.5f, 0.3f, 0.2f, 0.1f, 1.0f, 0.0f, 36.0f}};
+    constexpr float kTolerance = 2.0e-3f; // of the reference's peak; measured at most 9.4e-4 (the stiff, bright case)
+
+    for (const bool narrowest : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) +
+                          (narrowest ? ", the narrowest path of the build" : ", this machine's path"));
+            const bool before = approx::setWideVectors (! narrowest && approx::wideVectors());
+            LayerSettings ls;
+            ls.engine = Engine::Ether;
+            ls.eHarm = c.harm;
+            ls.eInharm = c.inharm;
+            ls.eMotion = c.motion;
+            ls.eReso = c.reso;
+            ls.eBright = c.bright;
+            ls.eInstab = c.instab;
+            ls.eSpread = c.spread;
+            LayerRenderContext ctx;
+            ctx.pitch = c.note;
+            ctx.frequency = 440.0f * std::exp2 ((c.note - 69.0f) / 12.0f);
+            EtherState engine, reference;
+            initEther (engine, 77u);
+            initEther (reference, 77u);
+
+            constexpr int kLength = 12000; // a quarter second
+            std::vector<float> el (kLength), er (kLength), rl (kLength), rr (kLength);
+            for (int i = 0; i < kLength;)
+            {
+                const int n = std::min ((i / 16) % 5 == 0 ? 7 : 16, kLength - i);
+                renderEther (engine, el.data() + i, er.data() + i, n, ls, ctx);
+                test::referenceEther (reference, rl.data() + i, rr.data() + i, n, ls, ctx);
+                ctx.age += (float) (n / 48000.0);
+                i += n;
+            }
+            approx::setWideVectors (before);
+
+            float peak = 0.0f, worst = 0.0f;
+            for (int i = 0; i < kLength; ++i)
+            {
+                peak = std::max ({peak, std::abs (rl[(size_t) i]), std::abs (rr[(size_t) i])});
+                worst = std::max (
+                    {worst, std::abs (el[(size_t) i] - rl[(size_t) i]), std::abs (er[(size_t) i] - rr[(size_t) i])});
+            }
+            EXPECT_GT (peak, 0.05f);
+            EXPECT_LE (worst, kTolerance * peak) << "worst " << worst << " of peak " << peak;
+        }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace caldrith;
@@ -127,19 +128,40 @@ bool choose (Path p)
 {
     approx::setWideVectors (p != Path::fourLanes);
     approx::setWidestVectors (p == Path::sixteenLanes);
-    return p == Path::fourLanes || (p == Path::eightLanes ? approx::wideVectors() : approx::widestVectors());
+#if CALDRITH_SSE2
+    constexpr bool fourLanes = true;
+#else
+    constexpr bool fourLanes = false; // a plain build
+#endif
+    return p == Path::fourLanes ? fourLanes : p == Path::eightLanes ? approx::wideVectors() : approx::widestVectors();
 }
 
-// Runs `fn` on every path the machine has, the sixteen-lane one only where asked for.
-template <typename Fn> void onEveryPath (Fn fn, bool withSixteenLanes = false)
+// Each test runs once per path; a path the machine lacks reports itself as skipped, by name.
+class WideVectors : public ::testing::TestWithParam<Path>
 {
-    const bool wide = approx::wideVectors(), widest = approx::widestVectors();
-    for (const Path p : {Path::fourLanes, Path::eightLanes, Path::sixteenLanes})
-        if ((p != Path::sixteenLanes || withSixteenLanes) && choose (p))
-            fn (p);
-    approx::setWideVectors (wide);
-    approx::setWidestVectors (widest);
-}
+protected:
+    void SetUp() override
+    {
+        chooseGrainLanes(); // measured once per process; done first so it cannot change a path under test
+        wide = approx::wideVectors();
+        widest = approx::widestVectors();
+        if (! choose (GetParam()))
+            GTEST_SKIP() << nameOf (GetParam()) << ": not on this machine or in this build";
+    }
+
+    void TearDown() override
+    {
+        approx::setWideVectors (wide);
+        approx::setWidestVectors (widest);
+    }
+
+    bool wide = false, widest = false;
+};
+
+// Only the grain reads have sixteen lanes; elsewhere that path is the eight-lane one again.
+class GrainPaths : public WideVectors
+{
+};
 
 // The same render on the four-lane path, then back to `p`.
 template <typename Fn> auto onFourLanes (Path p, Fn fn)
@@ -152,61 +174,51 @@ template <typename Fn> auto onFourLanes (Path p, Fn fn)
 } // namespace
 
 // The hashes were taken before the eight-lane paths existed; every machine must reproduce them.
-TEST (WideVectors, GrainRendersAreBitIdenticalOnEveryPath)
+TEST_P (GrainPaths, RendersAreBitIdentical)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
-    onEveryPath (
-        [&] (Path p)
-        {
-            EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << nameOf (p);
-            if (p == Path::fourLanes)
-                return;
-            // Other block sizes take the grains through the loops' remainders.
-            EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)),
-                       hashOf (onFourLanes (p, [&] { return renderDenseGrains (stereo, 13); })))
-                << nameOf (p);
-            EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)),
-                       hashOf (onFourLanes (p, [&] { return renderDenseGrains (mono, 40); })))
-                << nameOf (p);
-        },
-        true);
+    const Path p = GetParam();
+    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << nameOf (p);
+    if (p == Path::fourLanes)
+        return;
+    // Other block sizes take the grains through the loops' remainders.
+    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)),
+               hashOf (onFourLanes (p, [&] { return renderDenseGrains (stereo, 13); })))
+        << nameOf (p);
+    EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)),
+               hashOf (onFourLanes (p, [&] { return renderDenseGrains (mono, 40); })))
+        << nameOf (p);
 }
 
-TEST (WideVectors, EtherRendersAreBitIdenticalOnEveryPath)
+TEST_P (WideVectors, EtherRendersAreBitIdentical)
 {
-    onEveryPath (
-        [&] (Path p)
-        {
-            EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
-            // 11 partials: an odd number of groups of four, the last one half full.
-            if (p != Path::fourLanes)
-            {
-                EXPECT_EQ (hashOf (renderFullEther (0.4f)),
-                           hashOf (onFourLanes (p, [] { return renderFullEther (0.4f); })))
-                    << nameOf (p);
-            }
-        });
+    const Path p = GetParam();
+    EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
+    // 11 partials: an odd number of groups of four, the last one half full.
+    if (p != Path::fourLanes)
+    {
+        EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onFourLanes (p, [] { return renderFullEther (0.4f); })))
+            << nameOf (p);
+    }
 }
 
-TEST (WideVectors, BuiltInSourcesAreBitIdenticalOnEveryPath)
+TEST_P (WideVectors, BuiltInSourcesAreBitIdentical)
 {
     constexpr uint64_t expected[kNumBuiltInSources] {0xb23a33082b2f419dull, 0x974595dcfa1ca997ull,
                                                      0xc5c24e7b6b45c126ull, 0xc47da604153055fdull};
-    onEveryPath (
-        [&] (Path p)
-        {
-            const auto sources = synthesiseBuiltInSources();
-            for (int s = 0; s < kNumBuiltInSources; ++s)
-                EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s])
-                    << sources[(size_t) s].name << ", " << nameOf (p);
-        });
+    const auto sources = synthesiseBuiltInSources();
+    for (int s = 0; s < kNumBuiltInSources; ++s)
+        EXPECT_EQ (hashOf (sourceSamples (sources[(size_t) s])), expected[s]) << sources[(size_t) s].name;
 }
 
 // Grains side by side in lanes: windows that end on a chunk's last sample, grains short enough to
 // start and end inside one chunk, reads that wrap at the source end, chunks of 4 and 12 samples,
 // and steps from 0.6 to 4.1 frames, so the sixteen-lane reads take every one of their three ways.
-TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
+TEST_P (GrainPaths, LanesMatchTheOneGrainLoops)
 {
+    const Path p = GetParam();
+    if (p == Path::fourLanes)
+        GTEST_SKIP() << "four lanes: the reference itself";
     const SampleData stereo = testSource (2), mono = testSource (1);
     auto render = [] (const SampleData& src, int blockSize, float size, float pitch)
     {
@@ -235,21 +247,23 @@ TEST (WideVectors, GrainLanesMatchTheOneGrainLoops)
         }
         return l;
     };
-    onEveryPath (
-        [&] (Path p)
+    for (const int block : {16, 12, 20})
+        for (const float size : {6.0f, 120.0f})
         {
-            if (p == Path::fourLanes)
-                return;
-            for (const int block : {16, 12, 20})
-                for (const float size : {6.0f, 120.0f})
-                {
-                    EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)),
-                               hashOf (onFourLanes (p, [&] { return render (stereo, block, size, 24.0f); })))
-                        << nameOf (p) << ", block " << block << " size " << size;
-                    EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)),
-                               hashOf (onFourLanes (p, [&] { return render (mono, block, size, -5.0f); })))
-                        << nameOf (p) << ", mono block " << block << " size " << size;
-                }
-        },
-        true);
+            EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)),
+                       hashOf (onFourLanes (p, [&] { return render (stereo, block, size, 24.0f); })))
+                << nameOf (p) << ", block " << block << " size " << size;
+            EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)),
+                       hashOf (onFourLanes (p, [&] { return render (mono, block, size, -5.0f); })))
+                << nameOf (p) << ", mono block " << block << " size " << size;
+        }
 }
+
+std::string pathName (const ::testing::TestParamInfo<Path>& info)
+{
+    return info.param == Path::fourLanes ? "fourLanes" : info.param == Path::eightLanes ? "eightLanes" : "sixteenLanes";
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, WideVectors, ::testing::Values (Path::fourLanes, Path::eightLanes), pathName);
+INSTANTIATE_TEST_SUITE_P (Paths, GrainPaths, ::testing::Values (Path::fourLanes, Path::eightLanes, Path::sixteenLanes),
+                          pathName);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace caldrith;
 using namespace caldrith::test;
 
@@ -99,4 +102,46 @@ TEST (Reverb, SilentTailEndsInExactZerosWithDenormalsFlushedAsThePluginRunsIt)
     const auto tail = processed (chain, StereoBuffer (8000 * 20), s);
     EXPECT_EQ (peak (tail.left, 8000 * 19), 0.0f);
     EXPECT_EQ (peak (tail.right, 8000 * 19), 0.0f);
+}
+
+// Silence over a reverb whose memory is all zeros is skipped; what comes after must have the same bits
+// as on a fresh reverb, wherever the zeros lie in the lines and whatever their signs.
+TEST (Reverb, SoundAfterSkippedSilenceHasTheBitsOfAFreshReverb)
+{
+    struct Case
+    {
+        const char* name;
+        int noiseFirst;   // samples of noise before the silence, 0 for none
+        float silence;    // the value of the silent samples, +0 or -0
+        int silentLength; // samples
+    };
+    const Case cases[] = {{"silence of +0 from the start", 0, 0.0f, 8000 * 3 + 77},
+                          {"silence of -0 from the start", 0, -0.0f, 8000 * 3 + 77},
+                          {"a tail faded to zeros", 800, 0.0f, 8000 * 20},
+                          {"a tail faded to zeros, then -0", 800, -0.0f, 8000 * 20}};
+    const juce::ScopedNoDenormals noDenormals;
+    const auto s = reverbOnly (0.0f, 0.0f);
+    const auto burst = noise (4000, 0.5f, 7u);
+
+    EffectsChain fresh;
+    fresh.prepare (8000.0, s);
+    const auto expected = processed (fresh, burst, s);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EffectsChain chain;
+        chain.prepare (8000.0, s);
+        if (c.noiseFirst > 0)
+            (void) processed (chain, noise (c.noiseFirst), s);
+        StereoBuffer quiet (c.silentLength);
+        std::fill (quiet.left.begin(), quiet.left.end(), c.silence);
+        std::fill (quiet.right.begin(), quiet.right.end(), c.silence);
+        const auto tail = processed (chain, quiet, s);
+        EXPECT_EQ (peak (tail.left, c.silentLength - 4000), 0.0f);
+
+        const auto after = processed (chain, burst, s);
+        EXPECT_EQ (std::memcmp (after.left.data(), expected.left.data(), expected.left.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (after.right.data(), expected.right.data(), expected.right.size() * sizeof (float)), 0);
+    }
 }
