@@ -1,41 +1,35 @@
 #include "core/SampleSlot.h"
 
+#include "presets/RegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace caldrith
 {
 namespace
 {
-constexpr int kReadChunkFrames = 1 << 16;
+constexpr int kReadChunkFrames = 1 << 14;
 
-DecodeResult failure (const char* message) { return {nullptr, message}; }
+DecodeResult failure (juce::String message) { return {nullptr, std::move (message)}; }
 
-DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::String& name, const ShouldStop& shouldStop)
+DecodeResult decodeFromStream (juce::InputStream& stream, const juce::String& name, const ShouldStop& shouldStop)
 {
+    auto opened = createSampleReader (stream, shouldStop);
+    if (opened.reader == nullptr)
+        return failure (opened.message.isNotEmpty() ? opened.message : juce::String (sampleMessages::notReadable));
+
+    auto& reader = *opened.reader;
     const double rate = reader.sampleRate;
-    // Written as a range test so that a NaN rate is refused too.
-    if (! (rate >= 8000.0 && rate <= 384000.0) || reader.lengthInSamples < 64)
+    if (opened.frames < 64)
         return failure (sampleMessages::unsupported);
 
     const auto limit = (int64_t) std::trunc (rate * kMaxUserSampleSeconds);
-    auto available = reader.lengthInSamples;
-    // An uncompressed file holds no more frames than its bytes allow; a damaged header that claims
-    // more would have the reader make up silence for frames (and channels) that are not there.
-    const auto format = reader.getFormatName();
-    if (reader.input != nullptr && (format == "WAV file" || format == "AIFF file"))
-    {
-        const auto bytes = reader.input->getTotalLength();
-        const auto frameBytes = (int64_t) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
-        if (bytes > 0 && frameBytes > 0)
-            available = std::min<int64_t> (available, bytes / frameBytes);
-    }
-    if (available < 64)
-        return failure (sampleMessages::unsupported);
-    const auto frames = (int) std::min<int64_t> (limit, available);
+    const auto frames = (int) std::min<int64_t> (limit, opened.frames);
 
     auto data = std::make_unique<SampleData>();
     data->name = name;
@@ -55,6 +49,8 @@ DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::Stri
                           data->channels > 1 ? data->channelData[1].data() + offset : nullptr};
         reader.read (dest, data->channels, offset, n);
     }
+    if (shouldStop && shouldStop())
+        return {};
 
     for (int c = 0; c < data->channels; ++c)
         for (auto& x : data->channelData[(size_t) c])
@@ -65,16 +61,9 @@ DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::Stri
 
     DecodeResult result;
     result.data = std::move (data);
-    if (reader.lengthInSamples > limit)
+    if (opened.frames > limit)
         result.message = sampleMessages::shortened;
     return result;
-}
-
-std::unique_ptr<juce::AudioFormatReader> createReader (std::unique_ptr<juce::InputStream> stream)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
 }
 } // namespace
 
@@ -149,10 +138,12 @@ DecodeResult decodeUserSample (const juce::String& path, const ShouldStop& shoul
         return failure (sampleMessages::fileNotFound);
 
     const juce::File file (path);
-    auto reader = createReader (file.createInputStream());
-    if (reader == nullptr)
-        return failure (sampleMessages::notReadable);
-    return decodeFromReader (*reader, file.getFileNameWithoutExtension(), shouldStop);
+    qnk::presets::FileProblem problem;
+    auto stream = qnk::presets::RegularFileInputStream::open (file, std::numeric_limits<juce::int64>::max(), problem);
+    if (stream == nullptr)
+        return failure (problem == qnk::presets::FileProblem::notFound ? sampleMessages::fileNotFound
+                                                                       : sampleMessages::notReadable);
+    return decodeFromStream (*stream, file.getFileNameWithoutExtension(), shouldStop);
 }
 
 DecodeResult decodeUserSample (std::unique_ptr<juce::InputStream> stream, const juce::String& name,
@@ -160,10 +151,7 @@ DecodeResult decodeUserSample (std::unique_ptr<juce::InputStream> stream, const 
 {
     if (stream == nullptr)
         return failure (sampleMessages::fileNotFound);
-    auto reader = createReader (std::move (stream));
-    if (reader == nullptr)
-        return failure (sampleMessages::notReadable);
-    return decodeFromReader (*reader, name, shouldStop);
+    return decodeFromStream (*stream, name, shouldStop);
 }
 
 SampleLoadJob::SampleLoadJob (int layerIn, juce::String pathIn, Deliver deliverIn)

@@ -1,11 +1,14 @@
 #include "core/CaldrithProcessor.h"
 #include "core/SampleSlot.h"
 #include "support/AudioFixtures.h"
+#include "support/BoundedRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace caldrith;
 using namespace caldrith::test;
@@ -128,14 +131,66 @@ TEST (SampleDecode, OverviewHoldsThePeakOfEachBin)
 TEST (SampleDecode, RefusesWhatIsNotARegularAbsoluteFile)
 {
     FixtureFolder folder;
+    const auto fifo = folder.file ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto loop = folder.file ("loop.wav");
+    ASSERT_EQ (symlink (loop.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
     const char* relative = "relative/pad.wav";
-    for (const auto& path : {juce::String(), folder.get().getFullPathName(), folder.file ("gone.wav").getFullPathName(),
-                             juce::String ("/dev/zero"), juce::String (relative)})
+    for (const auto& path :
+         {juce::String(), folder.get().getFullPathName(), folder.file ("gone.wav").getFullPathName(),
+          juce::String ("/dev/zero"), fifo.getFullPathName(), loop.getFullPathName(), juce::String (relative)})
     {
         SCOPED_TRACE (path);
         const auto result = decodeUserSample (path);
         EXPECT_EQ (result.data, nullptr);
         EXPECT_EQ (result.message, juce::String (sampleMessages::fileNotFound));
+    }
+}
+
+// Files built to make JUCE's readers loop, divide by zero, read past a buffer or allocate
+// gigabytes. Each is decoded from its path in a child with a time and memory limit.
+TEST (SampleDecode, HostileFilesGiveAClearMessageQuickly)
+{
+    struct Case
+    {
+        const char* file;
+        const char* message;
+        int frames; // when it loads
+    };
+    const Case cases[] = {
+        {"aiff-bits-fc10-no-sound-data", sampleMessages::notReadable, 0},
+        {"aiff-bits-0-no-sound-data", sampleMessages::notReadable, 0},
+        {"aiff-cate-past-buffer", sampleMessages::notReadable, 0},
+        {"aiff-marker-count-and-offset-past-end", sampleMessages::unsupported, 0},
+        {"wav-cue-count-7fffffff", sampleMessages::notReadable, 0},
+        {"wav-smpl-loops-7fffffff", sampleMessages::notReadable, 0},
+        {"wav-trkn-claims-2-7gb", sampleMessages::notReadable, 0},
+        {"wav-bext-claims-4gb", sampleMessages::notReadable, 0},
+        {"wav-list-label-past-end", sampleMessages::notReadable, 0},
+        {"wav-0-channels", sampleMessages::notReadable, 0},
+        {"wav-bits-fd10", sampleMessages::notReadable, 0},
+        {"wav-bits-0", sampleMessages::notReadable, 0},
+        // A truncated recording: the frames that are there, and no word of 60 s.
+        {"wav-111-frames-data-claims-4gb", "", 111},
+    };
+    const auto folder = juce::File (CALDRITH_SOURCE_DIR).getChildFile ("fuzz/regressions/SampleDecodeFuzz");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto path = folder.getChildFile (c.file).getFullPathName();
+        ASSERT_TRUE (isRegularFileAt (path));
+        const auto run = runBounded (
+            [&]
+            {
+                const auto result = decodeUserSample (path);
+                const int frames = result.data != nullptr ? result.data->length : 0;
+                return result.message == juce::String (c.message) && frames == c.frames ? 0 : 1;
+            },
+            1000, (size_t) 256 << 20);
+        EXPECT_TRUE (run.finished) << "hung, crashed or ran out of memory";
+        EXPECT_EQ (run.exitCode, 0) << "wrong message or length";
+        EXPECT_LT (run.milliseconds, 500.0);
     }
 }
 
@@ -270,6 +325,39 @@ TEST (SampleSlots, TheTimerDeliversLoads)
     for (int i = 0; i < 100 && proc.getSampleSlot (0).state == SampleSlotState::Loading; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (proc.getSampleSlot (0).state, SampleSlotState::Loaded);
+}
+
+// A 4 GB sparse WAV takes seconds to read; the processor going away must not wait for it.
+TEST (SampleSlots, DestructionInterruptsARunningDecode)
+{
+    FixtureFolder folder;
+    const auto file = folder.file ("huge.wav");
+    {
+        const uint32_t channels = 64, rate = 384000, bits = 32, dataBytes = 0xfffff000u;
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) (dataBytes + 36));
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (3);
+        header.writeShort ((short) channels);
+        header.writeInt ((int) rate);
+        header.writeInt ((int) (rate * channels * bits / 8));
+        header.writeShort ((short) (channels * bits / 8));
+        header.writeShort ((short) bits);
+        header.write ("data", 4);
+        header.writeInt ((int) dataBytes);
+        ASSERT_TRUE (file.replaceWithData (header.getData(), header.getDataSize()));
+        ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) header.getDataSize() + dataBytes), 0);
+    }
+
+    auto proc = std::make_unique<CaldrithProcessor>();
+    proc->loadUserSample (0, file);
+    juce::Thread::sleep (150);
+    ASSERT_TRUE (proc->hasLoadsInFlight()) << "the decode finished before the test could interrupt it";
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    proc.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 250.0);
 }
 
 TEST (SampleSlots, DestructionWithLoadsQueuedIsSafe)
