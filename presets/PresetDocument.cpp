@@ -1,5 +1,6 @@
 #include "presets/PresetDocument.h"
 
+#include "presets/RegularFile.h"
 #include "presets/XmlReading.h"
 
 #include <charconv>
@@ -248,15 +249,21 @@ bool readPresetData (const void* bytes, size_t size, const Expectation& expectat
 
 bool readPresetFile (const juce::File& file, const Expectation& expectation, PresetData& result, juce::String& message)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
-        return fail (message, "File not found: " + file.getFullPathName());
-
-    if (file.getSize() > kMaxPresetFileBytes)
-        return fail (message, "The file is too large to be a preset.");
-
-    // An unreadable file reads as empty, as it would for XmlDocument.
+    // Only a regular file is read: a FIFO would block and a device never end.
     juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
+    switch (loadRegularFile (file, kMaxPresetFileBytes, bytes))
+    {
+    case FileProblem::notFound:
+    case FileProblem::folder:
+        return fail (message, "File not found: " + file.getFullPathName());
+    case FileProblem::notRegular:
+        return fail (message, "Not a regular file: " + file.getFullPathName());
+    case FileProblem::tooLarge:
+        return fail (message, "The file is too large to be a preset.");
+    case FileProblem::unreadable: // reads as empty, as it would for XmlDocument
+    case FileProblem::none:
+        break;
+    }
 
     return readPresetData (bytes.getData(), bytes.getSize(), expectation, result, message);
 }

@@ -58,7 +58,8 @@ public:
     PresetResult restoreUnsavedEdits();
 
     void refresh();
-    void setFavourite (const juce::String& key, bool on);
+    // False when the list could not be written; getLastMessage() then says why.
+    bool setFavourite (const juce::String& key, bool on);
 
     // The preset state keys inside the parameter state, saved with the host's project.
     void writeToState();
@@ -105,6 +106,6 @@ private:
     PresetResult saveTo (const PresetInfo& info, const juce::File& file);
     juce::File newFileForName (const juce::String& name, const juce::File& except) const;
     bool isUserNameTaken (const juce::String& name, const juce::String& exceptKey);
-    void saveFavourites();
+    bool saveFavourites();
 };
 } // namespace qnk::presets

@@ -11,6 +11,8 @@ namespace
 {
 FileProblem classify (const struct stat& info, juce::int64 maxBytes)
 {
+    if (S_ISDIR (info.st_mode))
+        return FileProblem::folder;
     if (! S_ISREG (info.st_mode))
         return FileProblem::notRegular;
     if ((juce::int64) info.st_size > maxBytes)
@@ -33,6 +35,14 @@ FileProblem checkRegularFile (const juce::File& file, juce::int64 maxBytes)
 bool isRegularFile (const juce::File& file)
 {
     return checkRegularFile (file, std::numeric_limits<juce::int64>::max()) == FileProblem::none;
+}
+
+bool anythingAt (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return file.getFullPathName().isNotEmpty() && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
 std::unique_ptr<RegularFileInputStream> RegularFileInputStream::open (const juce::File& file, juce::int64 maxBytes,

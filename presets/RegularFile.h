@@ -13,8 +13,9 @@ namespace qnk::presets
 enum class FileProblem
 {
     none,
-    notFound,   // nothing there, a dangling link or a symlink loop
-    notRegular, // a folder, FIFO, socket or device
+    notFound, // nothing there, a dangling link or a symlink loop
+    folder,
+    notRegular, // a FIFO, socket or device
     tooLarge,
     unreadable
 };
@@ -22,6 +23,8 @@ enum class FileProblem
 // What stat() says, following links; never opens the file.
 FileProblem checkRegularFile (const juce::File& file, juce::int64 maxBytes);
 bool isRegularFile (const juce::File& file);
+// Whether anything at all is at the path, a dangling or looping link included.
+bool anythingAt (const juce::File& file);
 
 // A read-only stream over a regular file, checked again on the open descriptor.
 class RegularFileInputStream : public juce::InputStream

@@ -102,7 +102,8 @@ int commandPreset (CaldrithProcessor& processor, const Arguments& args)
             throw UsageError {"preset favourite: the last argument is on or off, got '" + state + "'"};
         if (manager.entryForKey (key) == nullptr)
             return report (PresetResult::notFound, "No preset with the key \"" + key + "\".");
-        manager.setFavourite (key, state == "on");
+        if (! manager.setFavourite (key, state == "on"))
+            return report (PresetResult::fileFailure, manager.getLastMessage());
         return report (PresetResult::ok,
                        juce::String (state == "on" ? "Added to" : "Removed from") + " favourites: " + key + ".");
     }
