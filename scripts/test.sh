@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, installing missing Debian packages first.
+# Deterministic: no time-bounded fuzzing (that is scripts/fuzz.sh) and nothing written outside
+# the build folders. The last line says how many checks passed and failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh --all
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
-# Sanitizer runs of the sample and state tests and bounded fuzzing; CALDRITH_QUICK=1 skips them.
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+summary() { grep -Eo '[0-9]+ passed, [0-9]+ failed' "$log" | tail -1; }
+
+ctest --test-dir build --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" 2>&1 | tee "$log" || true
+passed=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 | awk '{print $NF - $4}')
+failed=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 | awk '{print $4}')
+if [[ -z "$passed" ]]; then passed=0; failed=1; fi
+
+# Sanitizer runs of the sample and state tests and replays of every fuzz input; CALDRITH_QUICK=1 skips them.
 if [[ "${CALDRITH_QUICK:-0}" != 1 ]]; then
-  JOBS="$(nproc)" bash scripts/ci-extra.sh
+  JOBS="$(nproc)" bash scripts/ci-extra.sh 2>&1 | tee "$log" || true
+  extra=$(summary)
+  if [[ -n "$extra" ]]; then
+    passed=$((passed + ${extra%% passed*}))
+    extra_failed=${extra##*, }
+    failed=$((failed + ${extra_failed%% failed}))
+  else
+    failed=$((failed + 1))
+  fi
 fi
+
+echo "$passed passed, $failed failed"
+[[ $failed == 0 ]]

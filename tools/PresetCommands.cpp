@@ -37,7 +37,16 @@ void expectPositional (const Arguments& args, size_t count, const char* usage)
 void loadPresetKey (CaldrithProcessor& processor, const std::string& key)
 {
     auto& manager = processor.getPresetManager();
-    const auto result = manager.loadPreset (juce::String (key));
+    juce::String fullKey (key);
+    // A bare name is taken as a factory preset's, the common case on the command line.
+    if (! fullKey.startsWith (qnk::presets::kFactoryKeyPrefix) && ! fullKey.startsWith (qnk::presets::kUserKeyPrefix))
+    {
+        fullKey = qnk::presets::kFactoryKeyPrefix + fullKey;
+        if (manager.entryForKey (fullKey) == nullptr)
+            throw UsageError {"--preset " + key +
+                              ": no factory preset of that name; a key is factory:NAME or user:FILE"};
+    }
+    const auto result = manager.loadPreset (fullKey);
     if (result.code != PresetResult::ok)
         throw UsageError {"--preset " + key + ": " + result.message.toStdString()};
     if (result.message.isNotEmpty())

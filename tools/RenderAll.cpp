@@ -303,7 +303,7 @@ std::string presetFileStem (int index, const juce::String& name)
 
 int commandRenderAll (const std::vector<std::string>& argv)
 {
-    const Arguments args (argv, {"spectrograms"}, {"out", "phrase"});
+    const Arguments args (argv, {"spectrograms"}, {"out", "phrase", "user-dir"});
     if (! args.positional().empty())
         throw UsageError {"render-all: unexpected argument '" + args.positional().front() + "'"};
     const auto out = args.get ("out");
@@ -321,6 +321,10 @@ int commandRenderAll (const std::vector<std::string>& argv)
     if (! dir.createDirectory())
         throw UsageError {"cannot create '" + *out + "'"};
 
+    const auto userDir = args.get ("user-dir");
+    const auto userFolder =
+        userDir ? juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*userDir)) : juce::File();
+
     juce::String report ("index\tname\tcategory\tpeak\trms\tcentroid_hz\tlow_share\tphrase\n");
     const auto& catalogue = factoryCatalogue();
     bool allFinite = true;
@@ -330,7 +334,7 @@ int commandRenderAll (const std::vector<std::string>& argv)
         const auto phrase = forced ? *forced : phraseForCategory (preset.category);
         const auto options = phraseOptions (phrase, false);
 
-        CaldrithProcessor processor;
+        CaldrithProcessor processor (userFolder);
         loadFactoryPreset (processor, (int) i);
         const auto result = renderProcessor (processor, options);
         const auto stats = analyseRender (result.audio, options.sampleRate);

@@ -26,8 +26,10 @@ TEST (FuzzRegressions, StateInputs)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (fuzz::checkStateInput (proc, static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "")
             << file.getFileName();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << file.getFileName();
     }
 }
 
