@@ -172,6 +172,8 @@ TEST (SampleDecode, HostileFilesGiveAClearMessageQuickly)
         {"wav-bits-0", sampleMessages::notReadable, 0},
         // A truncated recording: the frames that are there, and no word of 60 s.
         {"wav-111-frames-data-claims-4gb", "", 111},
+        // The audio behind lying cue and smpl chunks is all this loader wants, and it loads.
+        {"wav-lying-metadata-before-audio", "", 200},
     };
     const auto folder = juce::File (CALDRITH_SOURCE_DIR).getChildFile ("fuzz/regressions/SampleDecodeFuzz");
 
@@ -325,6 +327,76 @@ TEST (SampleSlots, TheTimerDeliversLoads)
     for (int i = 0; i < 100 && proc.getSampleSlot (0).state == SampleSlotState::Loading; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (proc.getSampleSlot (0).state, SampleSlotState::Loaded);
+}
+
+// Layouts JUCE's writers do not produce here: AIFC little-endian and float, and RF64.
+TEST (SampleDecode, AifcLittleEndianFloatAndRf64)
+{
+    const int frames = 100;
+    auto aifc = [&] (const char* compression, int bits, const std::function<void (juce::MemoryOutputStream&, int)>& put)
+    {
+        juce::MemoryOutputStream body;
+        body.write ("AIFCCOMM", 8);
+        body.writeIntBigEndian (24);
+        body.writeShortBigEndian (1);
+        body.writeIntBigEndian (frames);
+        body.writeShortBigEndian ((short) bits);
+        const uint8_t rate44100[10] = {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0};
+        body.write (rate44100, 10);
+        body.write (compression, 4);
+        body.writeShort (0); // empty name
+        body.write ("SSND", 4);
+        body.writeIntBigEndian (8 + frames * bits / 8);
+        body.writeIntBigEndian (0);
+        body.writeIntBigEndian (0);
+        for (int i = 0; i < frames; ++i)
+            put (body, i);
+        juce::MemoryOutputStream file;
+        file.write ("FORM", 4);
+        file.writeIntBigEndian ((int) body.getDataSize());
+        file.write (body.getData(), body.getDataSize());
+        return decodeUserSample (std::make_unique<juce::MemoryInputStream> (file.getMemoryBlock(), true), "aifc");
+    };
+    const auto sowt =
+        aifc ("sowt", 16, [] (juce::MemoryOutputStream& out, int i) { out.writeShort ((short) (i * 100)); });
+    const auto fl32 =
+        aifc ("fl32", 32, [] (juce::MemoryOutputStream& out, int i) { out.writeFloatBigEndian (i * 0.01f); });
+    for (const auto* result : {&sowt, &fl32})
+    {
+        ASSERT_NE (result->data, nullptr) << result->message;
+        EXPECT_EQ (result->data->length, frames);
+        EXPECT_EQ (result->data->sampleRate, 44100.0);
+    }
+    EXPECT_FLOAT_EQ (sowt.data->channelData[0][37], 3700.0f / 32768.0f);
+    EXPECT_FLOAT_EQ (fl32.data->channelData[0][37], 0.37f);
+
+    // RF64: the sizes live in the ds64 chunk, the 32-bit ones say 0xffffffff.
+    juce::MemoryOutputStream rf64;
+    rf64.write ("RF64", 4);
+    rf64.writeInt (-1);
+    rf64.write ("WAVEds64", 8);
+    rf64.writeInt (28);
+    rf64.writeInt64 (4 + 36 + 24 + 8 + frames * 2);
+    rf64.writeInt64 (frames * 2);
+    rf64.writeInt64 (frames);
+    rf64.writeInt (0);
+    rf64.write ("fmt ", 4);
+    rf64.writeInt (16);
+    rf64.writeShort (1);
+    rf64.writeShort (1);
+    rf64.writeInt (48000);
+    rf64.writeInt (96000);
+    rf64.writeShort (2);
+    rf64.writeShort (16);
+    rf64.write ("data", 4);
+    rf64.writeInt (-1);
+    for (int i = 0; i < frames; ++i)
+        rf64.writeShort ((short) (i * 100));
+    const auto wide =
+        decodeUserSample (std::make_unique<juce::MemoryInputStream> (rf64.getMemoryBlock(), true), "rf64");
+    ASSERT_NE (wide.data, nullptr) << wide.message;
+    EXPECT_EQ (wide.data->length, frames);
+    EXPECT_FLOAT_EQ (wide.data->channelData[0][37], 3700.0f / 32768.0f);
 }
 
 // A 4 GB sparse WAV takes seconds to read; the processor going away must not wait for it.
