@@ -115,6 +115,23 @@ std::unique_ptr<juce::XmlElement> createPresetXml (const PresetData& data)
 
 juce::String createPresetText (const PresetData& data) { return createPresetXml (data)->toString(); }
 
+namespace
+{
+// The leading integer as String::getIntValue reads it (white space, an optional minus, digits),
+// saturating instead of wrapping round, so that a huge number never reads as a small one.
+juce::int64 leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    juce::int64 value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min<juce::int64> (value * 10 + (*p - '0'), (juce::int64) 1 << 60);
+    return negative ? -value : value;
+}
+} // namespace
+
 bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, PresetData& result,
                   juce::String& message)
 {
@@ -124,7 +141,7 @@ bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, 
     if (! root.hasAttribute ("format"))
         return fail (message, "The preset has no valid format version.");
 
-    auto format = root.getStringAttribute ("format").getIntValue();
+    auto format = leadingInteger (root.getStringAttribute ("format"));
 
     if (format < 1)
         return fail (message, "The preset has no valid format version.");
@@ -134,7 +151,7 @@ bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, 
                      "The preset was saved by a newer version of the plugin (format " + juce::String (format) + ").");
 
     PresetData data;
-    data.format = format;
+    data.format = (int) format;
     data.product = root.getStringAttribute ("product");
     data.productName = root.getStringAttribute ("productName");
     data.pluginVersion = root.getStringAttribute ("pluginVersion");

@@ -741,7 +741,9 @@ void PresetManager::restoreFromState()
 {
     auto& tree = state.state;
     auto key = tree.getProperty (presetKeyProperty).toString();
-    auto program = (int) tree.getProperty (programProperty, -1);
+    // Read as a number, not an int, so that a huge text saturates instead of wrapping round.
+    const auto programNumber = tree.getProperty (programProperty, -1).toString().getDoubleValue();
+    auto program = std::isfinite (programNumber) ? (int) juce::jlimit (-1.0, 1.0e9, programNumber) : -1;
     CurrentPreset record;
 
     if (key.isNotEmpty())
