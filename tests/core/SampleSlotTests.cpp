@@ -429,7 +429,9 @@ TEST (SampleSlots, DestructionInterruptsARunningDecode)
     ASSERT_TRUE (proc->hasLoadsInFlight()) << "the decode finished before the test could interrupt it";
     const auto start = juce::Time::getMillisecondCounterHiRes();
     proc.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 250.0);
+    // An idle processor alone takes tens of milliseconds to go on a busy machine; reading the
+    // whole file would take seconds.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
 }
 
 TEST (SampleSlots, DestructionWithLoadsQueuedIsSafe)
