@@ -36,8 +36,10 @@ DecodeResult decodeFromStream (juce::InputStream& stream, const juce::String& na
     data->sampleRate = rate;
     data->length = frames;
     data->channels = reader.numChannels < 2 ? 1 : 2;
+    // Reserved, not filled: the pages are touched chunk by chunk, so even a minute of many
+    // channels can be abandoned between chunks instead of after zeroing it all.
     for (int c = 0; c < data->channels; ++c)
-        data->channelData[(size_t) c].assign ((size_t) frames, 0.0f);
+        data->channelData[(size_t) c].reserve ((size_t) frames);
 
     // Only the channels kept are read, so a file claiming many channels costs no more memory.
     for (int offset = 0; offset < frames; offset += kReadChunkFrames)
@@ -45,17 +47,18 @@ DecodeResult decodeFromStream (juce::InputStream& stream, const juce::String& na
         if (shouldStop && shouldStop())
             return {};
         const int n = std::min (kReadChunkFrames, frames - offset);
+        for (int c = 0; c < data->channels; ++c)
+            data->channelData[(size_t) c].resize ((size_t) (offset + n));
         float* dest[2] = {data->channelData[0].data() + offset,
                           data->channels > 1 ? data->channelData[1].data() + offset : nullptr};
         reader.read (dest, data->channels, offset, n);
+        for (int c = 0; c < data->channels; ++c)
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite (dest[c][i]))
+                    dest[c][i] = 0.0f;
     }
     if (shouldStop && shouldStop())
         return {};
-
-    for (int c = 0; c < data->channels; ++c)
-        for (auto& x : data->channelData[(size_t) c])
-            if (! std::isfinite (x))
-                x = 0.0f;
 
     computeOverview (*data);
 
