@@ -48,7 +48,7 @@ for target in "${fuzz_targets[@]}"; do
         rc=0
         # libFuzzer's own -timeout reports a slow input; the outer limit catches one stuck before it starts.
         timeout --kill-after=5 $((input_seconds + 30)) \
-            run_unrandomised "$dir/bin/$target" -timeout="$input_seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+            setarch "$(uname -m)" -R "$dir/bin/$target" -timeout="$input_seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
             -artifact_prefix="$artifacts/" "$input" > "$artifacts/last.log" 2>&1 || rc=$?
         [[ $rc == 0 ]] || tail -20 "$artifacts/last.log" >&2
         count $rc "$target ${input#"$root"/}"
