@@ -37,6 +37,7 @@ std::vector<DecodeCase> decodeCases()
         {"mono WAV", "mono.wav", {"wav", 48000.0, 1, 1000, 16, {}}, false, "", 1000, 1},
         {"stereo AIFF", "stereo.aiff", {"aiff", 44100.0, 2, 5000, 24, {}}, false, "", 5000, 2},
         {"stereo FLAC", "stereo.flac", {"flac", 96000.0, 2, 9600, 16, {}}, false, "", 9600, 2},
+        {"stereo Ogg Vorbis", "stereo.ogg", {"ogg", 44100.0, 2, 8000, 16, {}}, false, "", 8000, 2},
         {"text named .wav", "text.wav", {}, true, sampleMessages::notReadable},
         {"7999 Hz", "slow.wav", {"wav", 7999.0, 1, 4000, 16, {}}, false, sampleMessages::unsupported},
         {"384001 Hz", "fast.wav", {"wav", 384001.0, 1, 4000, 16, {}}, false, sampleMessages::unsupported},
