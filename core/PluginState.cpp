@@ -328,13 +328,18 @@ std::optional<juce::ValueTree> readStateBlock (const void* data, int sizeInBytes
     return tree;
 }
 
+double layerNumber (const juce::ValueTree& sample)
+{
+    // A number rather than an int, so that huge texts do not wrap round to a valid layer.
+    return sample.getProperty (ids::layer).toString().getDoubleValue();
+}
+
 std::vector<SampleReference> readSampleReferences (const juce::ValueTree& samples)
 {
     std::vector<SampleReference> references;
     for (const auto& child : samples)
     {
-        // Read as a number rather than an int so that huge texts clamp instead of wrapping.
-        const double layer = child.getProperty (ids::layer).toString().getDoubleValue();
+        const double layer = layerNumber (child);
         SampleReference r;
         r.layer = layer >= 1.0 ? 1 : 0;
         r.path = child.getProperty (ids::path).toString();

@@ -60,6 +60,9 @@ struct SampleReference
     juce::String path;
 };
 
+// The "layer" of a "Sample" element as loading reads it; preset validation reads it the same way.
+double layerNumber (const juce::ValueTree& sample);
+
 // The references of a "Samples" element in order, layers clamped to the two slots.
 std::vector<SampleReference> readSampleReferences (const juce::ValueTree& samples);
 } // namespace caldrith::state

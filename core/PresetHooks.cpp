@@ -1,5 +1,6 @@
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
+#include "core/PluginState.h"
 #include "presets/FactoryCatalogue.h"
 
 namespace caldrith
@@ -37,8 +38,8 @@ qnk::presets::Hooks CaldrithProcessor::presetHooks()
             return true;
         for (const auto& child : samples)
         {
-            const int layer = child.hasProperty ("layer") ? (int) child.getProperty ("layer") : -1;
-            if (! child.hasType ("Sample") || (layer != 0 && layer != 1))
+            const double layer = child.hasProperty (state::ids::layer) ? state::layerNumber (child) : -1.0;
+            if (! child.hasType ("Sample") || (layer != 0.0 && layer != 1.0))
             {
                 message = "The preset's sample section is damaged.";
                 return false;

@@ -1,49 +1,45 @@
 #include "core/SampleSlot.h"
 
+#include "presets/RegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace caldrith
 {
 namespace
 {
-constexpr int kReadChunkFrames = 1 << 16;
+constexpr int kReadChunkFrames = 1 << 14;
 
-DecodeResult failure (const char* message) { return {nullptr, message}; }
+DecodeResult failure (juce::String message) { return {nullptr, std::move (message)}; }
 
-DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::String& name, const ShouldStop& shouldStop)
+DecodeResult decodeFromStream (juce::InputStream& stream, const juce::String& name, const ShouldStop& shouldStop)
 {
+    auto opened = createSampleReader (stream, shouldStop);
+    if (opened.reader == nullptr)
+        return failure (opened.message.isNotEmpty() ? opened.message : juce::String (sampleMessages::notReadable));
+
+    auto& reader = *opened.reader;
     const double rate = reader.sampleRate;
-    // Written as a range test so that a NaN rate is refused too.
-    if (! (rate >= 8000.0 && rate <= 384000.0) || reader.lengthInSamples < 64)
+    if (opened.frames < 64)
         return failure (sampleMessages::unsupported);
 
     const auto limit = (int64_t) std::trunc (rate * kMaxUserSampleSeconds);
-    auto available = reader.lengthInSamples;
-    // An uncompressed file holds no more frames than its bytes allow; a damaged header that claims
-    // more would have the reader make up silence for frames (and channels) that are not there.
-    const auto format = reader.getFormatName();
-    if (reader.input != nullptr && (format == "WAV file" || format == "AIFF file"))
-    {
-        const auto bytes = reader.input->getTotalLength();
-        const auto frameBytes = (int64_t) reader.numChannels * std::max (1, (int) reader.bitsPerSample / 8);
-        if (bytes > 0 && frameBytes > 0)
-            available = std::min<int64_t> (available, bytes / frameBytes);
-    }
-    if (available < 64)
-        return failure (sampleMessages::unsupported);
-    const auto frames = (int) std::min<int64_t> (limit, available);
+    const auto frames = (int) std::min<int64_t> (limit, opened.frames);
 
     auto data = std::make_unique<SampleData>();
     data->name = name.toStdString();
     data->sampleRate = rate;
     data->length = frames;
     data->channels = reader.numChannels < 2 ? 1 : 2;
+    // Reserved, not filled: the pages are touched chunk by chunk, so even a minute of many
+    // channels can be abandoned between chunks instead of after zeroing it all.
     for (int c = 0; c < data->channels; ++c)
-        data->channelData[(size_t) c].assign ((size_t) frames, 0.0f);
+        data->channelData[(size_t) c].reserve ((size_t) frames);
 
     // Only the channels kept are read, so a file claiming many channels costs no more memory.
     for (int offset = 0; offset < frames; offset += kReadChunkFrames)
@@ -51,30 +47,26 @@ DecodeResult decodeFromReader (juce::AudioFormatReader& reader, const juce::Stri
         if (shouldStop && shouldStop())
             return {};
         const int n = std::min (kReadChunkFrames, frames - offset);
+        for (int c = 0; c < data->channels; ++c)
+            data->channelData[(size_t) c].resize ((size_t) (offset + n));
         float* dest[2] = {data->channelData[0].data() + offset,
                           data->channels > 1 ? data->channelData[1].data() + offset : nullptr};
         reader.read (dest, data->channels, offset, n);
+        for (int c = 0; c < data->channels; ++c)
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite (dest[c][i]))
+                    dest[c][i] = 0.0f;
     }
-
-    for (int c = 0; c < data->channels; ++c)
-        for (auto& x : data->channelData[(size_t) c])
-            if (! std::isfinite (x))
-                x = 0.0f;
+    if (shouldStop && shouldStop())
+        return {};
 
     computeOverview (*data);
 
     DecodeResult result;
     result.data = std::move (data);
-    if (reader.lengthInSamples > limit)
+    if (opened.frames > limit)
         result.message = sampleMessages::shortened;
     return result;
-}
-
-std::unique_ptr<juce::AudioFormatReader> createReader (std::unique_ptr<juce::InputStream> stream)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
 }
 } // namespace
 
@@ -151,10 +143,12 @@ DecodeResult decodeUserSample (const juce::String& path, const ShouldStop& shoul
         return failure (sampleMessages::fileNotFound);
 
     const juce::File file (path);
-    auto reader = createReader (file.createInputStream());
-    if (reader == nullptr)
-        return failure (sampleMessages::notReadable);
-    return decodeFromReader (*reader, file.getFileNameWithoutExtension(), shouldStop);
+    qnk::presets::FileProblem problem;
+    auto stream = qnk::presets::RegularFileInputStream::open (file, std::numeric_limits<juce::int64>::max(), problem);
+    if (stream == nullptr)
+        return failure (problem == qnk::presets::FileProblem::notFound ? sampleMessages::fileNotFound
+                                                                       : sampleMessages::notReadable);
+    return decodeFromStream (*stream, file.getFileNameWithoutExtension(), shouldStop);
 }
 
 DecodeResult decodeUserSample (std::unique_ptr<juce::InputStream> stream, const juce::String& name,
@@ -162,10 +156,7 @@ DecodeResult decodeUserSample (std::unique_ptr<juce::InputStream> stream, const 
 {
     if (stream == nullptr)
         return failure (sampleMessages::fileNotFound);
-    auto reader = createReader (std::move (stream));
-    if (reader == nullptr)
-        return failure (sampleMessages::notReadable);
-    return decodeFromReader (*reader, name, shouldStop);
+    return decodeFromStream (*stream, name, shouldStop);
 }
 
 SampleLoadJob::SampleLoadJob (int layerIn, juce::String pathIn, Deliver deliverIn)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SampleReader.h"
 #include "dsp/engines/SampleData.h"
 
 #include <juce_core/juce_core.h>
@@ -79,9 +80,6 @@ struct DecodeResult
     std::unique_ptr<SampleData> data;
     juce::String message;
 };
-
-// Polled between chunks so that a long decode can be abandoned.
-using ShouldStop = std::function<bool()>;
 
 DecodeResult decodeUserSample (const juce::String& path, const ShouldStop& shouldStop = {});
 // The same decoding from a stream; `name` becomes the sample's name.

@@ -2,6 +2,7 @@
 
 #include "presets/PresetDocument.h"
 #include "presets/PresetFiles.h"
+#include "presets/RegularFile.h"
 #include "presets/XmlReading.h"
 
 namespace qnk::presets
@@ -10,12 +11,9 @@ void Favourites::load (const juce::File& file)
 {
     list.clear();
 
-    if (! file.existsAsFile() || file.getSize() > kMaxPresetFileBytes)
-        return;
-
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
+    if (loadRegularFile (file, kMaxPresetFileBytes, bytes) != FileProblem::none)
         return;
 
     juce::String text, problem;

@@ -1,5 +1,6 @@
 #include "presets/PresetDocument.h"
 
+#include "presets/RegularFile.h"
 #include "presets/XmlReading.h"
 
 #include <charconv>
@@ -114,6 +115,23 @@ std::unique_ptr<juce::XmlElement> createPresetXml (const PresetData& data)
 
 juce::String createPresetText (const PresetData& data) { return createPresetXml (data)->toString(); }
 
+namespace
+{
+// The leading integer as String::getIntValue reads it (white space, an optional minus, digits),
+// saturating instead of wrapping round, so that a huge number never reads as a small one.
+juce::int64 leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    juce::int64 value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min<juce::int64> (value * 10 + (*p - '0'), (juce::int64) 1 << 60);
+    return negative ? -value : value;
+}
+} // namespace
+
 bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, PresetData& result,
                   juce::String& message)
 {
@@ -123,7 +141,7 @@ bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, 
     if (! root.hasAttribute ("format"))
         return fail (message, "The preset has no valid format version.");
 
-    auto format = root.getStringAttribute ("format").getIntValue();
+    auto format = leadingInteger (root.getStringAttribute ("format"));
 
     if (format < 1)
         return fail (message, "The preset has no valid format version.");
@@ -133,7 +151,7 @@ bool parsePreset (const juce::XmlElement& root, const Expectation& expectation, 
                      "The preset was saved by a newer version of the plugin (format " + juce::String (format) + ").");
 
     PresetData data;
-    data.format = format;
+    data.format = (int) format;
     data.product = root.getStringAttribute ("product");
     data.productName = root.getStringAttribute ("productName");
     data.pluginVersion = root.getStringAttribute ("pluginVersion");
@@ -248,15 +266,21 @@ bool readPresetData (const void* bytes, size_t size, const Expectation& expectat
 
 bool readPresetFile (const juce::File& file, const Expectation& expectation, PresetData& result, juce::String& message)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
-        return fail (message, "File not found: " + file.getFullPathName());
-
-    if (file.getSize() > kMaxPresetFileBytes)
-        return fail (message, "The file is too large to be a preset.");
-
-    // An unreadable file reads as empty, as it would for XmlDocument.
+    // Only a regular file is read: a FIFO would block and a device never end.
     juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
+    switch (loadRegularFile (file, kMaxPresetFileBytes, bytes))
+    {
+    case FileProblem::notFound:
+    case FileProblem::folder:
+        return fail (message, "File not found: " + file.getFullPathName());
+    case FileProblem::notRegular:
+        return fail (message, "Not a regular file: " + file.getFullPathName());
+    case FileProblem::tooLarge:
+        return fail (message, "The file is too large to be a preset.");
+    case FileProblem::unreadable: // reads as empty, as it would for XmlDocument
+    case FileProblem::none:
+        break;
+    }
 
     return readPresetData (bytes.getData(), bytes.getSize(), expectation, result, message);
 }

@@ -681,8 +681,13 @@ void PresetManager::refresh()
     std::vector<PresetEntry> userEntries;
     auto expected = expectation();
 
-    for (auto& file : userFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + kPresetExtension))
+    for (auto& file : userFolder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                                 juce::String ("*") + kPresetExtension))
     {
+        // Hidden files include the writer's own temporaries, which a crash can leave behind.
+        if (file.getFileName().startsWithChar ('.'))
+            continue;
+
         PresetData data;
         juce::String message;
 
@@ -711,19 +716,19 @@ void PresetManager::refresh()
     favourites.load (fileInFolder (userFolder, kFavouritesFileName));
 }
 
-void PresetManager::setFavourite (const juce::String& key, bool on)
+bool PresetManager::setFavourite (const juce::String& key, bool on)
 {
     ensureScanned();
 
     if (favourites.contains (key) == on)
-        return;
+        return true;
 
     if (on)
         favourites.add (key);
     else
         favourites.remove (key);
 
-    saveFavourites();
+    return saveFavourites();
 }
 
 void PresetManager::writeToState (juce::ValueTree& tree) const
@@ -761,7 +766,9 @@ void PresetManager::restoreFromState (const juce::ValueTree& tree)
 {
     const juce::ScopedLock operation (operationLock);
     auto key = tree.getProperty (presetKeyProperty).toString();
-    auto program = (int) tree.getProperty (programProperty, -1);
+    // Read as a number, not an int, so that a huge text saturates instead of wrapping round.
+    const auto programNumber = tree.getProperty (programProperty, -1).toString().getDoubleValue();
+    auto program = std::isfinite (programNumber) ? (int) juce::jlimit (-1.0, 1.0e9, programNumber) : -1;
     CurrentPreset record;
 
     if (key.isNotEmpty())
@@ -994,11 +1001,14 @@ bool PresetManager::isUserNameTaken (const juce::String& name, const juce::Strin
     return false;
 }
 
-void PresetManager::saveFavourites()
+bool PresetManager::saveFavourites()
 {
     juce::String message;
 
-    if (! favourites.save (fileInFolder (userFolder, kFavouritesFileName), product.identifier, message))
-        lastMessage = message;
+    if (favourites.save (fileInFolder (userFolder, kFavouritesFileName), product.identifier, message))
+        return true;
+
+    lastMessage = message;
+    return false;
 }
 } // namespace qnk::presets

@@ -59,7 +59,8 @@ public:
     PresetResult restoreUnsavedEdits();
 
     void refresh();
-    void setFavourite (const juce::String& key, bool on);
+    // False when the list could not be written; getLastMessage() then says why.
+    bool setFavourite (const juce::String& key, bool on);
 
     // The preset state keys, saved with the host's project. They are written into the copy of the
     // parameter state that is being saved and read from a restored one; the live parameter tree never
@@ -110,6 +111,6 @@ private:
     PresetResult saveTo (const PresetInfo& info, const juce::File& file);
     juce::File newFileForName (const juce::String& name, const juce::File& except) const;
     bool isUserNameTaken (const juce::String& name, const juce::String& exceptKey);
-    void saveFavourites();
+    bool saveFavourites();
 };
 } // namespace qnk::presets

@@ -2,9 +2,12 @@
 
 #include "presets/PresetDocument.h"
 #include "presets/PresetFiles.h"
+#include "presets/RegularFile.h"
 #include "presets/XmlReading.h"
 
 #include <map>
+#include <set>
+#include <vector>
 
 namespace qnk::presets
 {
@@ -13,13 +16,15 @@ namespace
 const juce::Identifier resourceIdProperty ("qvResourceId");
 const juce::Identifier resourcePathProperty ("qvResourcePath");
 
+// Sizes are compared before anything is read, and only a regular file is read.
 bool hasSameContent (const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    if (file.getSize() != (juce::int64) bytes.getSize())
+    if (checkRegularFile (file, (juce::int64) bytes.getSize()) != FileProblem::none ||
+        file.getSize() != (juce::int64) bytes.getSize())
         return false;
 
     juce::MemoryBlock existing;
-    return file.loadFileAsData (existing) && existing == bytes;
+    return loadRegularFile (file, (juce::int64) bytes.getSize(), existing) == FileProblem::none && existing == bytes;
 }
 
 // The file to write a resource to: its own name, or the name with " (n)" before the extension
@@ -32,7 +37,8 @@ juce::File targetForResource (const juce::File& folder, const juce::String& name
 
     auto target = fileInFolder (folder, name);
 
-    for (int n = 2; target.existsAsFile() && ! hasSameContent (target, bytes); ++n)
+    // Anything at the name, a FIFO or a folder included, moves on to the next name.
+    for (int n = 2; anythingAt (target) && ! hasSameContent (target, bytes); ++n)
         target = fileInFolder (folder, base + " (" + juce::String (n) + ")" + extension);
 
     return target;
@@ -81,10 +87,10 @@ juce::StringArray embedResources (PresetData& data)
 
         if (juce::File::isAbsolutePath (path))
         {
-            juce::File file (path);
             juce::MemoryBlock bytes;
 
-            if (file.existsAsFile() && file.getSize() <= kMaxResourceFileBytes && file.loadFileAsData (bytes))
+            // A device or FIFO named as a sample would never end or never answer.
+            if (loadRegularFile (juce::File (path), kMaxResourceFileBytes, bytes) == FileProblem::none)
             {
                 juce::ValueTree resource ("Resource");
                 resource.setProperty ("id", node.getProperty (resourceIdProperty).toString(), nullptr);
@@ -105,16 +111,30 @@ bool unpackResources (PresetData& data, const juce::File& folder, juce::String& 
 {
     std::map<juce::String, juce::String> writtenPaths;
 
+    // Only resources the extras refer to are written, one per id: the last one that decodes,
+    // as a later resource with the same id replaces an earlier one.
+    std::set<juce::String> referenced;
+    for (auto& node : resourceNodes (data.extras))
+        referenced.insert (node.getProperty (resourceIdProperty).toString());
+
+    std::map<juce::String, std::vector<juce::ValueTree>> candidates;
     for (const auto& resource : data.resources)
     {
         auto id = resource.getProperty ("id").toString();
+        if (id.isNotEmpty() && referenced.count (id) != 0)
+            candidates[id].push_back (resource);
+    }
 
-        if (id.isEmpty())
-            continue;
-
+    for (auto& [id, resources] : candidates)
+    {
         juce::MemoryBlock bytes;
+        juce::ValueTree resource;
 
-        if (! decodeMemoryBlockText (resource.getProperty ("data").toString(), bytes) || bytes.isEmpty())
+        for (auto it = resources.rbegin(); it != resources.rend() && ! resource.isValid(); ++it)
+            if (decodeMemoryBlockText (it->getProperty ("data").toString(), bytes) && ! bytes.isEmpty())
+                resource = *it;
+
+        if (! resource.isValid())
             continue;
 
         auto name = juce::File::createLegalFileName (fileNamePart (resource.getProperty ("fileName").toString()));
@@ -127,7 +147,7 @@ bool unpackResources (PresetData& data, const juce::File& folder, juce::String& 
         if (target.getParentDirectory() != folder)
             continue;
 
-        if (! target.existsAsFile() && ! writeDataFile (target, bytes, message))
+        if (! anythingAt (target) && ! writeDataFile (target, bytes, message))
             return false;
 
         writtenPaths[id] = target.getFullPathName();

@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Extra CI checks: the sample stress test (and the other sample and state tests) and the host
-# stress test on the built VST3 under ThreadSanitizer and AddressSanitizer, then each libFuzzer
-# target for a bounded time.
-# Crash inputs land in fuzz/regressions/<target>/; commit them, they are replayed here and
-# by the FuzzRegressions tests of every normal build.
+# Extra checks, deterministic: the sample stress test (and the other sample and state tests) and the
+# host stress test on the built VST3 under ThreadSanitizer and AddressSanitizer, then every committed
+# fuzz corpus and regression input replayed one by one through its libFuzzer target with a time and
+# memory limit. Time-bounded fuzzing that looks for new inputs is scripts/fuzz.sh. Nothing is written
+# outside BUILD_ROOT; the last line says how many checks passed and failed.
 #
-#   JOBS=2 FUZZ_SECONDS=60 BUILD_ROOT=build-extra scripts/ci-extra.sh
+#   JOBS=2 INPUT_SECONDS=10 BUILD_ROOT=build-extra scripts/ci-extra.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/fuzz-common.sh"
 jobs=${JOBS:-2}
-fuzz_seconds=${FUZZ_SECONDS:-60}
+input_seconds=${INPUT_SECONDS:-10}
 build_root=${BUILD_ROOT:-$root/build-extra}
-tests='SampleStress.*:SampleSlots.*:SampleDecode.*:PluginState.*:FuzzRegressions.*'
+tests='SampleStress.*:SampleSlots.*:SampleDecode.*:PluginState.*:FuzzRegressions.*:HostilePath*'
 # Eight stress runs showed the race that teardown crashes came from in every one of four tries.
 host_tests=('HostStress.*' 'Vst3State.*')
 stress_runs=${STRESS_RUNS:-8}
-status=0
+passed=0
+failed=0
 mkdir -p "$build_root"
 
 step() { printf '\n== %s (%ds so far)\n' "$1" "$SECONDS"; }
+count() { if [[ $1 == 0 ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "ci-extra: FAILED $2" >&2; fi; }
 
 for sanitizer in thread address; do
     step "caldrith_tests with -fsanitize=$sanitizer"
@@ -27,49 +30,42 @@ for sanitizer in thread address; do
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCALDRITH_SANITIZE="$sanitizer" -DCALDRITH_BENCH=OFF > "$dir.configure.log"
     ninja -j"$jobs" -C "$dir" caldrith_tests caldrith_host_tests
-    # setarch -R: the sanitizers' fixed shadow layout clashes with wide address randomisation.
-    if ! TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
-        setarch "$(uname -m)" -R "$dir/bin/caldrith_tests" --gtest_filter="$tests"; then
-        echo "ci-extra: the $sanitizer build reported a fault" >&2
-        status=1
-    fi
+    rc=0
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+        run_unrandomised "$dir/bin/caldrith_tests" --gtest_filter="$tests" || rc=$?
+    count $rc "caldrith_tests under the $sanitizer sanitizer"
     # Each group in a process of its own, as ctest would run it; the unload test ends its process.
     for test in "${host_tests[@]}"; do
-        if ! CALDRITH_STRESS_RUNS=$stress_runs TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        rc=0
+        CALDRITH_STRESS_RUNS=$stress_runs TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
             ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
-            setarch "$(uname -m)" -R "$dir/bin/caldrith_host_tests" --gtest_filter="$test"; then
-            echo "ci-extra: the $sanitizer build of the host tests ($test) reported a fault" >&2
-            status=1
-        fi
+            run_unrandomised "$dir/bin/caldrith_host_tests" --gtest_filter="$test" || rc=$?
+        count $rc "caldrith_host_tests ($test) under the $sanitizer sanitizer"
     done
 done
 
-step "fuzzers (clang, libFuzzer)"
+step "fuzz targets (clang, libFuzzer)"
 dir=$build_root/fuzz
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCALDRITH_FUZZ=ON -DCALDRITH_TESTS=OFF -DCALDRITH_BENCH=OFF > "$dir.configure.log"
-ninja -j"$jobs" -C "$dir" StateFuzz SampleDecodeFuzz PresetDocumentFuzz
+build_fuzzers "$root" "$dir" "$jobs"
+# A failing replay leaves its crash file here, never in the work tree.
+artifacts=$build_root/replay-artifacts
+mkdir -p "$artifacts"
+export ASAN_OPTIONS="detect_leaks=0"
 
-for target in StateFuzz SampleDecodeFuzz PresetDocumentFuzz; do
-    regressions=$root/fuzz/regressions/$target
-    corpus=$build_root/corpus/$target
-    mkdir -p "$regressions" "$corpus"
-    fuzzer=$dir/bin/$target
-    export ASAN_OPTIONS="detect_leaks=0"
-
-    mapfile -t kept < <(find "$regressions" -type f ! -name '.*' | sort)
-    if (( ${#kept[@]} > 0 )); then
-        step "$target: replaying ${#kept[@]} kept inputs"
-        setarch "$(uname -m)" -R "$fuzzer" -rss_limit_mb=4096 "${kept[@]}" || status=1
-    fi
-
-    step "$target: fuzzing for ${fuzz_seconds}s"
-    if ! setarch "$(uname -m)" -R "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096 \
-        -artifact_prefix="$regressions/" -print_final_stats=1 "$corpus" "$root/fuzz/corpus/$target"; then
-        echo "ci-extra: $target found a failing input; it is kept under fuzz/regressions/$target/" >&2
-        status=1
-    fi
+for target in "${fuzz_targets[@]}"; do
+    mapfile -t inputs < <(find "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" -type f ! -name '.*' | sort)
+    step "$target: replaying ${#inputs[@]} inputs, at most ${input_seconds}s each"
+    for input in "${inputs[@]}"; do
+        rc=0
+        # libFuzzer's own -timeout reports a slow input; the outer limit catches one stuck before it starts.
+        timeout --kill-after=5 $((input_seconds + 30)) \
+            setarch "$(uname -m)" -R "$dir/bin/$target" -timeout="$input_seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+            -artifact_prefix="$artifacts/" "$input" > "$artifacts/last.log" 2>&1 || rc=$?
+        [[ $rc == 0 ]] || tail -20 "$artifacts/last.log" >&2
+        count $rc "$target ${input#"$root"/}"
+    done
 done
 
 step "done"
-exit $status
+echo "$passed passed, $failed failed"
+[[ $failed == 0 ]]

@@ -87,6 +87,13 @@ void applySet (CaldrithProcessor& p, const std::string& assignment)
     auto& param = findParameter (p, assignment.substr (0, eq));
     const auto valueText = assignment.substr (eq + 1);
 
+    // ID=@TEXT: the text exactly as the parameter reads a typed entry ("@4" voices, "@LP 24").
+    if (! valueText.empty() && valueText[0] == '@')
+    {
+        param.setValueNotifyingHost (param.getValueForText (juce::String (valueText.substr (1))));
+        return;
+    }
+
     float normalised;
     char* end = nullptr;
     const double plain = std::strtod (valueText.c_str(), &end);

@@ -39,7 +39,8 @@ double parseNumber (const std::string& text, const std::string& what);
 
 juce::RangedAudioParameter& findParameter (CaldrithProcessor& p, const std::string& id);
 
-// Applies ID=VALUE; VALUE is a plain number or a text the parameter understands ("Grain", "on").
+// Applies ID=VALUE; VALUE is a plain number (a choice's index) or a choice's name ("Grain"), and
+// ID=@TEXT goes through the parameter's own text parsing, as typing TEXT into its field would.
 void applySet (CaldrithProcessor& p, const std::string& assignment);
 
 juce::String stateXml (CaldrithProcessor& p);

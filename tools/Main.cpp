@@ -9,6 +9,8 @@
 #include "core/CaldrithProcessor.h"
 #include "core/ParameterLayout.h"
 #include "core/PluginState.h"
+#include "presets/PresetDocument.h"
+#include "presets/RegularFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -87,9 +89,12 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
   preset favourite KEY on|off
                                  each preset command prints the result code and message
 
+  --set ID=VALUE takes a plain value (for a choice, its index) or a choice's name;
+  --set ID=@TEXT reads TEXT as the parameter's own field does: --set voices=@4, --set "a_fType=@LP 24".
   Every command takes --user-dir DIR for the user preset folder (default: the user's own), and
   render and state take --state FILE (a raw state block, as state --out writes and hosts store)
-  restored first, then --preset KEY ("factory:NAME" or "user:FILE"), then --set.
+  restored first, then --preset KEY ("factory:NAME", "user:FILE", or a factory preset's bare
+  NAME), then --set. Exported presets get the extension .qvpreset.
 )";
 
 std::string kindOf (juce::AudioProcessorParameter& p)
@@ -187,6 +192,10 @@ int commandRender (CaldrithProcessor& proc, const Arguments& args)
     if (auto midi = args.get ("midi"))
         o.midi = readMidiFile (*midi);
 
+    if (o.notes.empty() && o.midi.getNumEvents() == 0)
+        std::fprintf (stderr, "caldrith-cli: render: no --notes or --midi given (or the MIDI file holds no events); "
+                              "the output is silent\n");
+
     applySets (proc, args);
     loadSamples (proc, args.get ("sample-a"), args.get ("sample-b"));
     printSampleSlots (proc, stdout);
@@ -250,8 +259,10 @@ juce::MemoryBlock readBlock (const std::string& path)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
     juce::MemoryBlock block;
-    if (! file.existsAsFile() || ! file.loadFileAsData (block))
-        throw UsageError {"cannot read '" + path + "'"};
+    // A FIFO or device would block or never end; a host's block is far below this bound.
+    if (qnk::presets::loadRegularFile (file, qnk::presets::kMaxPresetFileBytes, block) !=
+        qnk::presets::FileProblem::none)
+        throw UsageError {"cannot read '" + path + "' (not a regular file of at most 160 MiB)"};
     return block;
 }
 

@@ -37,7 +37,16 @@ void expectPositional (const Arguments& args, size_t count, const char* usage)
 void loadPresetKey (CaldrithProcessor& processor, const std::string& key)
 {
     auto& manager = processor.getPresetManager();
-    const auto result = manager.loadPreset (juce::String (key));
+    juce::String fullKey (key);
+    // A bare name is taken as a factory preset's, the common case on the command line.
+    if (! fullKey.startsWith (qnk::presets::kFactoryKeyPrefix) && ! fullKey.startsWith (qnk::presets::kUserKeyPrefix))
+    {
+        fullKey = qnk::presets::kFactoryKeyPrefix + fullKey;
+        if (manager.entryForKey (fullKey) == nullptr)
+            throw UsageError {"--preset " + key +
+                              ": no factory preset of that name; a key is factory:NAME or user:FILE"};
+    }
+    const auto result = manager.loadPreset (fullKey);
     if (result.code != PresetResult::ok)
         throw UsageError {"--preset " + key + ": " + result.message.toStdString()};
     if (result.message.isNotEmpty())
@@ -102,7 +111,8 @@ int commandPreset (CaldrithProcessor& processor, const Arguments& args)
             throw UsageError {"preset favourite: the last argument is on or off, got '" + state + "'"};
         if (manager.entryForKey (key) == nullptr)
             return report (PresetResult::notFound, "No preset with the key \"" + key + "\".");
-        manager.setFavourite (key, state == "on");
+        if (! manager.setFavourite (key, state == "on"))
+            return report (PresetResult::fileFailure, manager.getLastMessage());
         return report (PresetResult::ok,
                        juce::String (state == "on" ? "Added to" : "Removed from") + " favourites: " + key + ".");
     }

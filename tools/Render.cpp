@@ -2,6 +2,8 @@
 
 #include "CliSupport.h"
 
+#include "presets/RegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@ namespace caldrith::cli
 {
 namespace
 {
+constexpr juce::int64 kMaxMidiFileBytes = 64 << 20;
 // A host transport that moves forward block by block while playing.
 class TransportHead : public juce::AudioPlayHead
 {
@@ -75,11 +78,13 @@ std::vector<HeldNote> parseNotes (const std::string& text)
 juce::MidiMessageSequence readMidiFile (const std::string& path)
 {
     juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path)));
-    juce::FileInputStream in (file);
+    qnk::presets::FileProblem problem;
+    // A FIFO or device would block or never end.
+    auto in = qnk::presets::RegularFileInputStream::open (file, kMaxMidiFileBytes, problem);
     juce::MidiFile midiFile;
-    if (! in.openedOk())
-        throw UsageError {"cannot open MIDI file '" + path + "'"};
-    if (! midiFile.readFrom (in))
+    if (in == nullptr)
+        throw UsageError {"cannot open MIDI file '" + path + "' (not a regular file of at most 64 MiB)"};
+    if (! midiFile.readFrom (*in))
         throw UsageError {"not a Standard MIDI File: '" + path + "'"};
     midiFile.convertTimestampTicksToSeconds();
 

@@ -357,7 +357,7 @@ std::string presetFileStem (int index, const juce::String& name)
 
 int commandRenderAll (const std::vector<std::string>& argv)
 {
-    const Arguments args (argv, {"spectrograms"}, {"out", "phrase", "only", "set"});
+    const Arguments args (argv, {"spectrograms"}, {"out", "phrase", "only", "set", "user-dir"});
     if (! args.positional().empty())
         throw UsageError {"render-all: unexpected argument '" + args.positional().front() + "'"};
     const auto out = args.get ("out");
@@ -375,6 +375,10 @@ int commandRenderAll (const std::vector<std::string>& argv)
     if (! dir.createDirectory())
         throw UsageError {"cannot create '" + *out + "'"};
 
+    const auto userDir = args.get ("user-dir");
+    const auto userFolder =
+        userDir ? juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (*userDir)) : juce::File();
+
     juce::String report ("index\tname\tcategory\tpeak\trms\tcentroid_hz\tlow_share\tphrase\tlufs\tpeak_dbfs\tdc_"
                          "db\tsub40_share\n");
     std::vector<double> loudness;
@@ -391,7 +395,7 @@ int commandRenderAll (const std::vector<std::string>& argv)
         const auto phrase = forced ? *forced : phraseForCategory (preset.category);
         const auto options = phraseOptions (phrase, false);
 
-        CaldrithProcessor processor;
+        CaldrithProcessor processor (userFolder);
         loadFactoryPreset (processor, (int) i);
         for (const auto& assignment : args.all ("set"))
             applySet (processor, assignment);

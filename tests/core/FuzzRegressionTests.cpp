@@ -1,4 +1,5 @@
 #include "fuzz/FuzzTargets.h"
+#include "support/BoundedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,10 @@ namespace
 {
 juce::Array<juce::File> regressionInputs (const char* target)
 {
-    const auto folder = juce::File (__FILE__)
-                            .getParentDirectory()
-                            .getParentDirectory()
-                            .getParentDirectory()
-                            .getChildFile ("fuzz/regressions")
-                            .getChildFile (target);
+    const auto folder = juce::File (CALDRITH_SOURCE_DIR).getChildFile ("fuzz/regressions").getChildFile (target);
     auto files = folder.findChildFiles (juce::File::findFiles, false);
     files.removeIf ([] (const juce::File& f) { return f.getFileName().startsWithChar ('.'); });
+    files.sort();
     return files;
 }
 } // namespace
@@ -29,18 +26,34 @@ TEST (FuzzRegressions, StateInputs)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (fuzz::checkStateInput (proc, static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "")
             << file.getFileName();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << file.getFileName();
     }
 }
 
+// Each in a child of its own, so a hang or a wild allocation fails its case instead of the run.
 TEST (FuzzRegressions, SampleDecodeInputs)
 {
-    for (const auto& file : regressionInputs ("SampleDecodeFuzz"))
+    const auto inputs = regressionInputs ("SampleDecodeFuzz");
+    ASSERT_FALSE (inputs.isEmpty());
+    for (const auto& file : inputs)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
-        EXPECT_EQ (fuzz::checkDecodeInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "")
-            << file.getFileName();
+        const auto run = test::runBounded (
+            [&]
+            {
+                const auto problem =
+                    fuzz::checkDecodeInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+                if (problem.isNotEmpty())
+                    std::fprintf (stderr, "%s\n", problem.toRawUTF8());
+                return problem.isEmpty() ? 0 : 1;
+            },
+            1000, (size_t) 256 << 20);
+        EXPECT_TRUE (run.finished) << file.getFileName() << ": hung, crashed or ran out of memory";
+        EXPECT_EQ (run.exitCode, 0) << file.getFileName();
+        EXPECT_LT (run.milliseconds, 1000.0) << file.getFileName();
     }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -249,7 +252,20 @@ TEST (PluginState, OddSampleReferencesAreHandledAsStored)
         juce::String expectSavedName;
     };
     const auto dir = folder.get().getFullPathName();
+    const auto hostile = juce::File (CALDRITH_SOURCE_DIR)
+                             .getChildFile ("fuzz/regressions/SampleDecodeFuzz/aiff-bits-fc10-no-sound-data")
+                             .getFullPathName();
+    const auto fifo = folder.file ("pipe.wav").getFullPathName();
+    ASSERT_EQ (mkfifo (fifo.toRawUTF8(), 0600), 0);
+    const auto loop = folder.file ("loop.wav").getFullPathName();
+    ASSERT_EQ (symlink (loop.toRawUTF8(), loop.toRawUTF8()), 0);
     const std::vector<Case> cases {
+        {"FIFO", "0", fifo, 0, SampleSlotState::Missing, "Missing: " + fifo, "pipe.wav"},
+        {"symlink loop", "1", loop, 1, SampleSlotState::Missing, "Missing: " + loop, "loop.wav"},
+        {"endless device", "0", "/dev/zero", 0, SampleSlotState::Missing, "Missing: /dev/zero", "zero"},
+        // Once made JUCE's AIFF reader loop for ever on the loader thread.
+        {"hostile AIFF", "1", hostile, 1, SampleSlotState::Failed, "Not a readable audio file (WAV, AIFF or FLAC)",
+         "held.wav"},
         {"folder", "1", dir, 1, SampleSlotState::Missing, "Missing: " + dir, folder.get().getFileName()},
         {"device", "7", "/dev/null", 1, SampleSlotState::Missing, "Missing: /dev/null", "null"},
         {"relative path", "-3", "Samples/pad.wav", 0, SampleSlotState::Missing, "Missing: Samples/pad.wav", "pad.wav"},

@@ -80,6 +80,12 @@ TEST (PresetHooks, DamagedSampleSectionsAreRefused)
                       {"Sample", 2, false},
                       {"Sample", -1, false},
                       {"Sample", juce::var(), false},
+                      // Texts as a hand-edited document holds them; overflowing numbers must not wrap to a layer.
+                      {"Sample", "1", true},
+                      {"Sample", "4294967296", false},
+                      {"Sample", "4294967297", false},
+                      {"Sample", "-4294967296", false},
+                      {"Sample", "1e300", false},
                       {"Other", 0, false}};
     for (const auto& row : rows)
     {

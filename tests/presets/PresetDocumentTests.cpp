@@ -59,6 +59,11 @@ TEST (PresetDocument, ChecksAndMessagesInOrder)
         {"format 1.5 reads as 1", document ("format=\"1.5\" product=\"example.velmora.caldrith\"", info + mixHalf), ""},
         {"format 2", document ("format=\"2\" product=\"example.velmora.caldrith\"", info + mixHalf),
          "The preset was saved by a newer version of the plugin (format 2)."},
+        // Numbers too large for an int must not wrap round to format 1.
+        {"format 2^32 + 1", document ("format=\"4294967297\" product=\"example.velmora.caldrith\"", info + mixHalf),
+         "The preset was saved by a newer version of the plugin (format 4294967297)."},
+        {"format -(2^32 - 1)", document ("format=\"-4294967295\" product=\"example.velmora.caldrith\"", info + mixHalf),
+         "The preset has no valid format version."},
         {"format checked before product", document ("format=\"7\" product=\"other\"", info + mixHalf),
          "The preset was saved by a newer version of the plugin (format 7)."},
         {"other product named",

@@ -615,6 +615,9 @@ TEST_F (PresetManagerTest, RestoreFromStateRules)
         {"program as text", juce::var(), "4", "factory:Odd One", 4},
         {"user key keeps program", "user:X.qvpreset", 3, "user:X.qvpreset", 3},
         {"program too large", juce::var(), 99, "", 4},
+        // A text past the int range must not wrap round to a small program number.
+        {"program 2^32 + 3 as text", juce::var(), "4294967299", "", 4},
+        {"program -(2^32 - 3) as text", juce::var(), "-4294967293", "", 0},
         {"program negative", juce::var(), -5, "", 0},
         {"nothing", juce::var(), juce::var(), "", 0},
     };

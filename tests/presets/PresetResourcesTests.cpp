@@ -207,6 +207,27 @@ TEST (PresetResources, MemoryBlockTextForm)
     EXPECT_EQ (bytes, juce::MemoryBlock ("hi", 2));
 }
 
+// A crafted document with thousands of resources of one name once took minutes and filled the
+// folder; only what the preset refers to is written, once per id.
+TEST (PresetResources, UnpackWritesOnlyReferencedResources)
+{
+    TempFolder temp;
+    PresetData data;
+    data.extras.appendChild (referringNode ("sample.0"), nullptr);
+    for (int i = 0; i < 3000; ++i)
+        data.resources.appendChild (resource (i % 2 == 0 ? "sample.0" : "unused." + juce::String (i), "same.wav",
+                                              bytesOf (juce::String (i).toRawUTF8()).toBase64Encoding()),
+                                    nullptr);
+    juce::String message;
+    ASSERT_TRUE (unpackResources (data, temp.folder, message));
+    EXPECT_EQ (fileNamesIn (temp.folder), juce::StringArray ("same.wav"));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (temp.folder.getChildFile ("same.wav").loadFileAsData (written));
+    EXPECT_EQ (written, bytesOf ("2998")) << "the last resource of an id wins";
+    EXPECT_EQ (data.extras.getChild (0).getProperty ("qvResourcePath").toString(),
+               temp.folder.getChildFile ("same.wav").getFullPathName());
+}
+
 TEST (PresetResources, DamagedResourceFailsTheWriteNotTheProcess)
 {
     TempFolder temp;
@@ -214,6 +235,7 @@ TEST (PresetResources, DamagedResourceFailsTheWriteNotTheProcess)
     ASSERT_TRUE (blocker.replaceWithText ("a file where the folder should be"));
 
     PresetData data;
+    data.extras.appendChild (referringNode ("s"), nullptr);
     data.resources.appendChild (resource ("s", "s.wav", bytesOf ("abc").toBase64Encoding()), nullptr);
     juce::String message;
     EXPECT_FALSE (unpackResources (data, blocker, message));

@@ -30,6 +30,8 @@ juce::File writeAudioFile (const juce::File& file, const AudioFixture& fixture)
         format = std::make_unique<juce::AiffAudioFormat>();
     else if (fixture.format == "flac")
         format = std::make_unique<juce::FlacAudioFormat>();
+    else if (fixture.format == "ogg")
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
     else
         format = std::make_unique<juce::WavAudioFormat>();
 

@@ -25,7 +25,7 @@ using SampleFill = std::function<float (int channel, int frame)>;
 
 struct AudioFixture
 {
-    juce::String format = "wav"; // "wav", "aiff" or "flac"
+    juce::String format = "wav"; // "wav", "aiff", "flac" or "ogg"
     double sampleRate = 48000.0;
     int channels = 2;
     int frames = 4800;
