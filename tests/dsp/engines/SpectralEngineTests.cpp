@@ -460,6 +460,8 @@ template <typename Render> std::vector<float> renderSpectralCase (const Spectral
 }
 } // namespace
 
+// The engine's loops are left to the compiler's vectoriser, with no path chosen at run time, so
+// this runs once per build; the plain build runs it on scalar code.
 TEST (SpectralEngine, MatchesThePlainReference)
 {
     // Of the reference's peak; measured at most 8.3e-6 (past the last table, warp 75 %). Without the

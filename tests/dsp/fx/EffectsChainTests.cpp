@@ -392,6 +392,7 @@ template <typename Effects> StereoBuffer renderEffectsCase (const EffectsCase& c
 }
 } // namespace
 
+// The chain is scalar code with no path chosen at run time, so this runs once per build.
 TEST (EffectsChain, MatchesThePlainReference)
 {
     // Of the reference's peak; measured at most 9e-5 (the deep chorus, whose float delay times move
