@@ -1,10 +1,15 @@
 #include "dsp/engine/LayerFilter.h"
 #include "support/EngineHarness.h"
+#include "support/FilterReference.h"
+#include "support/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace caldrith;
@@ -264,3 +269,177 @@ TEST (LayerFilter, DecayingStatesAreFlushedToZero)
         EXPECT_EQ (f.stage2.ic2[0], 0.0f) << type;
     }
 }
+
+namespace
+{
+struct ReferenceCase
+{
+    const char* name;
+    FilterType type;
+    float cut, res, drive, key, env, mCutoff, mRes, pitch;
+    double rate;
+};
+
+// LP 24 first, so a run of the first few as jobs shares cascade loops of four, two and one.
+const ReferenceCase referenceCases[] = {
+    {"LP 24 Butterworth", FilterType::Lp24, 1200.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 60.0f, 48000.0},
+    {"LP 24 resonant, driven, envelope sweeping", FilterType::Lp24, 400.0f, 0.9f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 60.0f,
+     48000.0},
+    {"LP 24 following a low note, resonance from the matrix", FilterType::Lp24, 3000.0f, 0.3f, 0.2f, 1.0f, -0.5f, 0.0f,
+     0.6f, 31.0f, 44100.0},
+    {"LP 24 modulated past 20 kHz at 192 kHz", FilterType::Lp24, 15000.0f, 0.5f, 0.0f, 0.5f, 0.0f, 1.0f, 0.0f, 90.0f,
+     192000.0},
+    {"LP 12 below 20 Hz", FilterType::Lp12, 30.0f, 0.2f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 60.0f, 48000.0},
+    {"HP 12 driven", FilterType::Hp12, 2000.0f, 0.6f, 0.5f, 0.5f, 0.3f, 0.0f, 0.0f, 72.0f, 48000.0},
+    {"BP at Q 20", FilterType::Bp, 800.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 60.0f, 48000.0},
+    {"Notch, fully driven", FilterType::Notch, 5000.0f, 0.4f, 1.0f, 0.0f, 0.5f, 0.2f, -0.4f, 60.0f, 96000.0}};
+constexpr int kNumReferenceCases = (int) std::size (referenceCases);
+
+LayerSettings settingsOf (const ReferenceCase& c)
+{
+    LayerSettings s = filterSettings (0, c.cut, c.res, c.drive);
+    s.fType = c.type;
+    s.fKey = c.key;
+    s.fEnv = c.env;
+    return s;
+}
+
+// A saw with noise on top, loud enough to drive; the right channel a fifth up.
+std::vector<float> filterInput (int numSamples, double hz, double rate)
+{
+    std::vector<float> v ((size_t) numSamples);
+    uint32_t seed = 12345u + (uint32_t) hz;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (double) (seed >> 8) / 16777216.0 - 0.5;
+        const double phase = std::fmod (i * hz / rate, 1.0);
+        v[(size_t) i] = (float) (0.8 * (2.0 * phase - 1.0) + 0.3 * noise);
+    }
+    return v;
+}
+
+constexpr int kReferenceLength = 6000;
+
+// Sub-blocks of 16 and 7 samples, with the filter envelope decaying from the top across them.
+template <typename Fn> void inSubBlocks (Fn filterSubBlock)
+{
+    for (int i = 0; i < kReferenceLength;)
+    {
+        const int n = std::min ((i / 16) % 3 == 0 ? 7 : 16, kReferenceLength - i);
+        filterSubBlock (i, n, (float) std::exp (-3.0 * i / kReferenceLength));
+        i += n;
+    }
+}
+
+FilterInputs inputsOf (const ReferenceCase& c, float envelope)
+{
+    FilterInputs in;
+    in.currentPitch = c.pitch;
+    in.envelopeLevel = envelope;
+    in.mCutoff = c.mCutoff;
+    in.mResonance = c.mRes;
+    in.sampleRate = c.rate;
+    return in;
+}
+
+struct Channels
+{
+    std::vector<float> left, right;
+
+    std::vector<float> joined() const
+    {
+        std::vector<float> v = left;
+        v.insert (v.end(), right.begin(), right.end());
+        return v;
+    }
+};
+
+Channels inputOf (const ReferenceCase& c)
+{
+    return {filterInput (kReferenceLength, 110.0, c.rate), filterInput (kReferenceLength, 165.0, c.rate)};
+}
+
+Channels referenceRun (const ReferenceCase& c)
+{
+    Channels x = inputOf (c);
+    FilterReferenceState state;
+    const LayerSettings s = settingsOf (c);
+    inSubBlocks ([&] (int at, int n, float env)
+                 { referenceFilter (state, x.left.data() + at, x.right.data() + at, n, s, inputsOf (c, env)); });
+    return x;
+}
+
+Channels engineRun (const ReferenceCase& c)
+{
+    Channels x = inputOf (c);
+    FilterState state;
+    const LayerSettings s = settingsOf (c);
+    inSubBlocks ([&] (int at, int n, float env)
+                 { runFilter (state, x.left.data() + at, x.right.data() + at, n, s, inputsOf (c, env)); });
+    return x;
+}
+
+// The first `count` cases as the jobs of one runFilters call per sub-block.
+std::vector<Channels> jobsRun (int count)
+{
+    std::vector<Channels> x;
+    std::vector<FilterState> states ((size_t) count);
+    std::vector<LayerSettings> settings;
+    for (int j = 0; j < count; ++j)
+    {
+        x.push_back (inputOf (referenceCases[j]));
+        settings.push_back (settingsOf (referenceCases[j]));
+    }
+    inSubBlocks (
+        [&] (int at, int n, float env)
+        {
+            FilterJob jobs[kMaxFilterJobs];
+            for (int j = 0; j < count; ++j)
+                jobs[j] = {&states[(size_t) j], x[(size_t) j].left.data() + at, x[(size_t) j].right.data() + at,
+                           &settings[(size_t) j], inputsOf (referenceCases[j], env)};
+            runFilters (jobs, count, n);
+        });
+    return x;
+}
+
+class LayerFilterPaths : public VectorPaths
+{
+};
+} // namespace
+
+// Every type, drive on and off, key, envelope and matrix, both clamps of the cutoff, one filter
+// at a time and as jobs of runFilters in cascades of four, two and one.
+TEST_P (LayerFilterPaths, MatchesThePlainReference)
+{
+    // Of the reference's peak; measured at most 1.4e-5 (BP at Q 20). The engine runs in float
+    // with a polynomial tanh, the reference in double.
+    constexpr float kTolerance = 1.0e-4f;
+    std::vector<Channels> references;
+    for (const auto& c : referenceCases)
+        references.push_back (referenceRun (c));
+
+    const std::vector<Channels> asJobs = jobsRun (kNumReferenceCases), firstThree = jobsRun (3);
+    for (int i = 0; i < kNumReferenceCases; ++i)
+    {
+        const auto& c = referenceCases[i];
+        SCOPED_TRACE (std::string (c.name) + ", " + nameOf (GetParam()));
+        const std::vector<float> expected = references[(size_t) i].joined();
+        const Difference alone = differenceOf (engineRun (c).joined(), expected);
+        EXPECT_GT (alone.peak, 0.05f);
+        EXPECT_LE (alone.worst, kTolerance * alone.peak) << "worst " << alone.worst << " of peak " << alone.peak;
+        // Jobs give the same results as runFilter, bit for bit.
+        EXPECT_TRUE (bitIdentical (asJobs[(size_t) i].joined(), engineRun (c).joined()));
+        if (i < 3)
+        {
+            EXPECT_TRUE (bitIdentical (firstThree[(size_t) i].joined(), engineRun (c).joined()));
+        }
+        if (GetParam() != VectorPath::narrowest)
+        {
+            EXPECT_TRUE (bitIdentical (engineRun (c).joined(), onNarrowest ([&] { return engineRun (c).joined(); })));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, LayerFilterPaths, ::testing::Values (VectorPath::narrowest, VectorPath::eightLanes),
+                          vectorPathName);

@@ -1,11 +1,15 @@
 #include "dsp/common/Random.h"
 #include "dsp/engines/AnalogEngine.h"
+#include "support/AnalogReference.h"
 #include "support/EngineHarness.h"
+#include "support/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace caldrith;
@@ -441,3 +445,101 @@ TEST (AnalogDeterminism, SameSeedAndNotesRepeatExactlyAndAnotherSeedDiffers)
     EXPECT_NE (a.left, c.left);
     EXPECT_GT (rms (a.left), 0.01f);
 }
+
+namespace
+{
+struct AnalogCase
+{
+    const char* name;
+    Wave wave1, wave2;
+    int unison;
+    float mix, pw, detune, spread, drift, osc2Pitch;
+    float frequency, mPosition, mEngineA, mEngineB;
+};
+
+// Each copy-count path (one copy on both oscillators or one, up to four copies, five to seven),
+// every waveform, the width clamps, held increments and the three macros.
+const AnalogCase analogCases[] = {
+    {"one copy each, saw and pulse", Wave::Saw, Wave::Pulse, 1, 0.35f, 0.3f, 12.0f, 0.6f, 0.5f, 7.0f, 220.0f, 0.0f,
+     0.0f, 0.0f},
+    {"one sine alone", Wave::Sine, Wave::Saw, 1, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f, 440.0f, 0.0f, 0.0f, 0.0f},
+    {"three copies, triangle and square moved by Position", Wave::Triangle, Wave::Square, 3, 0.5f, 0.2f, 20.0f, 0.8f,
+     0.3f, -12.0f, 330.0f, 0.6f, 0.0f, 0.0f},
+    {"seven copies fully spread and drifting", Wave::Saw, Wave::Pulse, 7, 0.4f, 0.7f, 30.0f, 1.0f, 1.0f, 0.1f, 110.0f,
+     0.0f, 0.0f, 0.3f},
+    {"five copies, width clamped low, noise", Wave::Pulse, Wave::Noise, 5, 0.5f, 0.02f, 8.0f, 0.5f, 0.2f, 0.0f, 523.0f,
+     -0.2f, 0.0f, 0.0f},
+    {"increments held at 0.49", Wave::Saw, Wave::Square, 2, 0.5f, 0.5f, 50.0f, 1.0f, 0.5f, 24.0f, 30000.0f, 0.0f, 0.0f,
+     0.0f},
+    {"six copies of an unknown wave, detune cancelled", static_cast<Wave> (7), Wave::Triangle, 6, 0.3f, 0.9f, 40.0f,
+     0.4f, 0.6f, 5.0f, 196.0f, 0.5f, 0.0f, -0.7f},
+    {"oscillator 2 alone by Engine A, four copies", Wave::Saw, Wave::Saw, 4, 0.6f, 0.5f, 15.0f, 0.9f, 0.4f, -7.0f,
+     262.0f, 0.0f, 1.0f, 0.0f}};
+
+constexpr int kAnalogLength = 12000; // a quarter second
+
+// Sub-blocks of 16 and 7 samples; every drift clock starts just short of a new target.
+template <typename Render> Stereo renderAnalogCase (const AnalogCase& c, Render render)
+{
+    LayerSettings ls;
+    ls.wave1 = c.wave1;
+    ls.wave2 = c.wave2;
+    ls.unison = c.unison;
+    ls.oscMix = c.mix;
+    ls.pw = c.pw;
+    ls.uniDetune = c.detune;
+    ls.uniSpread = c.spread;
+    ls.drift = c.drift;
+    ls.osc2Pitch = c.osc2Pitch;
+    LayerRenderContext ctx = contextAt (c.frequency);
+    ctx.mPosition = c.mPosition;
+    ctx.mEngineA = c.mEngineA;
+    ctx.mEngineB = c.mEngineB;
+    AnalogState state;
+    initAnalog (state, 4242u);
+    for (auto& oscillator : state.drift)
+        for (size_t j = 0; j < oscillator.size(); ++j)
+            oscillator[j].phase = 0.93f + 0.01f * (float) j;
+
+    Stereo out;
+    out.left.assign (kAnalogLength, 0.0f);
+    out.right.assign (kAnalogLength, 0.0f);
+    for (int i = 0; i < kAnalogLength;)
+    {
+        const int n = std::min ((i / 16) % 3 == 0 ? 7 : 16, kAnalogLength - i);
+        render (state, out.left.data() + i, out.right.data() + i, n, ls, ctx);
+        i += n;
+    }
+    out.left.insert (out.left.end(), out.right.begin(), out.right.end());
+    return out;
+}
+
+std::vector<float> engineAnalog (const AnalogCase& c) { return renderAnalogCase (c, renderAnalog).left; }
+
+class AnalogPaths : public VectorPaths
+{
+};
+} // namespace
+
+TEST_P (AnalogPaths, MatchesThePlainReference)
+{
+    // Of the reference's peak; measured at most 5.5e-4 (four saws alone), 1.4e-5 without a
+    // correction. The increments differ by an ulp or so, the phases drift apart by that each sample,
+    // and next to a wrap the corrected edge turns a phase difference into 2 / increment times as much.
+    constexpr float kTolerance = 1.5e-3f;
+    for (const auto& c : analogCases)
+    {
+        SCOPED_TRACE (std::string (c.name) + ", " + nameOf (GetParam()));
+        const std::vector<float> engine = engineAnalog (c);
+        const Difference d = differenceOf (engine, renderAnalogCase (c, referenceAnalog).left);
+        EXPECT_GT (d.peak, 0.1f);
+        EXPECT_LE (d.worst, kTolerance * d.peak) << "worst " << d.worst << " of peak " << d.peak;
+        if (GetParam() != VectorPath::narrowest)
+        {
+            EXPECT_TRUE (bitIdentical (engine, onNarrowest ([&] { return engineAnalog (c); })));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, AnalogPaths, ::testing::Values (VectorPath::narrowest, VectorPath::eightLanes),
+                          vectorPathName);

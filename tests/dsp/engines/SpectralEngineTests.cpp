@@ -1,9 +1,12 @@
 #include "dsp/engines/SpectralEngine.h"
 #include "dsp/engines/TableBank.h"
 #include "support/EngineHarness.h"
+#include "support/SpectralReference.h"
+#include "support/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -394,5 +397,87 @@ TEST (SpectralEngine, SameSeedRepeatsOtherSeedDiffers)
         EXPECT_GE (a.phase[(size_t) i], 0.0f);
         EXPECT_LT (a.phase[(size_t) i], 1.0f);
         EXPECT_NE (a.phase[(size_t) i], b.phase[(size_t) i]);
+    }
+}
+
+namespace
+{
+struct SpectralCase
+{
+    const char* name;
+    Wavetable table;
+    float position, warp, tilt, detune, spread, frequency;
+    float mPosition, mEngineA, mEngineB;
+    double rate;
+};
+
+// Every table, one copy and three, linear and warped phases, the thickest and the thinnest
+// levels, held increments, tilt both ways and off, the three macros and the clamps.
+const SpectralCase spectralCases[] = {
+    {"Harmonic between frames, one copy", Wavetable::Harmonic, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f, 220.0f, 0.0f, 0.0f, 0.0f,
+     48000.0},
+    {"Glass, three copies spread, warped and tilted up", Wavetable::Glass, 0.6f, 0.5f, 0.6f, 15.0f, 1.0f, 110.0f, 0.0f,
+     0.0f, 0.0f, 48000.0},
+    {"Metallic, the thickest level, fully warped, last frame by Position, tilted down by Engine B", Wavetable::Metallic,
+     0.7f, 1.0f, 0.0f, 0.0f, 0.0f, 30.0f, 0.8f, 0.0f, -1.3f, 48000.0},
+    {"Vocal, a high note on a thin level", Wavetable::Vocal, 0.25f, 0.2f, 0.0f, 30.0f, 0.5f, 5000.0f, 0.0f, 0.0f, 0.0f,
+     44100.0},
+    {"Digital, held at the highest increment", Wavetable::Digital, 0.5f, 0.3f, 0.2f, 0.0f, 0.0f, 30000.0f, 0.0f, 0.0f,
+     0.0f, 48000.0},
+    {"Dark, warp and tilt below their thresholds", Wavetable::Dark, 0.1f, 0.0005f, 0.0005f, 7.0f, 0.3f, 330.0f, 0.0f,
+     0.0f, 0.0f, 48000.0},
+    {"Airy at 96 kHz, warped by Engine A", Wavetable::Airy, 0.9f, 0.1f, -0.4f, 4.0f, 0.7f, 440.0f, 0.0f, 0.8f, 0.0f,
+     96000.0},
+    {"past the last table, detune too small for copies", static_cast<Wavetable> (11), 1.0f, 0.75f, 0.0f, 0.04f, 1.0f,
+     65.0f, 0.0f, 0.0f, 0.0f, 48000.0}};
+
+constexpr int kSpectralLength = 12000;
+
+template <typename Render> std::vector<float> renderSpectralCase (const SpectralCase& c, Render render)
+{
+    LayerSettings ls = oneCopy();
+    ls.table = c.table;
+    ls.position = c.position;
+    ls.warp = c.warp;
+    ls.tilt = c.tilt;
+    ls.specDetune = c.detune;
+    ls.specSpread = c.spread;
+    LayerRenderContext ctx = contextAt (c.frequency, c.rate);
+    ctx.mPosition = c.mPosition;
+    ctx.mEngineA = c.mEngineA;
+    ctx.mEngineB = c.mEngineB;
+    SpectralState state;
+    initSpectral (state, 99u);
+    std::vector<float> left (kSpectralLength), right (kSpectralLength);
+    for (int i = 0; i < kSpectralLength;)
+    {
+        const int n = std::min ((i / 16) % 3 == 0 ? 7 : 16, kSpectralLength - i);
+        render (state, left.data() + i, right.data() + i, n, ls, ctx);
+        i += n;
+    }
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+} // namespace
+
+// The engine's loops are left to the compiler's vectoriser, with no path chosen at run time, so
+// this runs once per build; the plain build runs it on scalar code.
+TEST (SpectralEngine, MatchesThePlainReference)
+{
+    // Of the reference's peak; measured at most 8.3e-6 (past the last table, warp 75 %). Without the
+    // subtraction of the warped frame's mean, "Metallic" at full warp is 0.26 of its peak off. The
+    // engine interpolates the means between warp steps of 1/64; the reference sums the warped frame.
+    constexpr float kTolerance = 1.0e-4f;
+    SpectralReference reference;
+    for (const auto& c : spectralCases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<float> engine = renderSpectralCase (c, renderSpectral);
+        const std::vector<float> expected = renderSpectralCase (
+            c, [&reference] (SpectralState& st, float* l, float* r, int n, const LayerSettings& ls,
+                             const LayerRenderContext& ctx) { reference.render (st, l, r, n, ls, ctx); });
+        const Difference d = differenceOf (engine, expected);
+        EXPECT_GT (d.peak, 0.05f);
+        EXPECT_LE (d.worst, kTolerance * d.peak) << "worst " << d.worst << " of peak " << d.peak;
     }
 }

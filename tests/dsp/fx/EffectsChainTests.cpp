@@ -1,9 +1,13 @@
 #include "FxTestSupport.h"
+#include "support/EffectsReference.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 
 using namespace caldrith;
 using namespace caldrith::test;
@@ -225,4 +229,193 @@ TEST (EffectsChain, AbsurdInputsNeverProduceNonFiniteOutput)
             EXPECT_TRUE (allFinite (out));
             EXPECT_TRUE (allFinite (processed (chain, noise (48000), s))) << "and afterwards";
         }
+}
+
+namespace
+{
+struct EffectsCase
+{
+    const char* name;
+    double rate, bpm;
+    std::function<void (FxSettings&)> first, second; // from all off: the first and last third, the middle one
+};
+
+// Each effect alone and all together, fades both ways, the delay's glide, sync and tempo floor,
+// the phase wraps of the chorus and the clearing of faded-out memories.
+const EffectsCase effectsCases[] = {{"saturation, driven and fading out", 48000.0, 120.0,
+                                     [] (FxSettings& s)
+                                     {
+                                         s.satOn = true;
+                                         s.satDrive = 0.8f;
+                                         s.satMix = 0.7f;
+                                     },
+                                     [] (FxSettings& s)
+                                     {
+                                         s.satDrive = 0.8f;
+                                         s.satMix = 0.7f;
+                                     }},
+                                    {"saturation fading in at drive 0", 44100.0, 120.0, [] (FxSettings&) {},
+                                     [] (FxSettings& s)
+                                     {
+                                         s.satOn = true;
+                                         s.satDrive = 0.0f;
+                                     }},
+                                    {"chorus, deep and fast, faded out and on again", 48000.0, 120.0,
+                                     [] (FxSettings& s)
+                                     {
+                                         s.choOn = true;
+                                         s.choRate = 5.0f;
+                                         s.choDepth = 1.0f;
+                                         s.choMix = 1.0f;
+                                     },
+                                     [] (FxSettings& s)
+                                     {
+                                         s.choRate = 0.7f;
+                                         s.choMix = 0.5f;
+                                     }},
+                                    {"delay gliding from 120 to 40 ms, dark and full of feedback", 48000.0, 120.0,
+                                     [] (FxSettings& s)
+                                     {
+                                         s.dlyOn = true;
+                                         s.dlySync = false;
+                                         s.dlyTime = 120.0f;
+                                         s.dlyFb = 0.95f;
+                                         s.dlyTone = 0.1f;
+                                         s.dlyMix = 0.8f;
+                                     },
+                                     [] (FxSettings& s)
+                                     {
+                                         s.dlyOn = true;
+                                         s.dlySync = false;
+                                         s.dlyTime = 40.0f;
+                                         s.dlyFb = 0.6f;
+                                         s.dlyTone = 1.0f;
+                                         s.dlyMix = 0.8f;
+                                     }},
+                                    {"delay synchronised, below the tempo floor", 96000.0, 10.0,
+                                     [] (FxSettings& s)
+                                     {
+                                         s.dlyOn = true;
+                                         s.dlySync = true;
+                                         s.dlyDiv = Division::ThirtySecond;
+                                         s.dlyFb = 0.5f;
+                                         s.dlyMix = 1.0f;
+                                     },
+                                     [] (FxSettings& s)
+                                     {
+                                         s.dlyOn = true;
+                                         s.dlySync = true;
+                                         s.dlyDiv = Division::ThirtySecond;
+                                         s.dlyFb = 0.2f;
+                                         s.dlyMix = 0.5f;
+                                     }},
+                                    {"delay faded out and on again", 48000.0, 120.0,
+                                     [] (FxSettings& s)
+                                     {
+                                         s.dlyOn = true;
+                                         s.dlySync = false;
+                                         s.dlyTime = 30.0f;
+                                         s.dlyFb = 0.8f;
+                                         s.dlyMix = 0.7f;
+                                     },
+                                     [] (FxSettings& s)
+                                     {
+                                         s.dlySync = false;
+                                         s.dlyTime = 30.0f;
+                                     }},
+                                    {"reverb, small and damped, faded out and on again", 48000.0, 120.0,
+                                     [] (FxSettings& s)
+                                     {
+                                         s.revOn = true;
+                                         s.revSize = 0.1f;
+                                         s.revDamp = 0.9f;
+                                         s.revMix = 1.0f;
+                                     },
+                                     [] (FxSettings& s) { s.revMix = 1.0f; }},
+                                    {"reverb, largest and bright, at 96 kHz", 96000.0, 120.0,
+                                     [] (FxSettings& s)
+                                     {
+                                         s.revOn = true;
+                                         s.revSize = 1.0f;
+                                         s.revDamp = 0.0f;
+                                         s.revMix = 0.6f;
+                                     },
+                                     [] (FxSettings& s)
+                                     {
+                                         s.revOn = true;
+                                         s.revSize = 0.4f;
+                                         s.revDamp = 0.3f;
+                                         s.revMix = 0.6f;
+                                     }},
+                                    {"all four at 44.1 kHz", 44100.0, 137.0, [] (FxSettings& s) { s = allEffectsOn(); },
+                                     [] (FxSettings& s)
+                                     {
+                                         s = allEffectsOn();
+                                         s.dlyDiv = Division::Eighth;
+                                         s.choOn = false;
+                                     }}};
+
+struct Halves
+{
+    FxSettings first = allEffectsOff(), second = allEffectsOff();
+};
+
+Halves halvesOf (const EffectsCase& c)
+{
+    Halves h;
+    c.first (h.first);
+    c.second (h.second);
+    return h;
+}
+
+// Half a second of a loud saw with noise on top, the second half only the tails, in uneven host
+// blocks; the middle third has the second settings.
+template <typename Effects> StereoBuffer renderEffectsCase (const EffectsCase& c, Effects& effects)
+{
+    const int length = (int) c.rate / 2;
+    StereoBuffer b = noise (length, 0.3f, 7u);
+    for (int i = 0; i < length; ++i)
+    {
+        const float saw = 2.0f * (float) std::fmod (i * 180.0 / c.rate, 1.0) - 1.0f;
+        b.left[(size_t) i] = i < length / 2 ? b.left[(size_t) i] + 0.6f * saw : 0.0f;
+        b.right[(size_t) i] = i < length / 2 ? b.right[(size_t) i] - 0.5f * saw : 0.0f;
+    }
+    const Halves h = halvesOf (c);
+    for (int i = 0, block = 0; i < length; ++block)
+    {
+        const int n = std::min (block % 2 == 0 ? 512 : 131, length - i);
+        effects.process (b.left.data() + i, b.right.data() + i, n,
+                         i >= length / 3 && i < 2 * length / 3 ? h.second : h.first, c.bpm);
+        i += n;
+    }
+    return b;
+}
+} // namespace
+
+// The chain is scalar code with no path chosen at run time, so this runs once per build.
+TEST (EffectsChain, MatchesThePlainReference)
+{
+    // Of the reference's peak; measured at most 9e-5 (the deep chorus, whose float delay times move
+    // its taps on noise), 3e-6 elsewhere. The chain runs in float, the reference in double.
+    constexpr float kTolerance = 3.0e-4f;
+    for (const auto& c : effectsCases)
+    {
+        SCOPED_TRACE (c.name);
+        EffectsChain chain;
+        chain.prepare (c.rate, halvesOf (c).first);
+        test::EffectsReference reference (c.rate, halvesOf (c).first);
+        const StereoBuffer engine = renderEffectsCase (c, chain), expected = renderEffectsCase (c, reference);
+        for (const auto& [actual, wanted] :
+             {std::pair (&engine.left, &expected.left), std::pair (&engine.right, &expected.right)})
+        {
+            float worst = 0.0f, top = 0.0f;
+            for (size_t i = 0; i < wanted->size(); ++i)
+            {
+                top = std::max (top, std::abs ((*wanted)[i]));
+                worst = std::max (worst, std::abs ((*actual)[i] - (*wanted)[i]));
+            }
+            EXPECT_GT (top, 0.1f);
+            EXPECT_LE (worst, kTolerance * top) << "worst " << worst << " of peak " << top;
+        }
+    }
 }
