@@ -22,12 +22,14 @@ CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder, Editor
         qnk::presets::ProductInfo {identity::productId, identity::productName, identity::pluginName},
         factoryCatalogue(), presetHooks(), userPresetFolder);
     setLatencySamples (0);
+    keyboardState.addListener (this);
     startTimer (100);
 }
 
 CaldrithProcessor::~CaldrithProcessor()
 {
     stopTimer();
+    keyboardState.removeListener (this);
     loaderPool.removeAllJobs (true, 10000);
     const std::lock_guard<std::mutex> lock (pendingLoadsLock);
     pendingLoads.clear();
@@ -44,6 +46,10 @@ void CaldrithProcessor::prepareToPlay (double sampleRate, int)
     engine.setSettings (engineSettings);
     engine.prepare (currentSampleRate);
     keyboardState.reset();
+    // No block runs now, so this thread may stand in for the queue's consumer.
+    keyboardQueue.read (keyboardQueue.getNumReady());
+    for (auto& velocity : hostNotes)
+        velocity.store (0, std::memory_order_relaxed);
     prepared = true;
     setLatencySamples (0);
 }
@@ -76,7 +82,8 @@ void CaldrithProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    noteHostEvents (midi);
+    drainKeyboardEvents (midi);
 
     const int request = sustainRequest.exchange (-1);
     if ((request == 0 || request == 1) && (request == 1) != sustainSent)
@@ -349,5 +356,74 @@ bool CaldrithProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
            (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
 
-void CaldrithProcessor::timerCallback() { deliverSampleLoads(); }
+void CaldrithProcessor::timerCallback()
+{
+    deliverSampleLoads();
+    mirrorHostNotes();
+}
+
+void CaldrithProcessor::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (! mirroring)
+        pushKeyboardEvent (juce::MidiMessage::noteOn (channel, note, velocity));
+}
+
+void CaldrithProcessor::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (! mirroring)
+        pushKeyboardEvent (juce::MidiMessage::noteOff (channel, note, velocity));
+}
+
+void CaldrithProcessor::pushKeyboardEvent (const juce::MidiMessage& message) noexcept
+{
+    const auto scope = keyboardQueue.write (1);
+    if (scope.blockSize1 == 1)
+        std::copy_n (message.getRawData(), 3, keyboardEvents[(size_t) scope.startIndex1].bytes);
+}
+
+void CaldrithProcessor::drainKeyboardEvents (juce::MidiBuffer& midi) noexcept
+{
+    const auto scope = keyboardQueue.read (keyboardQueue.getNumReady());
+    for (int i = 0; i < scope.blockSize1; ++i)
+        midi.addEvent (keyboardEvents[(size_t) (scope.startIndex1 + i)].bytes, 3, 0);
+    for (int i = 0; i < scope.blockSize2; ++i)
+        midi.addEvent (keyboardEvents[(size_t) (scope.startIndex2 + i)].bytes, 3, 0);
+}
+
+void CaldrithProcessor::noteHostEvents (const juce::MidiBuffer& midi) noexcept
+{
+    // Raw bytes: a MidiMessage of a long event would allocate.
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 3)
+            continue;
+        const int type = event.data[0] & 0xf0, data1 = event.data[1] & 0x7f, data2 = event.data[2] & 0x7f;
+        auto* notes = &hostNotes[(size_t) ((event.data[0] & 0x0f) * kMidiNotes)];
+        if (type == 0x90 && data2 > 0)
+            notes[data1].store ((juce::uint8) data2, std::memory_order_relaxed);
+        else if (type == 0x80 || type == 0x90)
+            notes[data1].store (0, std::memory_order_relaxed);
+        else if (type == 0xb0 && (data1 == 120 || data1 == 123))
+            for (int n = 0; n < kMidiNotes; ++n)
+                notes[n].store (0, std::memory_order_relaxed);
+    }
+}
+
+void CaldrithProcessor::mirrorHostNotes()
+{
+    const juce::ScopedValueSetter<bool> fromMirror (mirroring, true);
+    for (int channel = 0; channel < kMidiChannels; ++channel)
+        for (int note = 0; note < kMidiNotes; ++note)
+        {
+            const auto index = (size_t) (channel * kMidiNotes + note);
+            const auto velocity = hostNotes[index].load (std::memory_order_relaxed);
+            if ((velocity > 0) == mirroredNotes[index])
+                continue;
+            mirroredNotes[index] = velocity > 0;
+            if (velocity > 0)
+                keyboardState.noteOn (channel + 1, note, (float) velocity / 127.0f);
+            else
+                keyboardState.noteOff (channel + 1, note, 0.0f);
+        }
+}
 } // namespace caldrith

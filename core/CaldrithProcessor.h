@@ -16,7 +16,10 @@
 
 namespace caldrith
 {
-class CaldrithProcessor : public juce::AudioProcessor, public qnk::presets::PresetHost, private juce::Timer
+class CaldrithProcessor : public juce::AudioProcessor,
+                          public qnk::presets::PresetHost,
+                          private juce::Timer,
+                          private juce::MidiKeyboardState::Listener
 {
 public:
     // Builds the editor. The editor sits in the tier above the processor, so the plug-in's entry
@@ -49,7 +52,11 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
+    // The on-screen keyboard's state. Notes played on it (message thread) reach the engine in the next block;
+    // host notes light its keys when the timer mirrors them, or on mirrorHostNotes().
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    // Message thread: brings the keyboard state in line with the notes the host holds.
+    void mirrorHostNotes();
     const EngineMonitor& getEngineMonitor() const noexcept { return engine.getMonitor(); }
     const SynthEngine& getEngine() const noexcept { return engine; }
     // A fresh snapshot of the parameters, converted exactly as each block converts them; any thread.
@@ -99,6 +106,11 @@ public:
 
 private:
     void timerCallback() override;
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void pushKeyboardEvent (const juce::MidiMessage& message) noexcept;
+    void drainKeyboardEvents (juce::MidiBuffer& midi) noexcept;
+    void noteHostEvents (const juce::MidiBuffer& midi) noexcept;
     void renderMono (float* out, int numSamples, juce::MidiBuffer& midi, const TransportInfo& t) noexcept;
     TransportInfo readTransport() const noexcept;
 
@@ -116,6 +128,21 @@ private:
     std::unique_ptr<qnk::presets::PresetManager> presetManager; // created last, destroyed before the tree
     SynthEngine engine;
     juce::MidiKeyboardState keyboardState;
+    // On-screen notes on their way to the audio thread: one producer (the thread playing the keyboard),
+    // one consumer (processBlock). A full queue drops the note rather than wait.
+    struct KeyboardEvent
+    {
+        juce::uint8 bytes[3] {};
+    };
+    static constexpr int kKeyboardQueueSize = 256;
+    juce::AbstractFifo keyboardQueue {kKeyboardQueueSize};
+    std::array<KeyboardEvent, kKeyboardQueueSize> keyboardEvents {};
+    // Velocity (0 = off) of each note the host holds, per channel; written by the audio thread only.
+    static constexpr int kMidiChannels = 16, kMidiNotes = 128;
+    std::array<std::atomic<juce::uint8>, kMidiChannels * kMidiNotes> hostNotes {};
+    // Message thread: which keys the mirror turned on, and whether a note comes from the mirror itself.
+    std::array<bool, kMidiChannels * kMidiNotes> mirroredNotes {};
+    bool mirroring = false;
     std::atomic<int> sustainRequest {-1};
     bool sustainSent = false;
     std::unique_ptr<ParameterRefs> parameterRefs;

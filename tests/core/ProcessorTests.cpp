@@ -1,11 +1,15 @@
 #include "core/CaldrithProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/EngineHarness.h"
+#include "support/LockCounter.h"
 #include "ui/PluginEntry.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace caldrith;
 using namespace caldrith::test;
@@ -89,7 +93,7 @@ TEST (Processor, IdentityBusesAndPrograms)
     EXPECT_FALSE (p.checkBusesLayoutSupported (layout));
 }
 
-TEST (Processor, ProcessBlockNeverAllocatesAfterTheFirstBlock)
+TEST (Processor, ProcessBlockNeverAllocatesNorLocksAfterTheFirstBlock)
 {
     for (int channels : {1, 2})
     {
@@ -107,15 +111,44 @@ TEST (Processor, ProcessBlockNeverAllocatesAfterTheFirstBlock)
         empty.ensureSize (4096);
         f.processor.requestSustain (true);
 
-        AllocationCounter counter;
-        for (int i = 0; i < 50; ++i)
+        // The on-screen keyboard played from another thread while the blocks render; its own locks are
+        // not the audio thread's.
+        std::atomic<bool> rendering {false}, keysDone {false};
+        std::thread keys (
+            [&]
+            {
+                while (! rendering.load())
+                    std::this_thread::yield();
+                auto& state = f.processor.getKeyboardState();
+                for (int k = 0; k < 100; ++k)
+                {
+                    state.noteOn (1, 36 + k % 48, 0.8f);
+                    std::this_thread::sleep_for (std::chrono::microseconds (100));
+                    state.noteOff (1, 36 + k % 48, 0.0f);
+                }
+                state.noteOn (1, 84, 0.8f);
+                keysDone = true;
+            });
+
+        int blocks = 0, blocksAfterKeys = 0;
         {
-            juce::MidiBuffer& midi = i == 3 ? notes : empty;
-            f.buffer.clear();
-            f.processor.processBlock (f.buffer, midi);
+            AllocationCounter allocations;
+            LockCounter locks;
+            // Until blocks have run after the last press, so every queued key was taken in by a counted one.
+            for (; blocks < 50 || blocksAfterKeys < 2; ++blocks)
+            {
+                const bool keysWereDone = keysDone.load();
+                juce::MidiBuffer& midi = blocks == 3 ? notes : empty;
+                f.buffer.clear();
+                f.processor.processBlock (f.buffer, midi);
+                blocksAfterKeys += keysWereDone ? 1 : 0;
+                rendering = true;
+            }
+            EXPECT_EQ (allocations.allocations(), 0) << channels << " channels";
+            EXPECT_EQ (allocations.frees(), 0) << channels << " channels";
+            EXPECT_EQ (locks.locks(), 0) << channels << " channels";
         }
-        EXPECT_EQ (counter.allocations(), 0) << channels << " channels";
-        EXPECT_EQ (counter.frees(), 0) << channels << " channels";
+        keys.join();
     }
 }
 
@@ -350,9 +383,21 @@ TEST (Processor, OnScreenKeyboardNotesReachTheEngine)
             held = engine.getVoice (v).note;
     EXPECT_EQ (held, 62);
 
-    // Host notes show on the keyboard too.
+    // Host notes show on the keyboard too, once the message thread mirrors them, and only show.
+    const auto serialOf = [&engine] (int note)
+    {
+        for (int v = 0; v < kMaxVoices; ++v)
+            if (engine.getVoice (v).state == VoiceState::Held && engine.getVoice (v).note == note)
+                return engine.getVoice (v).serial;
+        return uint64_t {0};
+    };
     f.run (chord ({67}));
+    const auto hostVoice = serialOf (67);
+    f.processor.mirrorHostNotes();
     EXPECT_TRUE (f.processor.getKeyboardState().isNoteOn (1, 67));
+    f.run();
+    EXPECT_EQ (engine.countVoices (VoiceState::Held), 2);
+    EXPECT_EQ (serialOf (67), hostVoice) << "the mirrored key was played back and retriggered the note";
     f.processor.getKeyboardState().noteOff (1, 62, 0.0f);
     f.run();
     EXPECT_EQ (engine.countVoices (VoiceState::Held), 1);

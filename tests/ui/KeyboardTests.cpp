@@ -54,10 +54,14 @@ TEST (Keyboard, NotesOfItsStateReachTheEngineAndHostNotesLightKeys)
     EXPECT_EQ (monitor.activeVoices.load(), 0);
     EXPECT_FALSE (f.litInImage (60));
 
+    // Host notes reach the keys on the message thread, when the processor's timer mirrors them.
     f.play ({juce::MidiMessage::noteOn (1, 67, (juce::uint8) 90)});
+    f.processor.mirrorHostNotes();
     EXPECT_TRUE (f.litInImage (67));
     EXPECT_FALSE (f.litInImage (65));
+    EXPECT_EQ (monitor.activeVoices.load(), 1) << "a mirrored key is not played back to the engine";
     f.play ({juce::MidiMessage::noteOff (1, 67)});
+    f.processor.mirrorHostNotes();
     EXPECT_FALSE (f.litInImage (67));
 }
 
