@@ -37,11 +37,11 @@ std::unique_ptr<Knob> ControlFactory::knob (const juce::String& id, const juce::
     return k;
 }
 
-KnobList ControlFactory::knobs (const juce::String& prefix, std::initializer_list<KnobSpec> specs) const
+KnobList ControlFactory::knobs (const juce::String& prefix, std::initializer_list<KnobLabel> labels) const
 {
     KnobList list;
-    for (auto& spec : specs)
-        list.push_back (knob (prefix + spec.id, spec.caption));
+    for (auto& label : labels)
+        list.push_back (knob (prefix + label.id, label.caption));
     return list;
 }
 
@@ -461,18 +461,18 @@ PerformPage::PerformPage (CaldrithProcessor& processor, const ControlFactory& f)
     add (f.toggle ("arpLatch", "Latch"), {154, 152, 90, 26});
     add (f.selector ("arpMode", 9.0f), {44, 192, 528, 26});
     add (f.selector ("arpRate", 9.0f), {44, 228, 528, 26});
-    const KnobSpec arpKnobs[] = {{"arpGate", "Gate"}, {"arpOct", "Octaves"}, {"arpSwing", "Swing"}};
+    const KnobLabel arpKnobs[] = {{"arpGate", "Gate"}, {"arpOct", "Octaves"}, {"arpSwing", "Swing"}};
     for (int k = 0; k < 3; ++k)
         add (f.knob (arpKnobs[k].id, arpKnobs[k].caption), {44 + 130 * k, 270, 120, 140});
 
     add (f.selector ("voices", 9.5f), {620, 152, 300, 26});
     add (f.toggle ("mono", "Mono"), {930, 152, 100, 26});
     add (f.toggle ("legato", "Legato"), {1040, 152, 110, 26});
-    const KnobSpec performKnobs[] = {{"glide", "Glide"},
-                                     {"bendRange", "Bend Range"},
-                                     {"velSens", "Velocity"},
-                                     {"xfade", "A / B Fade"},
-                                     {"seed", "Seed"}};
+    const KnobLabel performKnobs[] = {{"glide", "Glide"},
+                                      {"bendRange", "Bend Range"},
+                                      {"velSens", "Velocity"},
+                                      {"xfade", "A / B Fade"},
+                                      {"seed", "Seed"}};
     for (int k = 0; k < 5; ++k)
         add (f.knob (performKnobs[k].id, performKnobs[k].caption), {620 + 108 * k, 200, 108, 130});
 

@@ -52,7 +52,7 @@ enum Page
     performPage = 4
 };
 
-struct KnobSpec
+struct KnobLabel
 {
     const char* id;
     const char* caption;
@@ -66,7 +66,7 @@ public:
     ControlFactory (juce::AudioProcessorValueTreeState& tree, BoxAttachments& boxAttachments);
 
     std::unique_ptr<Knob> knob (const juce::String& id, const juce::String& caption) const;
-    KnobList knobs (const juce::String& prefix, std::initializer_list<KnobSpec> specs) const;
+    KnobList knobs (const juce::String& prefix, std::initializer_list<KnobLabel> labels) const;
     std::unique_ptr<Toggle> toggle (const juce::String& id, const juce::String& caption) const;
     std::unique_ptr<Selector> selector (const juce::String& id, float fontHeight) const;
     // A combo box with the parameter's choices; its attachment goes to the editor's list.
