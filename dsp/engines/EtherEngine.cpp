@@ -36,7 +36,7 @@ const PartialTables& tables() noexcept
     return t;
 }
 
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
 // Turns G groups of four phasors through `count` samples, adding each group's output into the per-lane sums.
 template <int G>
 inline void rotateGroups (int first, int count, float* x, float* y, float* amp, const float* rotCos,
@@ -89,7 +89,7 @@ struct Rotation
     alignas (32) float gainL[kMaxPartials], gainR[kMaxPartials], target[kMaxPartials], turning[kMaxPartials];
 };
 
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // Eight partials at a time, lane for lane the operations of the four-lane loop; the squares are
@@ -278,7 +278,7 @@ void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexc
     const auto& tab = tables();
     shape.stiffness = stiffness;
     shape.roll = roll;
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
     // Four lanes for every width: the eight-lane loops did these operations lane for lane the same.
     const __m128 vStiff = _mm_set1_ps (stiffness), vRoll = _mm_set1_ps (-roll), one = _mm_set1_ps (1.0f);
     for (int i = 0; i < kMaxPartials; i += 4)
@@ -334,14 +334,14 @@ EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& setti
     const float* rates = motionRates != nullptr ? motionRates : tab.defaultRate.data();
     const float* phases = motionPhases != nullptr ? motionPhases : tab.silver.data();
     float energy = 0.0f;
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
     using namespace approx::simd;
     const __m128 vC1 = _mm_set1_ps (centre1), vC2 = _mm_set1_ps (centre2);
     const __m128 vSpread = _mm_set1_ps (spread), vReso5 = _mm_set1_ps (5.0f * reso);
     const __m128 vMotion = _mm_set1_ps (0.8f * motion), vAge = _mm_set1_ps (noteAge), one = _mm_set1_ps (1.0f);
     const __m128 log2e = _mm_set1_ps (1.44269504f);
     __m128 vEnergy = _mm_setzero_ps();
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
     const bool wide = approx::wideVectors();
     if (wide)
         energy = partialLevelsWide (set, tab, shape, rates, phases, centre1, centre2, spread, reso, motion, noteAge,
@@ -435,7 +435,7 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     const float cutoff = 0.45f * sampleRate;
     const float invN = 1.0f / (float) numSamples;
 
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
     using namespace approx::simd;
     // Drift clocks advance one by one (a cycle may draw a new target); the rest runs four partials at a time.
     for (int j = 0; j < set.count; ++j)
@@ -460,7 +460,7 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     float* target = rot.target;
     float* turning = rot.turning;
     int groups = 0;
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
     const bool wide = approx::wideVectors();
     if (wide)
         groups = prepareRotationWide (rot, state, set, phase, previous, next, instab, context.frequency, cutoff,
@@ -530,7 +530,7 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
             sumL[i] = sumR[i] = 0.0f;
         for (int g = 0; g < groups;)
         {
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
             if (wide && groups - g >= 2)
             {
                 const int pairs = std::min (3, (groups - g) / 2);

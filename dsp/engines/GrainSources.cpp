@@ -18,7 +18,7 @@ constexpr double kInvTwoPi = 0.15915494309189535;
 
 inline float timeOf (int frame) noexcept { return (float) frame / kRate; }
 
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
 // The times of four frames from `frame` on, as timeOf gives them.
 inline __m128 timesOf (int frame) noexcept
 {
@@ -167,7 +167,7 @@ template <bool useA, bool useB, bool usePresence> void addHarmonic (int h, Voice
     const float logH = std::log2 (hf);
     const float log2Of2800 = std::log2 (2800.0f);
     int k = first;
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
     const __m128 vh = _mm_set1_ps (hf), vlogH = _mm_set1_ps (logH), vl2800 = _mm_set1_ps (log2Of2800);
     for (; k + 4 <= v.count; k += 4)
     {
@@ -222,7 +222,7 @@ template <bool useA, bool useB, bool usePresence> void addHarmonic (int h, Voice
     }
 }
 
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // The same harmonic eight frames at a time, lane for lane the operations of the four-frame loop.
@@ -276,7 +276,7 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     const bool b = resonanceAudible (logH, v.lowB, v.highB, kVowelB);
     const bool p = resonanceAudible (logH, v.lowF - log2Of2800, v.highF - log2Of2800, kPresence);
     const int which = (a ? 4 : 0) | (b ? 2 : 0) | (p ? 1 : 0);
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
     if (approx::wideVectors())
     {
         switch (which)
@@ -360,7 +360,7 @@ void synthesiseChoirVoice (int v, float* out, int length)
         block.highA = block.highB = block.highF = -1.0e9f;
 
         int first = 0;
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
         // The per-frame curves four frames at a time; the phase below still runs frame by frame.
         for (; first + 4 <= count; first += 4)
         {
@@ -412,7 +412,7 @@ void synthesiseChoirVoice (int v, float* out, int length)
             addHarmonic (h, block);
 
         int k = 0;
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
         for (; k + 4 <= count; k += 4)
         {
             const __m128 swell =
@@ -465,7 +465,7 @@ void addBellPartial (float* left, float* right, int from, int to, int count, flo
     // The four-frame groups start at frame 0 whatever the range, so a frame has the same bits in any split.
     count = std::min (count, to);
     int j = from;
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
     using namespace approx::simd;
     const __m128 invDecay = _mm_set1_ps (inverseDecay), vlevel = _mm_set1_ps (level);
     const __m128d vhz = _mm_set1_pd (hz);
@@ -569,7 +569,7 @@ void synthesiseBowedMetal (SampleData& d)
         const float gainR = p % 2 == 0 ? 0.4f : 0.8f;
 
         int i = 0;
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
         for (; i + 4 <= d.length; i += 4)
         {
             using namespace approx::simd;

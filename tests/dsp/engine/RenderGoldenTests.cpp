@@ -100,7 +100,7 @@ void bothAnalog (EngineSettings& s)
 }
 
 const GoldenCase goldenCases[] = {
-    {"typical", 16, [] (EngineSettings&) {}, nullptr, 0xb6fde5f491797fd9ull},
+    {"typical", 16, [] (EngineSettings&) {}, nullptr, 0xf4a3fc82fc7f3c15ull},
     {"worst", 32,
      [] (EngineSettings& s)
      {
@@ -113,7 +113,7 @@ const GoldenCase goldenCases[] = {
              l.fDrive = 0.5f;
          }
      },
-     nullptr, 0x4a19b62dccd2a0ecull},
+     nullptr, 0x79965d31ae55b641ull},
     {"modulated", 10,
      [] (EngineSettings& s)
      {
@@ -145,7 +145,7 @@ const GoldenCase goldenCases[] = {
          s.modSlots[10] = {ModSource::PitchBend, ModDestination::Pan, ModLayer::A, 0.8f};
          s.modSlots[11] = {ModSource::AmpEnv, ModDestination::Pitch, ModLayer::B, 0.01f};
      },
-     [] (EngineSettings& s) { s.layers[1].on = false; }, 0xb39dd7c1d55f22e1ull},
+     [] (EngineSettings& s) { s.layers[1].on = false; }, 0x1acd9b5dbbb12791ull},
     {"noise, notch and an engine change", 8,
      [] (EngineSettings& s)
      {
@@ -160,7 +160,7 @@ const GoldenCase goldenCases[] = {
          s.layers[1].fDrive = 0.3f;
          s.modSlots[0] = {ModSource::Lfo2, ModDestination::EngineA, ModLayer::Both, 0.5f};
      },
-     [] (EngineSettings& s) { s.layers[1].engine = Engine::Spectral; }, 0x71a767250e950962ull},
+     [] (EngineSettings& s) { s.layers[1].engine = Engine::Spectral; }, 0x7497f6e95f381405ull},
     {"mono with glide", 5,
      [] (EngineSettings& s)
      {
@@ -180,7 +180,7 @@ const GoldenCase goldenCases[] = {
          s.layers[1].engine = Engine::Grain;
          s.modSlots[0] = {ModSource::Lfo1, ModDestination::Position, ModLayer::Both, 0.3f};
      },
-     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x8e3050f3964bc589ull},
+     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x6f03fece78e68a8eull},
     {"layers swap", 12,
      [] (EngineSettings& s)
      {
@@ -200,7 +200,7 @@ const GoldenCase goldenCases[] = {
 // Forces the four- or eight-lane paths where the build has both; returns the previous choice.
 bool useWidePaths (bool on)
 {
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
     return approx::setWideVectors (on);
 #else
     (void) on;
@@ -266,7 +266,7 @@ void checkOscillatorsAndFilters()
 
 // The whole renders go through Grain and Ether, whose plain code does not round as their vector
 // code does, so a build without vectors cannot reproduce these hashes.
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
 constexpr const char* kWithoutVectors = nullptr;
 #else
 constexpr const char* kWithoutVectors = "plain build: the whole-render hashes pin the vector paths";

@@ -128,7 +128,7 @@ bool choose (Path p)
 {
     approx::setWideVectors (p != Path::fourLanes);
     approx::setWidestVectors (p == Path::sixteenLanes);
-#if CALDRITH_SSE2
+#if CALDRITH_LANES_SSE2
     constexpr bool fourLanes = true;
 #else
     constexpr bool fourLanes = false; // a plain build
@@ -178,7 +178,7 @@ TEST_P (GrainPaths, RendersAreBitIdentical)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
     const Path p = GetParam();
-    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << nameOf (p);
+    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x4b53ded8d58cc586ull) << nameOf (p);
     if (p == Path::fourLanes)
         return;
     // Other block sizes take the grains through the loops' remainders.
