@@ -59,6 +59,9 @@ inline bool lessEqual (float a, float b) noexcept { return a <= b; }
 inline float select (bool mask, float x) noexcept { return mask ? x : 0.0f; }
 inline float ifElse (bool mask, float x, float y) noexcept { return mask ? x : y; }
 inline float abs (float x) noexcept { return std::fabs (x); }
+// min and max as the registers take them: the second argument where either is NaN.
+inline float min (float a, float b) noexcept { return a < b ? a : b; }
+inline float max (float a, float b) noexcept { return a > b ? a : b; }
 // Truncation toward zero as a float, for |x| < 2^31.
 inline float truncated (float x) noexcept { return (float) (int32_t) x; }
 // 2^n for a whole n in -126 ... 127, built from its bits.

@@ -25,6 +25,7 @@ struct GoldenCase
     std::function<void (EngineSettings&)> setUp;
     std::function<void (EngineSettings&)> midway; // applied between the held and the release phase
     uint64_t expected;
+    bool ether = false; // plays Ether, whose plain code does not round as its vector code does yet
 };
 
 uint64_t hashOf (uint64_t h, const Stereo& s, float& loudest)
@@ -180,7 +181,26 @@ const GoldenCase goldenCases[] = {
          s.layers[1].engine = Engine::Grain;
          s.modSlots[0] = {ModSource::Lfo1, ModDestination::Position, ModLayer::Both, 0.3f};
      },
-     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x6f03fece78e68a8eull},
+     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x6f03fece78e68a8eull, true},
+    {"grain on both layers", 4,
+     [] (EngineSettings& s)
+     {
+         for (auto& l : s.layers)
+         {
+             l.on = true;
+             l.engine = Engine::Grain;
+             l.gDensity = 80.0f;
+             l.gPosRand = 0.4f;
+             l.gPitchRand = 0.3f;
+             l.gSpray = 5.0f;
+             l.gSpread = 0.8f;
+         }
+         s.layers[1].gSource = GrainSource::GlassBells;
+         s.layers[1].gSize = 12.0f;  // grains that start and end inside a chunk
+         s.layers[1].gPitch = 19.0f; // fast reads
+         s.modSlots[0] = {ModSource::Lfo1, ModDestination::Position, ModLayer::A, 0.4f};
+     },
+     [] (EngineSettings& s) { s.layers[0].gFreeze = true; }, 0x09aae63512c499dbull},
     {"layers swap", 12,
      [] (EngineSettings& s)
      {
@@ -208,10 +228,12 @@ bool useWidePaths (bool on)
 #endif
 }
 
-void checkWholeRenders()
+void checkWholeRenders (bool ether)
 {
     for (const auto& c : goldenCases)
     {
+        if (c.ether != ether)
+            continue;
         float loudest = 0.0f;
         const uint64_t hash = renderScript (c, loudest);
         EXPECT_GT (loudest, 0.01f) << c.name; // a silent render would pin nothing
@@ -264,19 +286,21 @@ void checkOscillatorsAndFilters()
 }
 } // namespace
 
-// The whole renders go through Grain and Ether, whose plain code does not round as their vector
-// code does, so a build without vectors cannot reproduce these hashes.
+// Ether's plain code does not round as its vector code does, so a build without vectors cannot
+// reproduce the hashes of the renders that play it.
 #if CALDRITH_LANES_SSE2
-constexpr const char* kWithoutVectors = nullptr;
+constexpr const char* kEtherWithoutVectors = nullptr;
 #else
-constexpr const char* kWithoutVectors = "plain build: the whole-render hashes pin the vector paths";
+constexpr const char* kEtherWithoutVectors = "plain build: Ether's hashes pin its vector paths";
 #endif
 
-TEST (RenderGolden, WholeRendersKeepTheirExactBits)
+TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders (false); }
+
+TEST (RenderGolden, EtherRendersKeepTheirExactBits)
 {
-    if (kWithoutVectors != nullptr)
-        GTEST_SKIP() << kWithoutVectors;
-    checkWholeRenders();
+    if (kEtherWithoutVectors != nullptr)
+        GTEST_SKIP() << kEtherWithoutVectors;
+    checkWholeRenders (true);
 }
 
 TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsAndFilters(); }
@@ -284,10 +308,10 @@ TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsA
 // The machine picks the eight-lane paths where it has them; the four-lane ones must give the same bits.
 TEST (RenderGolden, FourLanePathsKeepTheSameBits)
 {
-    if (kWithoutVectors != nullptr)
-        GTEST_SKIP() << kWithoutVectors;
     const bool before = useWidePaths (false);
-    checkWholeRenders();
+    checkWholeRenders (false);
+    if (kEtherWithoutVectors == nullptr)
+        checkWholeRenders (true);
     checkOscillatorsAndFilters();
     useWidePaths (before);
 }
