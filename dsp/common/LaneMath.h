@@ -637,20 +637,28 @@ template <typename T> inline T cosTurnsOf (T x) noexcept { return sinTurnsOf (x 
 template <typename T> inline T cosPiOf (T x) noexcept { return cosTurnsOf (x * T (0.5f)); }
 
 // A parabolic sine of a phase in turns, within about 1e-3 and a third of the cost: LFO shapes,
-// grain windows and the built-in sources, where that error is part of the sound.
-template <typename T> inline T fastSineOf (T phase) noexcept
+// grain windows and the built-in sources, where that error is part of the sound. The first form
+// takes the phase already reduced to -0.5 ... 0.5.
+template <typename T> inline T parabolicSineOf (T f) noexcept
 {
-    T f = phase - floorOf (phase);
-    f = f - select (lessEqual (T (0.5f), f), T (1.0f));
     const T x = f * T (6.2831855f);
     const T y = x * (T (1.0f) - abs (x) * T (0.31830987f)) * T (1.2732395f);
     return y * (abs (y) * T (0.225f) + T (0.775f));
 }
 
-// The grain window over a phase running 0 ... 1.
+template <typename T> inline T fastSineOf (T phase) noexcept
+{
+    const T f = phase - floorOf (phase);
+    return parabolicSineOf (f - select (lessEqual (T (0.5f), f), T (1.0f)));
+}
+
+// The grain window, 0.5 - 0.5 fastSine (phase + 0.25), for a phase in 0 ... 1. The sine's argument
+// stays within 0.25 ... 1.25 there, where one subtraction reduces it to the same bits as the floor
+// and the half-turn fold together.
 template <typename T> inline T hannOf (T phase) noexcept
 {
-    return T (0.5f) - T (0.5f) * fastSineOf (phase + T (0.25f));
+    const T u = phase + T (0.25f);
+    return T (0.5f) - T (0.5f) * parabolicSineOf (u - select (lessEqual (T (0.5f), u), T (1.0f)));
 }
 
 // tanh within a few units in the last place (a rational fit, saturating beyond |x| = 7.9).

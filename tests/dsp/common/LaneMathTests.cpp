@@ -47,3 +47,18 @@ TEST (LaneMath, NonFiniteArgumentsGiveFiniteResults)
     EXPECT_EQ (lane::tanh (inf), lane::tanh (7.9053111f));
     EXPECT_NEAR (lane::tanh (inf), 1.0f, 1e-6f);
 }
+
+// The window's shortcut reduction must give the bits of the full sine over every phase a grain
+// reads, including the last ones past 1 that a chunk may compute; and every width must agree.
+TEST (LaneMath, WindowMatchesTheFullSineBitForBit)
+{
+    for (int k = 0; k <= 1250000; ++k)
+    {
+        const float phase = (float) k * 1.0e-6f;
+        const float expected = 0.5f - 0.5f * lane::fastSine (phase + 0.25f);
+        ASSERT_EQ (lane::hann (phase), expected) << phase;
+        float lanes[4];
+        lane::hann (lane::F4 (phase)).store (lanes);
+        ASSERT_EQ (lanes[2], expected) << phase;
+    }
+}
