@@ -289,24 +289,23 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
 
 // Adds the rows of the sounding slots to `left` and `right` in slot order, each sample's sum
 // starting at +0 as in the one-slot-at-a-time loop; a whole chunk stays in registers.
-void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk], const int* slots, int numSlots,
-                  float* left, float* right) noexcept
+__attribute__ ((flatten)) void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk],
+                                            const int* slots, int numSlots, float* left, float* right) noexcept
 {
-    __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps();
-    __m256 r0 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps();
+    F8 l0, l1, r0, r1;
     for (int i = 0; i < numSlots; ++i)
     {
         const float* rowL = rowsL[slots[i]];
         const float* rowR = rowsR[slots[i]];
-        l0 = _mm256_add_ps (l0, _mm256_load_ps (rowL));
-        l1 = _mm256_add_ps (l1, _mm256_load_ps (rowL + 8));
-        r0 = _mm256_add_ps (r0, _mm256_load_ps (rowR));
-        r1 = _mm256_add_ps (r1, _mm256_load_ps (rowR + 8));
+        l0 = l0 + F8::load (rowL);
+        l1 = l1 + F8::load (rowL + 8);
+        r0 = r0 + F8::load (rowR);
+        r1 = r1 + F8::load (rowR + 8);
     }
-    _mm256_storeu_ps (left, _mm256_add_ps (_mm256_loadu_ps (left), l0));
-    _mm256_storeu_ps (left + 8, _mm256_add_ps (_mm256_loadu_ps (left + 8), l1));
-    _mm256_storeu_ps (right, _mm256_add_ps (_mm256_loadu_ps (right), r0));
-    _mm256_storeu_ps (right + 8, _mm256_add_ps (_mm256_loadu_ps (right + 8), r1));
+    (F8::load (left) + l0).store (left);
+    (F8::load (left + 8) + l1).store (left + 8);
+    (F8::load (right) + r0).store (right);
+    (F8::load (right + 8) + r1).store (right + 8);
 }
 #pragma GCC pop_options
 #endif
