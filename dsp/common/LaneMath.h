@@ -490,15 +490,29 @@ struct F16
     CALDRITH_LANES_AVX512_FN static F16 load (const float* p) noexcept { return _mm512_loadu_ps (p); }
     CALDRITH_LANES_AVX512_FN void store (float* p) const noexcept { _mm512_storeu_ps (p, v); }
 
+    // The arithmetic in its explicit-rounding forms: the target has FMA, and a plain vector
+    // product and sum could be fused where a translation unit allows contraction.
     // The masked conversions below: GCC 12's plain ones warn about their own scratch value.
     CALDRITH_LANES_AVX512_FN static F16 maskOf (__mmask16 m) noexcept
     {
         return _mm512_castsi512_ps (_mm512_movm_epi32 (m));
     }
-    CALDRITH_LANES_AVX512_FN friend F16 operator+ (F16 a, F16 b) noexcept { return _mm512_add_ps (a.v, b.v); }
-    CALDRITH_LANES_AVX512_FN friend F16 operator- (F16 a, F16 b) noexcept { return _mm512_sub_ps (a.v, b.v); }
-    CALDRITH_LANES_AVX512_FN friend F16 operator* (F16 a, F16 b) noexcept { return _mm512_mul_ps (a.v, b.v); }
-    CALDRITH_LANES_AVX512_FN friend F16 operator/ (F16 a, F16 b) noexcept { return _mm512_div_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX512_FN friend F16 operator+ (F16 a, F16 b) noexcept
+    {
+        return _mm512_add_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+    }
+    CALDRITH_LANES_AVX512_FN friend F16 operator- (F16 a, F16 b) noexcept
+    {
+        return _mm512_sub_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+    }
+    CALDRITH_LANES_AVX512_FN friend F16 operator* (F16 a, F16 b) noexcept
+    {
+        return _mm512_mul_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+    }
+    CALDRITH_LANES_AVX512_FN friend F16 operator/ (F16 a, F16 b) noexcept
+    {
+        return _mm512_div_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+    }
     CALDRITH_LANES_AVX512_FN friend F16 sqrt (F16 a) noexcept { return _mm512_sqrt_ps (a.v); }
     CALDRITH_LANES_AVX512_FN friend F16 min (F16 a, F16 b) noexcept { return _mm512_min_ps (a.v, b.v); }
     CALDRITH_LANES_AVX512_FN friend F16 max (F16 a, F16 b) noexcept { return _mm512_max_ps (a.v, b.v); }
