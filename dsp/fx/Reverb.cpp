@@ -18,13 +18,16 @@ using lane::F4;
 // read first, worked through in lanes over time, and written back after.
 constexpr int kPiece = 64;
 
-// Copies m samples of a ring from index `from` on, wrapping at its end.
-void readRing (const DelayLine& line, int from, float* out, int m) noexcept
+// The m samples of a ring from index `from` on: in place where they do not wrap, else copied to `scratch`.
+const float* readRing (const DelayLine& line, int from, float* scratch, int m) noexcept
 {
     const int start = from & line.mask;
     const int first = std::min (m, line.mask + 1 - start);
-    std::memcpy (out, line.buffer.data() + start, sizeof (float) * (size_t) first);
-    std::memcpy (out + first, line.buffer.data(), sizeof (float) * (size_t) (m - first));
+    if (first == m)
+        return line.buffer.data() + start;
+    std::memcpy (scratch, line.buffer.data() + start, sizeof (float) * (size_t) first);
+    std::memcpy (scratch + first, line.buffer.data(), sizeof (float) * (size_t) (m - first));
+    return scratch;
 }
 
 void writeRing (DelayLine& line, const float* in, int m) noexcept
@@ -44,19 +47,19 @@ void diffuse (std::array<DelayLine, Reverb::kNumDiffusers>& lines,
     for (int j = 0; j < Reverb::kNumDiffusers; ++j)
     {
         auto& line = lines[(size_t) j];
-        readRing (line, line.writeIndex - lengths[(size_t) j], z, m);
+        const float* zs = readRing (line, line.writeIndex - lengths[(size_t) j], z, m);
         int n = 0;
         for (; n + 4 <= m; n += 4)
         {
-            const F4 zs = F4::load (z + n);
-            const F4 vs = F4::load (x + n) + F4 (0.6f) * zs;
-            vs.store (v + n);
-            (zs - F4 (0.6f) * vs).store (x + n);
+            const F4 zn = F4::load (zs + n);
+            const F4 vn = F4::load (x + n) + F4 (0.6f) * zn;
+            vn.store (v + n);
+            (zn - F4 (0.6f) * vn).store (x + n);
         }
         for (; n < m; ++n)
         {
-            v[n] = x[n] + 0.6f * z[n];
-            x[n] = z[n] - 0.6f * v[n];
+            v[n] = x[n] + 0.6f * zs[n];
+            x[n] = zs[n] - 0.6f * v[n];
         }
         writeRing (line, v, m);
     }
@@ -197,16 +200,17 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
         std::memcpy (inR, right + at, sizeof (float) * (size_t) m);
         diffuse (diffusersLeft, diffuserLengths, inL, m);
         diffuse (diffusersRight, diffuserLengths, inR, m);
+        // What each comb reads, and then its state after each sample.
+        const float* read[kNumCombs];
         for (int k = 0; k < kNumCombs; ++k)
-            readRing (combs[(size_t) k], combs[(size_t) k].writeIndex - len[k], line[k], m);
+            read[k] = readRing (combs[(size_t) k], combs[(size_t) k].writeIndex - len[k], line[k], m);
 
-        // Each comb's state after each sample, in place of what the comb read.
         int n = 0;
         for (; n + 4 <= m; n += 4)
             for (int h = 0; h < 2; ++h)
             {
-                F4 x[4] {F4::load (line[4 * h] + n), F4::load (line[4 * h + 1] + n), F4::load (line[4 * h + 2] + n),
-                         F4::load (line[4 * h + 3] + n)};
+                F4 x[4] {F4::load (read[4 * h] + n), F4::load (read[4 * h + 1] + n), F4::load (read[4 * h + 2] + n),
+                         F4::load (read[4 * h + 3] + n)};
                 transpose (x[0], x[1], x[2], x[3]);
                 for (auto& xi : x)
                 {
@@ -224,7 +228,7 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
             for (; n < m; ++n)
                 for (int k = 0; k < kNumCombs; ++k)
                 {
-                    st[k] += (gain[k] * line[k][n] - st[k]) * u;
+                    st[k] += (gain[k] * read[k][n] - st[k]) * u;
                     line[k][n] = st[k];
                 }
             state[0] = F4::load (st);
