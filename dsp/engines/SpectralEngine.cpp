@@ -29,14 +29,15 @@ int mipLevel (float frequency, double sampleRate, float warp) noexcept
     return kTableLevels - 1;
 }
 
-// The running phase of one copy over a sub-block: a sequential sum, wrapped as it reaches 1.
+// The running phase of one copy over a sub-block: a sequential sum, wrapped as it reaches 1. The wrap
+// is a rare, well-predicted branch, which keeps the chain from one sample to the next at one addition.
 inline float advancePhases (float phase, float inc, float* phases, int n) noexcept
 {
     for (int s = 0; s < n; ++s)
     {
         phases[s] = phase;
         phase += inc;
-        phase -= phase >= 1.0f ? 1.0f : 0.0f;
+        phase = phase >= 1.0f ? phase - 1.0f : phase;
     }
     return phase;
 }
@@ -54,9 +55,9 @@ inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float i
         p0 += inc0;
         p1 += inc1;
         p2 += inc2;
-        p0 -= p0 >= 1.0f ? 1.0f : 0.0f;
-        p1 -= p1 >= 1.0f ? 1.0f : 0.0f;
-        p2 -= p2 >= 1.0f ? 1.0f : 0.0f;
+        p0 = p0 >= 1.0f ? p0 - 1.0f : p0;
+        p1 = p1 >= 1.0f ? p1 - 1.0f : p1;
+        p2 = p2 >= 1.0f ? p2 - 1.0f : p2;
     }
     phase = {p0, p1, p2};
 }
