@@ -43,15 +43,15 @@ inline float advancePhases (float phase, float inc, float* phases, int n) noexce
 }
 
 // The same for three copies at once: three independent chains overlap where one alone would stall.
-inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float inc1, float inc2,
-                                float (&phases)[3][kSubBlockSize], int n) noexcept
+inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float inc1, float inc2, float* phases,
+                                int n) noexcept
 {
     float p0 = phase[0], p1 = phase[1], p2 = phase[2];
     for (int s = 0; s < n; ++s)
     {
-        phases[0][s] = p0;
-        phases[1][s] = p1;
-        phases[2][s] = p2;
+        phases[s] = p0;
+        phases[kSubBlockSize + s] = p1;
+        phases[2 * kSubBlockSize + s] = p2;
         p0 += inc0;
         p1 += inc1;
         p2 += inc2;
@@ -315,18 +315,24 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
     for (int pos = 0; pos < numSamples; pos += kSubBlockSize)
     {
         const int n = std::min (kSubBlockSize, numSamples - pos);
-        float phases[3][kSubBlockSize];
+        // Each copy's phases in a row of a sub-block's length.
+        float phases[3 * kSubBlockSize];
         if (copies == 3)
             advanceThreePhases (state.phase, c.inc[0], c.inc[1], c.inc[2], phases, n);
         else
-            state.phase[0] = advancePhases (state.phase[0], c.inc[0], phases[0], n);
+            state.phase[0] = advancePhases (state.phase[0], c.inc[0], phases, n);
 
+        // A full sub-block's rows lie end to end, so they warp as one run with more work in flight.
+        const bool together = warped && n == kSubBlockSize;
+        if (together)
+            warpPhases (phases, copies * kSubBlockSize, exponent);
         for (size_t i = 0; i < (size_t) copies; ++i)
         {
-            if (warped)
-                warpPhases (phases[i], n, exponent);
-            addLookups (table.levels[(size_t) c.level[i]], framePosition, c.mean[i], phases[i], n, c.gainL[i],
-                        c.gainR[i], left + pos, right + pos);
+            float* row = phases + i * kSubBlockSize;
+            if (warped && ! together)
+                warpPhases (row, n, exponent);
+            addLookups (table.levels[(size_t) c.level[i]], framePosition, c.mean[i], row, n, c.gainL[i], c.gainR[i],
+                        left + pos, right + pos);
         }
     }
 
