@@ -168,6 +168,15 @@ inline void warpPhases (float* phases, int n, float exponent) noexcept
         phases[s] = warpedPhase (phases[s], exponent);
 }
 
+// row[i[k]] and row[i[k] + 1] for four samples, each pair in one load.
+inline void taps (const float* row, const int* i, F4& at, F4& next) noexcept
+{
+    const F4 t0 = lowLow (F4::loadLow (row + i[0]), F4::loadLow (row + i[1]));
+    const F4 t1 = lowLow (F4::loadLow (row + i[2]), F4::loadLow (row + i[3]));
+    at = evenLanes (t0, t1);
+    next = oddLanes (t0, t1);
+}
+
 // The bilinear lookup of tableSample for phases already in 0 ... 1, between frames h and h + 1.
 // The index arithmetic runs as one vector pass, the loads and the blend four samples at a time.
 // `mean` is taken from every value: the warped frame's own mean, or 0 when the phase is linear.
@@ -198,10 +207,9 @@ inline void addLookups (const TableLevel& level, float framePosition, float mean
     for (; s + 4 <= n; s += 4)
     {
         const int* i = index + s;
-        const F4 a0 (row0[i[0]], row0[i[1]], row0[i[2]], row0[i[3]]);
-        const F4 a1 (row0[i[0] + 1], row0[i[1] + 1], row0[i[2] + 1], row0[i[3] + 1]);
-        const F4 b0 (row1[i[0]], row1[i[1]], row1[i[2]], row1[i[3]]);
-        const F4 b1 (row1[i[0] + 1], row1[i[1] + 1], row1[i[2] + 1], row1[i[3] + 1]);
+        F4 a0, a1, b0, b1;
+        taps (row0, i, a0, a1);
+        taps (row1, i, b0, b1);
         const F4 a = F4::load (frac + s);
         const F4 s0 = a0 + (a1 - a0) * a;
         const F4 s1 = b0 + (b1 - b0) * a;
