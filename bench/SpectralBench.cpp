@@ -1,6 +1,9 @@
 #include "BenchSupport.h"
 
+#include "dsp/engines/SpectralEngine.h"
 #include "dsp/engines/TableBank.h"
+
+#include <algorithm>
 
 using namespace caldrith;
 
@@ -46,3 +49,25 @@ static void BM_SpectralPatch16Voices (benchmark::State& state)
     bench::renderHeldNotes (state, spectralPatch(), bench::noteRow (16, 36, 3));
 }
 BENCHMARK (BM_SpectralPatch16Voices)->Unit (benchmark::kMicrosecond);
+
+// One voice's layer alone, one 16-sample sub-block per iteration; warp and tilt on or off.
+static void BM_SpectralOscillator (benchmark::State& state)
+{
+    auto s = spectralPatch().layers[0];
+    s.warp = state.range (0) != 0 ? 0.35f : 0.0f;
+    s.tilt = state.range (1) != 0 ? 0.3f : 0.0f;
+    (void) tableBank();
+    LayerRenderContext ctx;
+    ctx.frequency = 220.0f;
+    SpectralState v;
+    initSpectral (v, 12345u);
+    float l[16] {}, r[16] {};
+    for (auto _ : state)
+    {
+        std::fill (l, l + 16, 0.0f); // the tilt's gain would otherwise grow the sums without bound
+        std::fill (r, r + 16, 0.0f);
+        renderSpectral (v, l, r, 16, s, ctx);
+        benchmark::DoNotOptimize (l);
+    }
+}
+BENCHMARK (BM_SpectralOscillator)->Args ({1, 1})->Args ({1, 0})->Args ({0, 0});

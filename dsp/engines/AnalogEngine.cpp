@@ -349,10 +349,11 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
                                                                        const CopyValues& c, int numCopies, float edge,
                                                                        float dc, int n, Accumulator& acc) noexcept
 {
-    alignas (32) float start[8];
-    for (int j = 0; j < 8; ++j)
-        start[j] = j < numCopies ? phases[(size_t) std::min (j, kMaxUnison - 1)] : 0.0f;
-    F8 p = F8::load (start);
+    // Five to seven copies here. Built in registers: a vector load of the scalars just stored would
+    // stall on store forwarding.
+    const __m128 high =
+        _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
+    F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
     const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
              gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f), zero;
 
@@ -370,6 +371,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
         ((zero + tr).low() + tr.high()).store (sumR[i]);
     }
 
+    alignas (32) float start[8];
     p.store (start);
     for (int j = 0; j < kMaxUnison; ++j)
         phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
@@ -519,7 +521,12 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
 
     const Wave waves[2] {s.wave1, s.wave2};
     const float gains[2] {1.0f - mix, mix};
-    const float ratios[2] {1.0f, std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f)};
+    if (! (state.osc2Pitch == s.osc2Pitch))
+    {
+        state.osc2Pitch = s.osc2Pitch;
+        state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
+    }
+    const float ratios[2] {1.0f, state.osc2Ratio};
 
     CopySetUp setUp;
     setUp.detune = detune;

@@ -15,6 +15,7 @@ struct AnalogState
     std::array<std::array<float, kMaxUnison>, 2> phase {};
     std::array<std::array<DriftState, kMaxUnison>, 2> drift {};
     uint32_t noiseRng = 1;
+    float osc2Pitch = 0.0f, osc2Ratio = 1.0f; // the second oscillator's ratio for the last pitch
 };
 
 // Two band-limited oscillators with unison and drift, adding into left and right. initAnalog starts

@@ -1,6 +1,8 @@
 #include "dsp/engines/SpectralEngine.h"
 
+#include "dsp/common/ApproxMath.h"
 #include "dsp/common/EngineTypes.h"
+#include "dsp/common/LaneMath.h"
 #include "dsp/common/Random.h"
 #include "dsp/engines/TableBank.h"
 
@@ -12,6 +14,8 @@ namespace caldrith
 {
 namespace
 {
+using lane::F4;
+
 // Clamp that maps NaN to the lower bound, so a bad modulation value cannot reach an index.
 inline float clampFinite (float x, float lo, float hi) noexcept { return x > lo ? (x < hi ? x : hi) : lo; }
 
@@ -25,34 +29,35 @@ int mipLevel (float frequency, double sampleRate, float warp) noexcept
     return kTableLevels - 1;
 }
 
-// The running phase of one copy over a sub-block: a sequential sum, wrapped as it reaches 1.
+// The running phase of one copy over a sub-block: a sequential sum, wrapped as it reaches 1. The wrap
+// is a rare, well-predicted branch, which keeps the chain from one sample to the next at one addition.
 inline float advancePhases (float phase, float inc, float* phases, int n) noexcept
 {
     for (int s = 0; s < n; ++s)
     {
         phases[s] = phase;
         phase += inc;
-        phase -= phase >= 1.0f ? 1.0f : 0.0f;
+        phase = phase >= 1.0f ? phase - 1.0f : phase;
     }
     return phase;
 }
 
 // The same for three copies at once: three independent chains overlap where one alone would stall.
-inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float inc1, float inc2,
-                                float (&phases)[3][kSubBlockSize], int n) noexcept
+inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float inc1, float inc2, float* phases,
+                                int n) noexcept
 {
     float p0 = phase[0], p1 = phase[1], p2 = phase[2];
     for (int s = 0; s < n; ++s)
     {
-        phases[0][s] = p0;
-        phases[1][s] = p1;
-        phases[2][s] = p2;
+        phases[s] = p0;
+        phases[kSubBlockSize + s] = p1;
+        phases[2 * kSubBlockSize + s] = p2;
         p0 += inc0;
         p1 += inc1;
         p2 += inc2;
-        p0 -= p0 >= 1.0f ? 1.0f : 0.0f;
-        p1 -= p1 >= 1.0f ? 1.0f : 0.0f;
-        p2 -= p2 >= 1.0f ? 1.0f : 0.0f;
+        p0 = p0 >= 1.0f ? p0 - 1.0f : p0;
+        p1 = p1 >= 1.0f ? p1 - 1.0f : p1;
+        p2 = p2 >= 1.0f ? p2 - 1.0f : p2;
     }
     phase = {p0, p1, p2};
 }
@@ -97,20 +102,83 @@ inline float powUnit (float x, float e) noexcept
     return p * bitsFloat ((uint32_t) ((int) k + 127) << 23);
 }
 
+inline float warpedPhase (float p, float exponent) noexcept
+{
+    const float half = 0.5f * powUnit (std::min (2.0f * p, 2.0f * (1.0f - p)), exponent);
+    // 0.5 (2p)^e below the middle, 1 - 0.5 (2 (1 - p))^e above it; the sign flip keeps it branch-free.
+    const bool lower = p < 0.5f;
+    return (lower ? 0.0f : 1.0f) + (lower ? half : -half);
+}
+
+#if CALDRITH_LANES_AVX2
+// warpedPhase eight samples at a time, step for step, so it rounds as the loop the compiler
+// vectorises four at a time does.
+__attribute__ ((target ("avx2"))) void warpPhasesAvx (float* phases, int n, float exponent) noexcept
+{
+    const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f), e = _mm256_set1_ps (exponent);
+    const __m256 magic = _mm256_set1_ps (12582912.0f);
+    int s = 0;
+    for (; s + 8 <= n; s += 8)
+    {
+        const __m256 p = _mm256_loadu_ps (phases + s);
+        const __m256 x = _mm256_min_ps (_mm256_mul_ps (two, _mm256_sub_ps (one, p)), _mm256_mul_ps (two, p));
+        const __m256i bits = _mm256_castps_si256 (_mm256_add_ps (x, _mm256_set1_ps (9.3132257e-10f)));
+        const __m256i exponentBits = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3F3504F3)), 23);
+        const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (exponentBits, 23)));
+        const __m256 t = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
+        const __m256 t2 = _mm256_mul_ps (t, t);
+        __m256 series = _mm256_add_ps (_mm256_set1_ps (0.41219858f), _mm256_mul_ps (t2, _mm256_set1_ps (0.32059889f)));
+        series = _mm256_add_ps (_mm256_set1_ps (0.57707801f), _mm256_mul_ps (t2, series));
+        series = _mm256_add_ps (_mm256_set1_ps (0.96179669f), _mm256_mul_ps (t2, series));
+        series = _mm256_mul_ps (t, _mm256_add_ps (_mm256_set1_ps (2.8853900f), _mm256_mul_ps (t2, series)));
+        const __m256 y = _mm256_mul_ps (e, _mm256_add_ps (_mm256_cvtepi32_ps (exponentBits), series));
+
+        const __m256 k = _mm256_sub_ps (_mm256_add_ps (y, magic), magic);
+        const __m256 f = _mm256_sub_ps (y, k);
+        __m256 q = _mm256_add_ps (_mm256_set1_ps (0.0013333558f), _mm256_mul_ps (f, _mm256_set1_ps (0.00015403530f)));
+        q = _mm256_add_ps (_mm256_set1_ps (0.0096181291f), _mm256_mul_ps (f, q));
+        q = _mm256_add_ps (_mm256_set1_ps (0.055504109f), _mm256_mul_ps (f, q));
+        q = _mm256_add_ps (_mm256_set1_ps (0.24022651f), _mm256_mul_ps (f, q));
+        q = _mm256_add_ps (_mm256_set1_ps (0.69314718f), _mm256_mul_ps (f, q));
+        q = _mm256_add_ps (one, _mm256_mul_ps (f, q));
+        const __m256 scale = _mm256_castsi256_ps (
+            _mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (k), _mm256_set1_epi32 (127)), 23));
+        const __m256 half = _mm256_mul_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (q, scale));
+
+        const __m256 lower = _mm256_cmp_ps (p, _mm256_set1_ps (0.5f), _CMP_LT_OQ);
+        const __m256 base = _mm256_blendv_ps (one, _mm256_setzero_ps(), lower);
+        const __m256 signedHalf = _mm256_blendv_ps (_mm256_xor_ps (half, _mm256_set1_ps (-0.0f)), half, lower);
+        _mm256_storeu_ps (phases + s, _mm256_add_ps (base, signedHalf));
+    }
+    for (; s < n; ++s)
+        phases[s] = warpedPhase (phases[s], exponent);
+}
+#endif
+
 inline void warpPhases (float* phases, int n, float exponent) noexcept
 {
-    for (int s = 0; s < n; ++s)
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
     {
-        const float p = phases[s];
-        const float half = 0.5f * powUnit (std::min (2.0f * p, 2.0f * (1.0f - p)), exponent);
-        // 0.5 (2p)^e below the middle, 1 - 0.5 (2 (1 - p))^e above it; the sign flip keeps it branch-free.
-        const bool lower = p < 0.5f;
-        phases[s] = (lower ? 0.0f : 1.0f) + (lower ? half : -half);
+        warpPhasesAvx (phases, n, exponent);
+        return;
     }
+#endif
+    for (int s = 0; s < n; ++s)
+        phases[s] = warpedPhase (phases[s], exponent);
+}
+
+// row[i[k]] and row[i[k] + 1] for four samples, each pair in one load.
+inline void taps (const float* row, const int* i, F4& at, F4& next) noexcept
+{
+    const F4 t0 = lowLow (F4::loadLow (row + i[0]), F4::loadLow (row + i[1]));
+    const F4 t1 = lowLow (F4::loadLow (row + i[2]), F4::loadLow (row + i[3]));
+    at = evenLanes (t0, t1);
+    next = oddLanes (t0, t1);
 }
 
 // The bilinear lookup of tableSample for phases already in 0 ... 1, between frames h and h + 1.
-// Split in three passes so that the index and blend arithmetic runs as vector code around the loads.
+// The index arithmetic runs as one vector pass, the loads and the blend four samples at a time.
 // `mean` is taken from every value: the warped frame's own mean, or 0 when the phase is linear.
 inline void addLookups (const TableLevel& level, float framePosition, float mean, const float* phases, int n,
                         float gainL, float gainR, float* left, float* right) noexcept
@@ -132,21 +200,29 @@ inline void addLookups (const TableLevel& level, float framePosition, float mean
         frac[s] = q - (float) index[s];
     }
 
-    float a0[kSubBlockSize], a1[kSubBlockSize], b0[kSubBlockSize], b1[kSubBlockSize];
-    for (int s = 0; s < n; ++s)
+    // Four samples' taps go straight into lanes: stored one by one and loaded as a vector, they
+    // would stall on store forwarding.
+    const F4 blend (b), meanLanes (mean), gl (gainL), gr (gainR);
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+    {
+        const int* i = index + s;
+        F4 a0, a1, b0, b1;
+        taps (row0, i, a0, a1);
+        taps (row1, i, b0, b1);
+        const F4 a = F4::load (frac + s);
+        const F4 s0 = a0 + (a1 - a0) * a;
+        const F4 s1 = b0 + (b1 - b0) * a;
+        const F4 v = s0 + (s1 - s0) * blend - meanLanes;
+        (F4::load (left + s) + v * gl).store (left + s);
+        (F4::load (right + s) + v * gr).store (right + s);
+    }
+    for (; s < n; ++s)
     {
         const int i = index[s];
-        a0[s] = row0[i];
-        a1[s] = row0[i + 1];
-        b0[s] = row1[i];
-        b1[s] = row1[i + 1];
-    }
-
-    for (int s = 0; s < n; ++s)
-    {
         const float a = frac[s];
-        const float s0 = a0[s] + (a1[s] - a0[s]) * a;
-        const float s1 = b0[s] + (b1[s] - b0[s]) * a;
+        const float s0 = row0[i] + (row0[i + 1] - row0[i]) * a;
+        const float s1 = row1[i] + (row1[i + 1] - row1[i]) * a;
         const float v = s0 + (s1 - s0) * b - mean;
         left[s] += v * gainL;
         right[s] += v * gainR;
@@ -162,9 +238,16 @@ void applyTilt (SpectralState& state, float* left, float* right, int n, float ti
     }
 
     // A one-pole low-pass at 800 Hz splits the signal; the lows drop and the highs rise by the same amount.
-    const float c = (float) (1.0 - std::exp (-5026.5483 / sampleRate));
-    const float k = std::pow (10.0f, tilt * 9.0f * 0.05f);
-    const float invK = 1.0f / k;
+    auto& set = state.setUp;
+    if (set.tilt != tilt || set.tiltRate != sampleRate)
+    {
+        set.tilt = tilt;
+        set.tiltRate = sampleRate;
+        set.tiltCoefficient = (float) (1.0 - std::exp (-5026.5483 / sampleRate));
+        set.tiltGain = std::pow (10.0f, tilt * 9.0f * 0.05f);
+        set.tiltInverse = 1.0f / set.tiltGain;
+    }
+    const float c = set.tiltCoefficient, k = set.tiltGain, invK = set.tiltInverse;
     // Both channels in one loop: each low-pass is a serial chain, and two chains side by side overlap.
     float lowL = state.tiltLow[0];
     float lowR = state.tiltLow[1];
@@ -200,48 +283,63 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
     const float framePosition = clampFinite (settings.position + 0.5f * context.mPosition, 0.0f, 1.0f) * 15.0f;
     const float warp = clampFinite (settings.warp + 0.5f * context.mEngineA, 0.0f, 1.0f);
     const float tilt = clampFinite (settings.tilt + context.mEngineB, -1.0f, 1.0f);
-    const auto& table = tableBank().tables[(size_t) std::clamp (toIndex (settings.table), 0, kNumTables - 1)];
 
-    const int copies = settings.specDetune > 0.05f ? 3 : 1;
-    const float copyGain = 1.0f / std::sqrt ((float) copies);
+    const int tableIndex = std::clamp (toIndex (settings.table), 0, kNumTables - 1);
+    const auto& table = tableBank().tables[(size_t) tableIndex];
     const bool warped = warp >= 0.001f;
     const float exponent = 3.0f * warp + 1.0f;
-    const float rate = (float) context.sampleRate;
 
-    struct Copy
+    auto& c = state.setUp;
+    if (! (c.frequency == context.frequency && c.detune == settings.specDetune && c.spread == settings.specSpread &&
+           c.warp == warp && c.framePosition == framePosition && c.sampleRate == context.sampleRate &&
+           c.table == tableIndex))
     {
-        float inc, gainL, gainR, mean;
-        const TableLevel* level;
-    };
-    Copy copy[3];
-    for (int i = 0; i < copies; ++i)
-    {
-        const float offset = copies == 3 ? (float) (i - 1) : 0.0f;
-        const float f = std::exp2 (offset * settings.specDetune / 1200.0f) * context.frequency;
-        const float pan = clampFinite (offset * settings.specSpread, -1.0f, 1.0f);
-        copy[i].inc = clampFinite (f / rate, 0.0f, 0.49f);
-        copy[i].level = &table.levels[(size_t) mipLevel (clampFinite (f, 0.0f, 1.0e30f), context.sampleRate, warp)];
-        copy[i].gainL = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
-        copy[i].gainR = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
-        // Warping moves the frame's mean off zero; without this the DC would thump at every note-on.
-        copy[i].mean = warped ? copy[i].level->warpedMean (framePosition, warp) : 0.0f;
+        c.frequency = context.frequency;
+        c.detune = settings.specDetune;
+        c.spread = settings.specSpread;
+        c.warp = warp;
+        c.framePosition = framePosition;
+        c.sampleRate = context.sampleRate;
+        c.table = tableIndex;
+        c.copies = settings.specDetune > 0.05f ? 3 : 1;
+        const float copyGain = 1.0f / std::sqrt ((float) c.copies);
+        const float rate = (float) context.sampleRate;
+        for (size_t i = 0; i < (size_t) c.copies; ++i)
+        {
+            const float offset = c.copies == 3 ? (float) ((int) i - 1) : 0.0f;
+            const float f = std::exp2 (offset * settings.specDetune / 1200.0f) * context.frequency;
+            const float pan = clampFinite (offset * settings.specSpread, -1.0f, 1.0f);
+            c.inc[i] = clampFinite (f / rate, 0.0f, 0.49f);
+            c.level[i] = mipLevel (clampFinite (f, 0.0f, 1.0e30f), context.sampleRate, warp);
+            c.gainL[i] = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
+            c.gainR[i] = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
+            // Warping moves the frame's mean off zero; without this the DC would thump at every note-on.
+            c.mean[i] = warped ? table.levels[(size_t) c.level[i]].warpedMean (framePosition, warp) : 0.0f;
+        }
     }
+    const int copies = c.copies;
 
     // The frame calls with at most one sub-block; longer calls run in sub-block pieces.
     for (int pos = 0; pos < numSamples; pos += kSubBlockSize)
     {
         const int n = std::min (kSubBlockSize, numSamples - pos);
-        float phases[3][kSubBlockSize];
+        // Each copy's phases in a row of a sub-block's length.
+        float phases[3 * kSubBlockSize];
         if (copies == 3)
-            advanceThreePhases (state.phase, copy[0].inc, copy[1].inc, copy[2].inc, phases, n);
+            advanceThreePhases (state.phase, c.inc[0], c.inc[1], c.inc[2], phases, n);
         else
-            state.phase[0] = advancePhases (state.phase[0], copy[0].inc, phases[0], n);
+            state.phase[0] = advancePhases (state.phase[0], c.inc[0], phases, n);
 
-        for (int i = 0; i < copies; ++i)
+        // A full sub-block's rows lie end to end, so they warp as one run with more work in flight.
+        const bool together = warped && n == kSubBlockSize;
+        if (together)
+            warpPhases (phases, copies * kSubBlockSize, exponent);
+        for (size_t i = 0; i < (size_t) copies; ++i)
         {
-            if (warped)
-                warpPhases (phases[i], n, exponent);
-            addLookups (*copy[i].level, framePosition, copy[i].mean, phases[i], n, copy[i].gainL, copy[i].gainR,
+            float* row = phases + i * kSubBlockSize;
+            if (warped && ! together)
+                warpPhases (row, n, exponent);
+            addLookups (table.levels[(size_t) c.level[i]], framePosition, c.mean[i], row, n, c.gainL[i], c.gainR[i],
                         left + pos, right + pos);
         }
     }

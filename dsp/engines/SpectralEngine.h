@@ -7,10 +7,27 @@
 
 namespace caldrith
 {
+// The copies' pitch, pan, level and mean, and the tilt's coefficients, as the last call worked them
+// out; reused while the values they come from hold, since their library calls cost more than a
+// sub-block of the oscillator.
+struct SpectralSetUp
+{
+    float frequency = -1.0f, detune = 0.0f, spread = 0.0f, warp = 0.0f, framePosition = 0.0f;
+    double sampleRate = 0.0;
+    int table = -1, copies = 0;
+    std::array<float, 3> inc {}, gainL {}, gainR {}, mean {};
+    std::array<int, 3> level {};
+
+    float tilt = 2.0f; // outside -1 ... 1, so the first call works the tilt out
+    double tiltRate = 0.0;
+    float tiltCoefficient = 0.0f, tiltGain = 1.0f, tiltInverse = 1.0f;
+};
+
 struct SpectralState
 {
     std::array<float, 3> phase {};
     std::array<float, 2> tiltLow {};
+    SpectralSetUp setUp {};
 };
 
 // Scans the shared table bank, adding into left and right. initSpectral starts a voice's layer from its

@@ -1,5 +1,7 @@
 #include "dsp/fx/Reverb.h"
 
+#include "dsp/common/LaneMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,43 +11,70 @@ namespace caldrith
 {
 namespace
 {
-// One side's all-pass chain with its state held in locals for the block.
-struct Diffusers
+using lane::F4;
+
+// The longest run of samples taken as one piece. Every line is at least this long (or the piece is
+// cut to the shortest line), so a piece reads only what earlier pieces wrote and its lines can be
+// read first, worked through in lanes over time, and written back after.
+constexpr int kPiece = 64;
+
+// The m samples of a ring from index `from` on: in place where they do not wrap, else copied to `scratch`.
+const float* readRing (const DelayLine& line, int from, float* scratch, int m) noexcept
 {
-    float* buf[Reverb::kNumDiffusers];
-    int mask[Reverb::kNumDiffusers], w[Reverb::kNumDiffusers], len[Reverb::kNumDiffusers];
+    const int start = from & line.mask;
+    const int first = std::min (m, line.mask + 1 - start);
+    if (first == m)
+        return line.buffer.data() + start;
+    std::memcpy (scratch, line.buffer.data() + start, sizeof (float) * (size_t) first);
+    std::memcpy (scratch + first, line.buffer.data(), sizeof (float) * (size_t) (m - first));
+    return scratch;
+}
 
-    Diffusers (std::array<DelayLine, Reverb::kNumDiffusers>& lines,
-               const std::array<int, Reverb::kNumDiffusers>& lengths) noexcept
+void writeRing (DelayLine& line, const float* in, int m) noexcept
+{
+    const int start = line.writeIndex;
+    const int first = std::min (m, line.mask + 1 - start);
+    std::memcpy (line.buffer.data() + start, in, sizeof (float) * (size_t) first);
+    std::memcpy (line.buffer.data(), in + first, sizeof (float) * (size_t) (m - first));
+    line.writeIndex = (start + m) & line.mask;
+}
+
+// One side's all-pass chain over a piece, in place; each stage runs over the whole piece before the next.
+void diffuse (std::array<DelayLine, Reverb::kNumDiffusers>& lines,
+              const std::array<int, Reverb::kNumDiffusers>& lengths, float* x, int m) noexcept
+{
+    alignas (16) float z[kPiece], v[kPiece];
+    for (int j = 0; j < Reverb::kNumDiffusers; ++j)
     {
-        for (int j = 0; j < Reverb::kNumDiffusers; ++j)
+        auto& line = lines[(size_t) j];
+        const float* zs = readRing (line, line.writeIndex - lengths[(size_t) j], z, m);
+        int n = 0;
+        for (; n + 4 <= m; n += 4)
         {
-            buf[j] = lines[(size_t) j].buffer.data();
-            mask[j] = lines[(size_t) j].mask;
-            w[j] = lines[(size_t) j].writeIndex;
-            len[j] = lengths[(size_t) j];
+            const F4 zn = F4::load (zs + n);
+            const F4 vn = F4::load (x + n) + F4 (0.6f) * zn;
+            vn.store (v + n);
+            (zn - F4 (0.6f) * vn).store (x + n);
         }
-    }
-
-    float process (float x) noexcept
-    {
-        for (int j = 0; j < Reverb::kNumDiffusers; ++j)
+        for (; n < m; ++n)
         {
-            const float z = buf[j][(w[j] - len[j]) & mask[j]];
-            const float v = x + 0.6f * z;
-            buf[j][w[j]] = v;
-            w[j] = (w[j] + 1) & mask[j];
-            x = z - 0.6f * v;
+            v[n] = x[n] + 0.6f * zs[n];
+            x[n] = zs[n] - 0.6f * v[n];
         }
-        return x;
+        writeRing (line, v, m);
     }
+}
 
-    void store (std::array<DelayLine, Reverb::kNumDiffusers>& lines) const noexcept
-    {
-        for (int j = 0; j < Reverb::kNumDiffusers; ++j)
-            lines[(size_t) j].writeIndex = w[j];
-    }
-};
+// Rows a, b, c, d become the columns.
+inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
+{
+    const F4 e0 = evenLanes (a, b), o0 = oddLanes (a, b), e1 = evenLanes (c, d), o1 = oddLanes (c, d);
+    a = evenLanes (e0, e1);
+    b = evenLanes (o0, o1);
+    c = oddLanes (e0, e1);
+    d = oddLanes (o0, o1);
+}
+
 // True when every sample of both channels is +0 (a -0 takes the full path, which turns it into +0).
 bool allPositiveZero (const float* left, const float* right, int numSamples) noexcept
 {
@@ -144,62 +173,122 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
     const float mix = std::clamp (s.revMix, 0.0f, 1.0f);
     float v = ramp.value;
 
-    // Local copies keep the comb loop in registers.
-    float* buf[kNumCombs];
-    int mask[kNumCombs], w[kNumCombs], len[kNumCombs];
-    float gain[kNumCombs], st[kNumCombs];
+    int len[kNumCombs];
+    alignas (16) float gain[kNumCombs], st[kNumCombs];
+    int piece = kPiece;
+    for (int j = 0; j < kNumDiffusers; ++j)
+        piece = std::min (piece, diffuserLengths[(size_t) j]);
     for (int k = 0; k < kNumCombs; ++k)
     {
-        auto& c = combs[(size_t) k];
-        buf[k] = c.buffer.data();
-        mask[k] = c.mask;
-        w[k] = c.writeIndex;
         len[k] = std::max ((int) ((float) kCombBaseLengths[(size_t) k] * scale * r), 8);
         gain[k] = std::pow (10.0f, -3.0f * (float) len[k] / decaySamples);
         st[k] = combStates[(size_t) k];
+        piece = std::min (piece, len[k]);
     }
+    piece = std::max (piece, 1);
 
-    Diffusers diffL (diffusersLeft, diffuserLengths);
-    Diffusers diffR (diffusersRight, diffuserLengths);
+    // Combs 0 to 3 and 4 to 7 as lanes; lanes over time for everything but the comb states' recurrence.
+    F4 state[2] {F4::load (st), F4::load (st + 4)};
+    const F4 gains[2] {F4::load (gain), F4::load (gain + 4)};
+    const F4 damping (u);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int at = 0; at < numSamples; at += piece)
     {
-        const float inL = 0.35f * diffL.process (left[n]);
-        const float inR = 0.35f * diffR.process (right[n]);
-
-        float sum = 0.0f;
+        const int m = std::min (piece, numSamples - at);
+        alignas (16) float inL[kPiece + 4], inR[kPiece + 4], line[kNumCombs][kPiece + 4], g[kPiece + 4];
+        std::memcpy (inL, left + at, sizeof (float) * (size_t) m);
+        std::memcpy (inR, right + at, sizeof (float) * (size_t) m);
+        diffuse (diffusersLeft, diffuserLengths, inL, m);
+        diffuse (diffusersRight, diffuserLengths, inR, m);
+        // What each comb reads, and then its state after each sample.
+        const float* read[kNumCombs];
         for (int k = 0; k < kNumCombs; ++k)
+            read[k] = readRing (combs[(size_t) k], combs[(size_t) k].writeIndex - len[k], line[k], m);
+
+        int n = 0;
+        for (; n + 4 <= m; n += 4)
+            for (int h = 0; h < 2; ++h)
+            {
+                F4 x[4] {F4::load (read[4 * h] + n), F4::load (read[4 * h + 1] + n), F4::load (read[4 * h + 2] + n),
+                         F4::load (read[4 * h + 3] + n)};
+                transpose (x[0], x[1], x[2], x[3]);
+                for (auto& xi : x)
+                {
+                    state[h] = state[h] + (gains[h] * xi - state[h]) * damping;
+                    xi = state[h];
+                }
+                transpose (x[0], x[1], x[2], x[3]);
+                for (int k = 0; k < 4; ++k)
+                    x[k].store (line[4 * h + k] + n);
+            }
+        if (n < m)
         {
-            st[k] += (gain[k] * buf[k][(w[k] - len[k]) & mask[k]] - st[k]) * u;
-            sum += st[k];
+            state[0].store (st);
+            state[1].store (st + 4);
+            for (; n < m; ++n)
+                for (int k = 0; k < kNumCombs; ++k)
+                {
+                    st[k] += (gain[k] * read[k][n] - st[k]) * u;
+                    line[k][n] = st[k];
+                }
+            state[0] = F4::load (st);
+            state[1] = F4::load (st + 4);
         }
-        const float mean = sum * 0.25f;
+
+        for (int i = 0; i < m; ++i)
+        {
+            v = OnOffRamp::advance (v, step);
+            g[i] = v * mix * 0.5f;
+        }
 
         // s - mean is the 8 x 8 Householder reflection of the state vector.
-        for (int k = 0; k < kNumCombs; k += 2)
+        const auto mix4 = [&] (int i, float* outL, float* outR)
         {
-            buf[k][w[k]] = st[k] - mean + inL;
-            buf[k + 1][w[k + 1]] = st[k + 1] - mean + inR;
+            F4 s[kNumCombs];
+            for (int k = 0; k < kNumCombs; ++k)
+                s[k] = F4::load (line[k] + i);
+            F4 sum = F4 (0.0f) + s[0];
+            for (int k = 1; k < kNumCombs; ++k)
+                sum = sum + s[k];
+            const F4 mean = sum * F4 (0.25f);
+            const F4 wetL = s[0] + s[2] + s[4] + s[6];
+            const F4 wetR = s[1] + s[3] + s[5] + s[7];
+            const F4 l = F4::load (inL + i) * F4 (0.35f), rr = F4::load (inR + i) * F4 (0.35f);
+            for (int k = 0; k < kNumCombs; k += 2)
+            {
+                (s[k] - mean + l).store (line[k] + i);
+                (s[k + 1] - mean + rr).store (line[k + 1] + i);
+            }
+            const F4 gi = F4::load (g + i);
+            (F4::load (outL) + gi * wetL).store (outL);
+            (F4::load (outR) + gi * wetR).store (outR);
+        };
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+            mix4 (i, left + at + i, right + at + i);
+        if (i < m)
+        {
+            // The last few samples in zero-padded lanes whose results are dropped.
+            for (int k = 0; k < kNumCombs; ++k)
+                std::fill (line[k] + m, line[k] + i + 4, 0.0f);
+            std::fill (inL + m, inL + i + 4, 0.0f);
+            std::fill (inR + m, inR + i + 4, 0.0f);
+            std::fill (g + m, g + i + 4, 0.0f);
+            alignas (16) float padL[4] {}, padR[4] {};
+            std::copy (left + at + i, left + at + m, padL);
+            std::copy (right + at + i, right + at + m, padR);
+            mix4 (i, padL, padR);
+            std::copy (padL, padL + (m - i), left + at + i);
+            std::copy (padR, padR + (m - i), right + at + i);
         }
         for (int k = 0; k < kNumCombs; ++k)
-            w[k] = (w[k] + 1) & mask[k];
-
-        const float wetL = st[0] + st[2] + st[4] + st[6];
-        const float wetR = st[1] + st[3] + st[5] + st[7];
-
-        v = OnOffRamp::advance (v, step);
-        const float g = v * mix * 0.5f;
-        left[n] += g * wetL;
-        right[n] += g * wetR;
+            writeRing (combs[(size_t) k], line[k], m);
     }
 
-    diffL.store (diffusersLeft);
-    diffR.store (diffusersRight);
+    state[0].store (st);
+    state[1].store (st + 4);
     for (int k = 0; k < kNumCombs; ++k)
-    {
-        combs[(size_t) k].writeIndex = w[k];
         combStates[(size_t) k] = std::abs (st[k]) <= 1e-20f ? 0.0f : st[k];
-    }
     ramp.value = v;
 
     // A tail fades to exact zeros once the flushed denormals reach every line. The lines hold about

@@ -319,6 +319,57 @@ TEST (SpectralEngine, OneLongCallEqualsSubBlockCalls)
     EXPECT_EQ (right, pieces.right);
 }
 
+// Each call reuses the set-up of the last while its inputs hold; after any of them changes, the sound
+// must have the bits of a state that never saw the old value.
+TEST (SpectralEngine, ChangedSettingsTakeEffectAtTheNextCall)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change) (LayerSettings&, LayerRenderContext&);
+    };
+    const Case cases[] = {{"frequency", [] (LayerSettings&, LayerRenderContext& c) { c.frequency = 415.0f; }},
+                          {"detune to one copy", [] (LayerSettings& s, LayerRenderContext&) { s.specDetune = 0.0f; }},
+                          {"detune", [] (LayerSettings& s, LayerRenderContext&) { s.specDetune = 9.0f; }},
+                          {"spread", [] (LayerSettings& s, LayerRenderContext&) { s.specSpread = -0.3f; }},
+                          {"warp by Engine A", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineA = 0.4f; }},
+                          {"warp off", [] (LayerSettings& s, LayerRenderContext&) { s.warp = 0.0f; }},
+                          {"position", [] (LayerSettings&, LayerRenderContext& c) { c.mPosition = 0.3f; }},
+                          {"table", [] (LayerSettings& s, LayerRenderContext&) { s.table = Wavetable::Dark; }},
+                          {"tilt by Engine B", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineB = 0.5f; }},
+                          {"sample rate", [] (LayerSettings&, LayerRenderContext& c) { c.sampleRate = 44100.0; }}};
+
+    auto ls = oneCopy();
+    ls.table = Wavetable::Glass;
+    ls.warp = 0.5f;
+    ls.tilt = 0.3f;
+    ls.specDetune = 15.0f;
+    ls.specSpread = 0.6f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpectralState state;
+        initSpectral (state, 5);
+        std::vector<float> left (64), right (64);
+        LayerRenderContext ctx = contextAt (220.0f);
+        for (int i = 0; i < 64; i += 16)
+            renderSpectral (state, left.data() + i, right.data() + i, 16, ls, ctx);
+
+        LayerSettings changed = ls;
+        c.change (changed, ctx);
+        SpectralState fresh = state;
+        fresh.setUp = {};
+        std::vector<float> a (64), b (64), ar (64), br (64);
+        for (int i = 0; i < 64; i += 16)
+        {
+            renderSpectral (state, a.data() + i, ar.data() + i, 16, changed, ctx);
+            renderSpectral (fresh, b.data() + i, br.data() + i, 16, changed, ctx);
+        }
+        EXPECT_EQ (a, b);
+        EXPECT_EQ (ar, br);
+    }
+}
+
 TEST (SpectralEngine, MacroDestinationsMovePositionWarpAndTilt)
 {
     // Expression is 1 until a controller arrives, so a slot from it adds exactly its amount.
@@ -458,11 +509,13 @@ template <typename Render> std::vector<float> renderSpectralCase (const Spectral
     left.insert (left.end(), right.begin(), right.end());
     return left;
 }
+
+class SpectralPaths : public VectorPaths
+{
+};
 } // namespace
 
-// The engine's loops are left to the compiler's vectoriser, with no path chosen at run time, so
-// this runs once per build; the plain build runs it on scalar code.
-TEST (SpectralEngine, MatchesThePlainReference)
+TEST_P (SpectralPaths, MatchesThePlainReference)
 {
     // Of the reference's peak; measured at most 8.3e-6 (past the last table, warp 75 %). Without the
     // subtraction of the warped frame's mean, "Metallic" at full warp is 0.26 of its peak off. The
@@ -471,7 +524,7 @@ TEST (SpectralEngine, MatchesThePlainReference)
     SpectralReference reference;
     for (const auto& c : spectralCases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (std::string (c.name) + ", " + nameOf (GetParam()));
         const std::vector<float> engine = renderSpectralCase (c, renderSpectral);
         const std::vector<float> expected = renderSpectralCase (
             c, [&reference] (SpectralState& st, float* l, float* r, int n, const LayerSettings& ls,
@@ -479,5 +532,12 @@ TEST (SpectralEngine, MatchesThePlainReference)
         const Difference d = differenceOf (engine, expected);
         EXPECT_GT (d.peak, 0.05f);
         EXPECT_LE (d.worst, kTolerance * d.peak) << "worst " << d.worst << " of peak " << d.peak;
+        if (GetParam() != VectorPath::narrowest)
+        {
+            EXPECT_TRUE (bitIdentical (engine, onNarrowest ([&] { return renderSpectralCase (c, renderSpectral); })));
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Paths, SpectralPaths, ::testing::Values (VectorPath::narrowest, VectorPath::eightLanes),
+                          vectorPathName);

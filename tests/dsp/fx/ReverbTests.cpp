@@ -145,3 +145,30 @@ TEST (Reverb, SoundAfterSkippedSilenceHasTheBitsOfAFreshReverb)
         EXPECT_EQ (std::memcmp (after.right.data(), expected.right.data(), expected.right.size() * sizeof (float)), 0);
     }
 }
+
+// The reverb works through a block in pieces no longer than its shortest line; how the host cuts the
+// blocks must not change a bit, including remainders that do not fill a lane group.
+TEST (Reverb, BlockSizesDoNotChangeTheBits)
+{
+    const auto s = reverbOnly (0.3f, 0.2f);
+    const auto input = noise (9000, 0.5f, 3u);
+    EffectsChain whole;
+    whole.prepare (44100.0, s);
+    auto expected = input;
+    whole.process (expected.left.data(), expected.right.data(), (int) input.left.size(), s, 120.0);
+
+    for (const int blockSize : {1, 3, 7, 64, 131, 517})
+    {
+        SCOPED_TRACE (blockSize);
+        EffectsChain chain;
+        chain.prepare (44100.0, s);
+        auto b = input;
+        for (int i = 0; i < (int) b.left.size(); i += blockSize)
+        {
+            const int n = std::min (blockSize, (int) b.left.size() - i);
+            chain.process (b.left.data() + i, b.right.data() + i, n, s, 120.0);
+        }
+        EXPECT_EQ (std::memcmp (b.left.data(), expected.left.data(), b.left.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (b.right.data(), expected.right.data(), b.right.size() * sizeof (float)), 0);
+    }
+}
