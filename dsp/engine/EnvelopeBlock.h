@@ -152,9 +152,12 @@ inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
                                 std::array<EnvelopeState, kNumEnvelopes>& b, int n, float* ampA, float* ampB) noexcept
 {
     // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
-    auto resting = [] (const EnvelopeState& e)
-    { return e.stage == EnvelopeState::Idle || (e.stage == EnvelopeState::Sustain && e.level == e.sustainLevel); };
-    if (std::all_of (a.begin(), a.end(), resting) && std::all_of (b.begin(), b.end(), resting))
+    bool resting = true;
+    for (int k = 0; k < kNumEnvelopes; ++k)
+        for (const auto* e : {&a[(size_t) k], &b[(size_t) k]})
+            resting = resting && (e->stage == EnvelopeState::Idle ||
+                                  (e->stage == EnvelopeState::Sustain && e->level == e->sustainLevel));
+    if (resting)
     {
         std::fill (ampA, ampA + n, a[ampEnvelope].level);
         std::fill (ampB, ampB + n, b[ampEnvelope].level);

@@ -378,6 +378,8 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
                 advanceLfoClock (lfoClocks[(size_t) l][(size_t) k], block.lfoRates[(size_t) l][(size_t) k], n,
                                  sampleRate);
 
+        computeSubBlockConstants (n);
+
         newestSerial = 0;
         for (const auto& v : voices)
             if (v.state != VoiceState::Free)
@@ -404,20 +406,11 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
     }
 }
 
-SynthEngine::LfoPoint SynthEngine::lfoPoint (int layer, int k, LayerVoice& lv, int n) noexcept
+SynthEngine::LfoPoint SynthEngine::sharedLfoPoint (int layer, int k) const noexcept
 {
     const auto& s = settings.layers[(size_t) layer].lfos[(size_t) k];
-    const double rate = block.lfoRates[(size_t) layer][(size_t) k];
-
     LfoPoint p;
-    if (s.retrigger)
-    {
-        const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) layer][(size_t) k] : n * rate / sampleRate;
-        advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], step);
-        p.phase = lv.lfoPhase[(size_t) k];
-        p.cycle = lv.lfoCycle[(size_t) k];
-    }
-    else if (s.sync && transport.isPlaying && transport.ppqValid)
+    if (s.sync && transport.isPlaying && transport.ppqValid)
     {
         const double beats = blockCounter * clampedBeatsPerSecond (transport.bpm) / sampleRate + ppqAtBlockStart;
         const double g = beats / divisionBeats (s.division) + (double) s.phase;
@@ -434,6 +427,23 @@ SynthEngine::LfoPoint SynthEngine::lfoPoint (int layer, int k, LayerVoice& lv, i
         p.phase = (float) (g - whole);
     }
     return p;
+}
+
+void SynthEngine::computeSubBlockConstants (int n) noexcept
+{
+    for (int l = 0; l < kNumLayers; ++l)
+        for (int k = 0; k < kNumLfos; ++k)
+        {
+            const bool retrigger = settings.layers[(size_t) l].lfos[(size_t) k].retrigger;
+            const double rate = block.lfoRates[(size_t) l][(size_t) k];
+            const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) l][(size_t) k] : n * rate / sampleRate;
+            subBlock.retrigger[(size_t) l][(size_t) k] = retrigger;
+            subBlock.lfoSteps[(size_t) l][(size_t) k] = (float) step;
+            subBlock.sharedLfoValues[(size_t) l][(size_t) k] =
+                retrigger ? 0.0f : lfoValue (l, k, sharedLfoPoint (l, k));
+        }
+    const float x = std::clamp (settings.voice.xfade, -1.0f, 1.0f);
+    subBlock.crossfade = {x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f};
 }
 
 float SynthEngine::lfoValue (int layer, int k, const LfoPoint& point) const noexcept
@@ -470,8 +480,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         cache.velocityCurve = std::pow (v.velocity, 1.5f);
     }
     const float velocityGain = vs.velSens * cache.velocityCurve + (1.0f - vs.velSens);
-    const float x = std::clamp (vs.xfade, -1.0f, 1.0f);
-    const std::array<float, 2> crossfade {x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f};
+    const auto& crossfade = subBlock.crossfade;
 
     const float killStep = block.killStep;
     const bool killed = v.state == VoiceState::Killed;
@@ -515,9 +524,19 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         lfo = {0.0f, 0.0f};
         for (int k = 0; k < kNumLfos; ++k)
         {
-            const LfoPoint point = lfoPoint (l, k, lv, n);
-            if (publishing || block.lfoRead[(size_t) l][(size_t) k])
-                lfo[(size_t) k] = lfoValue (l, k, point);
+            const bool wanted = publishing || block.lfoRead[(size_t) l][(size_t) k];
+            if (subBlock.retrigger[(size_t) l][(size_t) k])
+            {
+                auto& phase = lv.lfoPhase[(size_t) k];
+                auto& cycle = lv.lfoCycle[(size_t) k];
+                advancePhase (phase, cycle, subBlock.lfoSteps[(size_t) l][(size_t) k]);
+                if (wanted)
+                    lfo[(size_t) k] = lfoValue (l, k, {phase, cycle});
+            }
+            else if (wanted)
+            {
+                lfo[(size_t) k] = subBlock.sharedLfoValues[(size_t) l][(size_t) k];
+            }
         }
 
         auto& sums = wl.sums;

@@ -133,9 +133,10 @@ private:
         float phase = 0.0f;
         int64_t cycle = 0;
     };
-    // Where the LFO is this sub-block; a retriggered one's phase moves on here.
-    LfoPoint lfoPoint (int layer, int k, LayerVoice& lv, int n) noexcept;
     float lfoValue (int layer, int k, const LfoPoint& point) const noexcept;
+    // Where the free-running and synced LFOs are this sub-block, the same for every voice.
+    LfoPoint sharedLfoPoint (int layer, int k) const noexcept;
+    void computeSubBlockConstants (int n) noexcept;
     const SampleData* grainSource (int layer) const noexcept;
     void publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
                        float age) noexcept;
@@ -157,6 +158,16 @@ private:
         std::array<std::array<bool, kNumLfos>, kNumLayers> lfoRead {}; // by a slot of the layer
     };
     BlockConstants block;
+
+    // What every voice's sub-block shares, once per sub-block.
+    struct SubBlockConstants
+    {
+        std::array<std::array<bool, kNumLfos>, kNumLayers> retrigger {};
+        std::array<std::array<float, kNumLfos>, kNumLayers> lfoSteps {}; // of a retriggered LFO's phase
+        std::array<std::array<float, kNumLfos>, kNumLayers> sharedLfoValues {};
+        std::array<float, kNumLayers> crossfade {};
+    };
+    SubBlockConstants subBlock;
 
     // Pure functions of inputs that rarely change, remembered per voice and keyed by those
     // inputs, so a hit gives the very value a fresh call would.
