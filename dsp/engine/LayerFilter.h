@@ -66,9 +66,10 @@ struct FilterJob
     FilterInputs inputs;
 };
 
-inline constexpr int kMaxFilterJobs = 8;
+inline constexpr int kMaxFilterJobs = 16;
 
 // runFilter on up to kMaxFilterJobs independent filters over the same number of samples, with
-// the same results; LP 24 filters run up to four to a loop, so their latencies overlap.
+// the same results; LP 24 filters run up to four to a loop (eight with eight lanes), so their
+// latencies overlap.
 void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept;
 } // namespace caldrith

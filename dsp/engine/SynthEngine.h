@@ -123,7 +123,7 @@ private:
         float kill[kSubBlockSize];
         bool killed = false, publishing = false;
     };
-    static constexpr int kVoiceGroup = 4;
+    static constexpr int kVoiceGroup = 8;
     static_assert (kVoiceGroup * kNumLayers <= kMaxFilterJobs);
     void renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept;
     void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
