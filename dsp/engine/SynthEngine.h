@@ -119,15 +119,16 @@ private:
             bool rendered = false;
         };
         std::array<Layer, kNumLayers> layers;
-        float ampLevels[kNumLayers][kSubBlockSize];
-        float kill[kSubBlockSize];
+        alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
         bool killed = false, publishing = false;
     };
     static constexpr int kVoiceGroup = 8;
     static_assert (kVoiceGroup * kNumLayers <= kMaxFilterJobs);
     void renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept;
     void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
-    void endVoice (Voice& v, VoiceWork& w, float* left, float* right, int n) noexcept;
+    // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
+    void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
+    void endVoice (Voice& v, const VoiceWork& w, int n) noexcept;
     struct LfoPoint
     {
         float phase = 0.0f;
@@ -166,6 +167,7 @@ private:
         std::array<std::array<float, kNumLfos>, kNumLayers> lfoSteps {}; // of a retriggered LFO's phase
         std::array<std::array<float, kNumLfos>, kNumLayers> sharedLfoValues {};
         std::array<float, kNumLayers> crossfade {};
+        float invN = 1.0f;
     };
     SubBlockConstants subBlock;
 
@@ -178,6 +180,9 @@ private:
         std::array<float, kNumLayers> pitch {std::numeric_limits<float>::quiet_NaN(),
                                              std::numeric_limits<float>::quiet_NaN()};
         std::array<float, kNumLayers> frequency {};
+        std::array<float, kNumLayers> pan {std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::quiet_NaN()};
+        std::array<float, kNumLayers> panLeft {}, panRight {};
     };
     std::array<VoiceCache, kMaxVoices> voiceCache {};
 
