@@ -25,9 +25,13 @@ float warpedGain (FilterState& s, float frequency, double sampleRate) noexcept
     return s.warp;
 }
 
+// A pure function of g and q, so unchanged inputs keep the coefficients they made.
 void setStage (FilterCoefficients& c, float g, float q) noexcept
 {
+    if (g == c.g && q == c.q)
+        return;
     c.g = g;
+    c.q = q;
     c.k = 1.0f / std::max (q, 0.5f);
     c.a1 = 1.0f / (1.0f + c.g * (c.g + c.k));
     c.a2 = c.g * c.a1;

@@ -14,6 +14,7 @@ struct FilterStage
 struct FilterCoefficients
 {
     float g = 0.0f, k = 2.0f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+    float q = std::numeric_limits<float>::quiet_NaN(); // with g, what the others were made from
 };
 
 struct FilterState

@@ -632,8 +632,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
 
 void SynthEngine::renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept
 {
-    VoiceWork work[kVoiceGroup];
-    FilterJob jobs[kVoiceGroup * kNumLayers];
+    VoiceWork* work = voiceWork.data();
+    FilterJob* jobs = filterJobs.data();
     int numJobs = 0;
     for (int k = 0; k < count; ++k)
         beginVoice (*group[k], work[k], n, jobs, numJobs);

@@ -125,6 +125,9 @@ private:
     static constexpr int kVoiceGroup = 8;
     static_assert (kVoiceGroup * kNumLayers <= kMaxFilterJobs);
     void renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept;
+    // Scratch of renderVoices, kept here so a group does not set it up anew every sub-block.
+    std::array<VoiceWork, kVoiceGroup> voiceWork;
+    std::array<FilterJob, kVoiceGroup * kNumLayers> filterJobs;
     void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
     // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
     void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
