@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/ApproxMath.h"
 #include "dsp/common/LaneMath.h"
 #include "dsp/engine/Envelope.h"
 
@@ -143,6 +144,68 @@ inline EnvelopeLanes envelopeLanes (const std::array<EnvelopeState, kNumEnvelope
     return {F4::load (level),   F4::load (target), F4::load (coef),  F4::load (step),
             F4::load (atLeast), F4::load (below),  F4::load (within)};
 }
+
+// The six levels side by side until one of them would change stage; returns the steps taken.
+inline int stepLanes (EnvelopeLanes& la, EnvelopeLanes& lb, int n, float* ampA, float* ampB) noexcept
+{
+    using lane::F4;
+    int i = 0;
+    for (; i < n; ++i)
+    {
+        const F4 na = la.level + ((la.target - la.level) * la.coef + la.step);
+        const F4 nb = lb.level + ((lb.target - lb.level) * lb.coef + lb.step);
+        const F4 endA = lessEqual (la.atLeast, na) | less (na, la.below) | less (abs (na - la.target), la.within);
+        const F4 endB = lessEqual (lb.atLeast, nb) | less (nb, lb.below) | less (abs (nb - lb.target), lb.within);
+        if (anyLane (endA | endB))
+            break;
+        la.level = na;
+        lb.level = nb;
+        ampA[i] = na.get<0>();
+        ampB[i] = nb.get<0>();
+    }
+    return i;
+}
+
+#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Both layers in one vector, a in the low four lanes and b in the high four: the same steps per
+// lane as stepLanes, in half the instructions and with every constant in a register.
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline int stepLanesWide (EnvelopeLanes& la, EnvelopeLanes& lb, int n,
+                                                                           float* ampA, float* ampB) noexcept
+{
+    using lane::F4;
+    using lane::F8;
+    auto both = [] (F4 low, F4 high)
+    {
+        alignas (32) float v[8];
+        low.store (v);
+        high.store (v + 4);
+        return F8::load (v);
+    };
+    auto either = [] (F8 a, F8 b) { return blend (b, a, a); }; // masks are all ones or all zeros
+    const F8 target = both (la.target, lb.target), coef = both (la.coef, lb.coef), step = both (la.step, lb.step);
+    const F8 atLeast = both (la.atLeast, lb.atLeast), below = both (la.below, lb.below);
+    const F8 within = both (la.within, lb.within);
+    F8 level = both (la.level, lb.level);
+    int i = 0;
+    for (; i < n; ++i)
+    {
+        const F8 next = level + ((target - level) * coef + step);
+        const F8 end =
+            either (either (lessEqual (atLeast, next), less (next, below)), less (abs (next - target), within));
+        if (anyLane (end.low() | end.high()))
+            break;
+        level = next;
+        ampA[i] = next.low().get<0>();
+        ampB[i] = next.high().get<0>();
+    }
+    la.level = level.low();
+    lb.level = level.high();
+    return i;
+}
+#pragma GCC diagnostic pop
+#endif
 } // namespace detail
 
 // Steps the three envelopes of both layers of a voice over n samples, exactly as
@@ -164,24 +227,14 @@ inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
         return;
     }
 
-    using lane::F4;
     auto la = detail::envelopeLanes (a);
     auto lb = detail::envelopeLanes (b);
-
-    int i = 0;
-    for (; i < n; ++i)
-    {
-        const F4 na = la.level + ((la.target - la.level) * la.coef + la.step);
-        const F4 nb = lb.level + ((lb.target - lb.level) * lb.coef + lb.step);
-        const F4 endA = lessEqual (la.atLeast, na) | less (na, la.below) | less (abs (na - la.target), la.within);
-        const F4 endB = lessEqual (lb.atLeast, nb) | less (nb, lb.below) | less (abs (nb - lb.target), lb.within);
-        if (anyLane (endA | endB))
-            break;
-        la.level = na;
-        lb.level = nb;
-        ampA[i] = na.get<0>();
-        ampB[i] = nb.get<0>();
-    }
+#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
+    const int i = approx::wideVectors() ? detail::stepLanesWide (la, lb, n, ampA, ampB)
+                                        : detail::stepLanes (la, lb, n, ampA, ampB);
+#else
+    const int i = detail::stepLanes (la, lb, n, ampA, ampB);
+#endif
 
     float levelsA[4], levelsB[4];
     la.level.store (levelsA);

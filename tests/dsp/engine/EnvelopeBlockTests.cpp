@@ -1,4 +1,5 @@
 #include "dsp/engine/EnvelopeBlock.h"
+#include "support/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,14 @@ TEST (EnvelopeBlock, StepsExactlyLikeOneSampleAtATime)
         }
 }
 
-TEST (EnvelopeBlock, SixEnvelopesSideBySideStepLikeOneAtATime)
+namespace
+{
+class EnvelopeBlockPaths : public test::VectorPaths
+{
+};
+} // namespace
+
+TEST_P (EnvelopeBlockPaths, SixEnvelopesSideBySideStepLikeOneAtATime)
 {
     // Two layers with envelopes of different speeds, released part-way, in sub-blocks of 16.
     const EnvelopeSettings settings[6] {
@@ -93,3 +101,7 @@ TEST (EnvelopeBlock, SixEnvelopesSideBySideStepLikeOneAtATime)
     }
     EXPECT_EQ (a[0].stage, EnvelopeState::Idle);
 }
+
+INSTANTIATE_TEST_SUITE_P (Paths, EnvelopeBlockPaths,
+                          ::testing::Values (test::VectorPath::narrowest, test::VectorPath::eightLanes),
+                          test::vectorPathName);
