@@ -169,10 +169,12 @@ inline int stepLanes (EnvelopeLanes& la, EnvelopeLanes& lb, int n, float* ampA, 
 #if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// Both layers in one vector, a in the low four lanes and b in the high four: the same steps per
-// lane as stepLanes, in half the instructions and with every constant in a register.
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline int stepLanesWide (EnvelopeLanes& la, EnvelopeLanes& lb, int n,
-                                                                           float* ampA, float* ampB) noexcept
+// N voices, both layers of each in one vector (a in the low four lanes, b in the high four), until
+// a level of any of them would change stage: the same steps per lane as stepLanes, with N
+// independent chains, so the latency of each step is hidden behind the others.
+template <int N>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (EnvelopeLanes* la, EnvelopeLanes* lb, int n,
+                                                                    float* const* ampA, float* const* ampB) noexcept
 {
     using lane::F4;
     using lane::F8;
@@ -184,58 +186,52 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline int stepLanesWide (Envel
         return F8::load (v);
     };
     auto either = [] (F8 a, F8 b) { return blend (b, a, a); }; // masks are all ones or all zeros
-    const F8 target = both (la.target, lb.target), coef = both (la.coef, lb.coef), step = both (la.step, lb.step);
-    const F8 atLeast = both (la.atLeast, lb.atLeast), below = both (la.below, lb.below);
-    const F8 within = both (la.within, lb.within);
-    F8 level = both (la.level, lb.level);
+    F8 target[N], coef[N], step[N], atLeast[N], below[N], within[N], level[N];
+    for (int j = 0; j < N; ++j)
+    {
+        target[j] = both (la[j].target, lb[j].target);
+        coef[j] = both (la[j].coef, lb[j].coef);
+        step[j] = both (la[j].step, lb[j].step);
+        atLeast[j] = both (la[j].atLeast, lb[j].atLeast);
+        below[j] = both (la[j].below, lb[j].below);
+        within[j] = both (la[j].within, lb[j].within);
+        level[j] = both (la[j].level, lb[j].level);
+    }
     int i = 0;
     for (; i < n; ++i)
     {
-        const F8 next = level + ((target - level) * coef + step);
-        const F8 end =
-            either (either (lessEqual (atLeast, next), less (next, below)), less (abs (next - target), within));
+        F8 next[N], end;
+        for (int j = 0; j < N; ++j)
+        {
+            next[j] = level[j] + ((target[j] - level[j]) * coef[j] + step[j]);
+            const F8 ends = either (either (lessEqual (atLeast[j], next[j]), less (next[j], below[j])),
+                                    less (abs (next[j] - target[j]), within[j]));
+            end = j == 0 ? ends : either (end, ends);
+        }
         if (anyLane (end.low() | end.high()))
             break;
-        level = next;
-        ampA[i] = next.low().get<0>();
-        ampB[i] = next.high().get<0>();
+        for (int j = 0; j < N; ++j)
+        {
+            level[j] = next[j];
+            ampA[j][i] = next[j].low().template get<0>();
+            ampB[j][i] = next[j].high().template get<0>();
+        }
     }
-    la.level = level.low();
-    lb.level = level.high();
+    for (int j = 0; j < N; ++j)
+    {
+        la[j].level = level[j].low();
+        lb[j].level = level[j].high();
+    }
     return i;
 }
 #pragma GCC diagnostic pop
 #endif
-} // namespace detail
 
-// Steps the three envelopes of both layers of a voice over n samples, exactly as
-// stepEnvelope would, writing each layer's amp level after every step. The six run side by
-// side until one of them changes stage; the rest of the sub-block then goes one by one.
-inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
-                                std::array<EnvelopeState, kNumEnvelopes>& b, int n, float* ampA, float* ampB) noexcept
+// The levels back from the lanes after `done` steps, then the rest of the sub-block one by one.
+inline void finishEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a, std::array<EnvelopeState, kNumEnvelopes>& b,
+                             const EnvelopeLanes& la, const EnvelopeLanes& lb, int done, int n, float* ampA,
+                             float* ampB) noexcept
 {
-    // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
-    bool resting = true;
-    for (int k = 0; k < kNumEnvelopes; ++k)
-        for (const auto* e : {&a[(size_t) k], &b[(size_t) k]})
-            resting = resting && (e->stage == EnvelopeState::Idle ||
-                                  (e->stage == EnvelopeState::Sustain && e->level == e->sustainLevel));
-    if (resting)
-    {
-        std::fill (ampA, ampA + n, a[ampEnvelope].level);
-        std::fill (ampB, ampB + n, b[ampEnvelope].level);
-        return;
-    }
-
-    auto la = detail::envelopeLanes (a);
-    auto lb = detail::envelopeLanes (b);
-#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
-    const int i = approx::wideVectors() ? detail::stepLanesWide (la, lb, n, ampA, ampB)
-                                        : detail::stepLanes (la, lb, n, ampA, ampB);
-#else
-    const int i = detail::stepLanes (la, lb, n, ampA, ampB);
-#endif
-
     float levelsA[4], levelsB[4];
     la.level.store (levelsA);
     lb.level.store (levelsB);
@@ -244,15 +240,104 @@ inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
         a[(size_t) k].level = levelsA[k];
         b[(size_t) k].level = levelsB[k];
     }
-    if (i < n)
+    if (done < n)
     {
-        stepEnvelopeBlock (a[ampEnvelope], n - i, ampA + i);
-        stepEnvelopeBlock (b[ampEnvelope], n - i, ampB + i);
+        stepEnvelopeBlock (a[ampEnvelope], n - done, ampA + done);
+        stepEnvelopeBlock (b[ampEnvelope], n - done, ampB + done);
         for (int k = 1; k < kNumEnvelopes; ++k)
         {
-            stepEnvelopeBlock (a[(size_t) k], n - i, nullptr);
-            stepEnvelopeBlock (b[(size_t) k], n - i, nullptr);
+            stepEnvelopeBlock (a[(size_t) k], n - done, nullptr);
+            stepEnvelopeBlock (b[(size_t) k], n - done, nullptr);
         }
     }
+}
+} // namespace detail
+
+// The three envelopes of both layers of a voice, and where its amp levels go.
+struct VoiceEnvelopes
+{
+    std::array<EnvelopeState, kNumEnvelopes>* a = nullptr;
+    std::array<EnvelopeState, kNumEnvelopes>* b = nullptr;
+    float* ampA = nullptr;
+    float* ampB = nullptr;
+};
+
+inline constexpr int kMaxEnvelopeVoices = 8;
+
+// Steps the envelopes of up to kMaxEnvelopeVoices voices over n samples, exactly as stepEnvelope
+// would, writing each layer's amp level after every step. A voice's six run side by side (with
+// eight lanes, those of four voices at once) until one of them changes stage; the rest of the
+// sub-block then goes one by one.
+inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n) noexcept
+{
+    detail::EnvelopeLanes la[kMaxEnvelopeVoices], lb[kMaxEnvelopeVoices];
+    float* ampA[kMaxEnvelopeVoices];
+    float* ampB[kMaxEnvelopeVoices];
+    int moving[kMaxEnvelopeVoices];
+    int numMoving = 0;
+    for (int j = 0; j < count && j < kMaxEnvelopeVoices; ++j)
+    {
+        const auto& v = voices[j];
+        // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
+        bool resting = true;
+        for (int k = 0; k < kNumEnvelopes; ++k)
+            for (const auto* e : {&(*v.a)[(size_t) k], &(*v.b)[(size_t) k]})
+                resting = resting && (e->stage == EnvelopeState::Idle ||
+                                      (e->stage == EnvelopeState::Sustain && e->level == e->sustainLevel));
+        if (resting)
+        {
+            std::fill (v.ampA, v.ampA + n, (*v.a)[ampEnvelope].level);
+            std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
+            continue;
+        }
+        la[numMoving] = detail::envelopeLanes (*v.a);
+        lb[numMoving] = detail::envelopeLanes (*v.b);
+        ampA[numMoving] = v.ampA;
+        ampB[numMoving] = v.ampB;
+        moving[numMoving++] = j;
+    }
+
+    int done[kMaxEnvelopeVoices] {};
+#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
+    if (approx::wideVectors())
+    {
+        for (int at = 0; at < numMoving;)
+        {
+            const int left = numMoving - at;
+            const int step = left >= 4 ? 4 : left;
+            int i = 0;
+            if (step == 4)
+                i = detail::stepLanesWide<4> (la + at, lb + at, n, ampA + at, ampB + at);
+            else if (step == 3)
+                i = detail::stepLanesWide<3> (la + at, lb + at, n, ampA + at, ampB + at);
+            else if (step == 2)
+                i = detail::stepLanesWide<2> (la + at, lb + at, n, ampA + at, ampB + at);
+            else
+                i = detail::stepLanesWide<1> (la + at, lb + at, n, ampA + at, ampB + at);
+            for (int j = at; j < at + step; ++j)
+                done[j] = i;
+            at += step;
+        }
+    }
+    else
+#endif
+    {
+        for (int j = 0; j < numMoving; ++j)
+            done[j] = detail::stepLanes (la[j], lb[j], n, ampA[j], ampB[j]);
+    }
+
+    for (int j = 0; j < numMoving; ++j)
+    {
+        const auto& v = voices[moving[j]];
+        detail::finishEnvelopes (*v.a, *v.b, la[j], lb[j], done[j], n, v.ampA, v.ampB);
+    }
+}
+
+// stepVoicesEnvelopes for a single voice.
+inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
+                                std::array<EnvelopeState, kNumEnvelopes>& b, int n, float* ampA, float* ampB) noexcept
+{
+    const VoiceEnvelopes v {&a, &b, ampA, ampB};
+    stepVoicesEnvelopes (&v, 1, n);
 }
 } // namespace caldrith

@@ -480,18 +480,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
     w.killed = killed;
     w.publishing = publishing;
 
-    // Both layers' envelopes step here, side by side; the layers below read the levels of the
-    // start of the sub-block and the amp level of every sample, as if stepped in their loops.
-    std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels;
-    auto& ampLevels = w.ampLevels;
-    for (int l = 0; l < kNumLayers; ++l)
-        for (int e = 0; e < kNumEnvelopes; ++e)
-        {
-            auto& env = v.layers[(size_t) l].envelopes[(size_t) e];
-            applyCoefficients (env, block.envelopes[(size_t) l][(size_t) e]);
-            startLevels[(size_t) l][(size_t) e] = env.level;
-        }
-    stepVoiceEnvelopes (v.layers[0].envelopes, v.layers[1].envelopes, n, ampLevels[0], ampLevels[1]);
+    const auto& startLevels = w.startLevels;
 
     for (int l = 0; l < kNumLayers; ++l)
     {
@@ -634,6 +623,26 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
 {
     VoiceWork* work = voiceWork.data();
     FilterJob* jobs = filterJobs.data();
+
+    // The group's envelopes step first, side by side; the layers then read the levels of the
+    // start of the sub-block and the amp level of every sample, as if stepped in their loops.
+    static_assert (kVoiceGroup <= kMaxEnvelopeVoices);
+    VoiceEnvelopes envelopes[kVoiceGroup];
+    for (int k = 0; k < count; ++k)
+    {
+        Voice& v = *group[k];
+        VoiceWork& w = work[k];
+        for (int l = 0; l < kNumLayers; ++l)
+            for (int e = 0; e < kNumEnvelopes; ++e)
+            {
+                auto& env = v.layers[(size_t) l].envelopes[(size_t) e];
+                applyCoefficients (env, block.envelopes[(size_t) l][(size_t) e]);
+                w.startLevels[(size_t) l][(size_t) e] = env.level;
+            }
+        envelopes[k] = {&v.layers[0].envelopes, &v.layers[1].envelopes, w.ampLevels[0], w.ampLevels[1]};
+    }
+    stepVoicesEnvelopes (envelopes, count, n);
+
     int numJobs = 0;
     for (int k = 0; k < count; ++k)
         beginVoice (*group[k], work[k], n, jobs, numJobs);

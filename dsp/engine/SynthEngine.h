@@ -120,6 +120,7 @@ private:
         };
         std::array<Layer, kNumLayers> layers;
         alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
+        std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels; // before this sub-block
         bool killed = false, publishing = false;
     };
     static constexpr int kVoiceGroup = 8;
