@@ -227,10 +227,9 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (EnvelopeLane
 #pragma GCC diagnostic pop
 #endif
 
-// The levels back from the lanes after `done` steps, then the rest of the sub-block one by one.
-inline void finishEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a, std::array<EnvelopeState, kNumEnvelopes>& b,
-                             const EnvelopeLanes& la, const EnvelopeLanes& lb, int done, int n, float* ampA,
-                             float* ampB) noexcept
+// The levels back from the lanes.
+inline void storeLevels (std::array<EnvelopeState, kNumEnvelopes>& a, std::array<EnvelopeState, kNumEnvelopes>& b,
+                         const EnvelopeLanes& la, const EnvelopeLanes& lb) noexcept
 {
     float levelsA[4], levelsB[4];
     la.level.store (levelsA);
@@ -239,16 +238,6 @@ inline void finishEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a, std::a
     {
         a[(size_t) k].level = levelsA[k];
         b[(size_t) k].level = levelsB[k];
-    }
-    if (done < n)
-    {
-        stepEnvelopeBlock (a[ampEnvelope], n - done, ampA + done);
-        stepEnvelopeBlock (b[ampEnvelope], n - done, ampB + done);
-        for (int k = 1; k < kNumEnvelopes; ++k)
-        {
-            stepEnvelopeBlock (a[(size_t) k], n - done, nullptr);
-            stepEnvelopeBlock (b[(size_t) k], n - done, nullptr);
-        }
     }
 }
 } // namespace detail
@@ -266,14 +255,11 @@ inline constexpr int kMaxEnvelopeVoices = 8;
 
 // Steps the envelopes of up to kMaxEnvelopeVoices voices over n samples, exactly as stepEnvelope
 // would, writing each layer's amp level after every step. A voice's six run side by side (with
-// eight lanes, those of four voices at once) until one of them changes stage; the rest of the
-// sub-block then goes one by one.
+// eight lanes, those of four voices at once); the step in which one of them changes stage goes
+// one envelope at a time, and the lanes go on from the new stages.
 inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n) noexcept
 {
-    detail::EnvelopeLanes la[kMaxEnvelopeVoices], lb[kMaxEnvelopeVoices];
-    float* ampA[kMaxEnvelopeVoices];
-    float* ampB[kMaxEnvelopeVoices];
-    int moving[kMaxEnvelopeVoices];
+    const VoiceEnvelopes* moving[kMaxEnvelopeVoices];
     int numMoving = 0;
     for (int j = 0; j < count && j < kMaxEnvelopeVoices; ++j)
     {
@@ -290,46 +276,65 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
             std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
             continue;
         }
-        la[numMoving] = detail::envelopeLanes (*v.a);
-        lb[numMoving] = detail::envelopeLanes (*v.b);
-        ampA[numMoving] = v.ampA;
-        ampB[numMoving] = v.ampB;
-        moving[numMoving++] = j;
+        moving[numMoving++] = &v;
     }
 
-    int done[kMaxEnvelopeVoices] {};
 #if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
-    if (approx::wideVectors())
-    {
-        for (int at = 0; at < numMoving;)
-        {
-            const int left = numMoving - at;
-            const int step = left >= 4 ? 4 : left;
-            int i = 0;
-            if (step == 4)
-                i = detail::stepLanesWide<4> (la + at, lb + at, n, ampA + at, ampB + at);
-            else if (step == 3)
-                i = detail::stepLanesWide<3> (la + at, lb + at, n, ampA + at, ampB + at);
-            else if (step == 2)
-                i = detail::stepLanesWide<2> (la + at, lb + at, n, ampA + at, ampB + at);
-            else
-                i = detail::stepLanesWide<1> (la + at, lb + at, n, ampA + at, ampB + at);
-            for (int j = at; j < at + step; ++j)
-                done[j] = i;
-            at += step;
-        }
-    }
-    else
+    const int chunk = approx::wideVectors() ? 4 : 1;
+#else
+    const int chunk = 1;
 #endif
+    for (int at = 0; at < numMoving; at += chunk)
     {
-        for (int j = 0; j < numMoving; ++j)
-            done[j] = detail::stepLanes (la[j], lb[j], n, ampA[j], ampB[j]);
-    }
-
-    for (int j = 0; j < numMoving; ++j)
-    {
-        const auto& v = voices[moving[j]];
-        detail::finishEnvelopes (*v.a, *v.b, la[j], lb[j], done[j], n, v.ampA, v.ampB);
+        const int size = std::min (chunk, numMoving - at);
+        const VoiceEnvelopes* const* group = moving + at;
+        // Side by side until a stage changes; that one step goes one envelope at a time, then
+        // the lanes are set up again from the new stages.
+        for (int i = 0; i < n;)
+        {
+            detail::EnvelopeLanes la[4], lb[4];
+            float* ampA[4];
+            float* ampB[4];
+            for (int j = 0; j < size; ++j)
+            {
+                la[j] = detail::envelopeLanes (*group[j]->a);
+                lb[j] = detail::envelopeLanes (*group[j]->b);
+                ampA[j] = group[j]->ampA + i;
+                ampB[j] = group[j]->ampB + i;
+            }
+            int steps = 0;
+#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
+            if (size == 4)
+                steps = detail::stepLanesWide<4> (la, lb, n - i, ampA, ampB);
+            else if (size == 3)
+                steps = detail::stepLanesWide<3> (la, lb, n - i, ampA, ampB);
+            else if (size == 2)
+                steps = detail::stepLanesWide<2> (la, lb, n - i, ampA, ampB);
+            else if (chunk == 4)
+                steps = detail::stepLanesWide<1> (la, lb, n - i, ampA, ampB);
+            else
+#endif
+                steps = detail::stepLanes (la[0], lb[0], n - i, ampA[0], ampB[0]);
+            for (int j = 0; j < size; ++j)
+                detail::storeLevels (*group[j]->a, *group[j]->b, la[j], lb[j]);
+            i += steps;
+            if (i < n)
+            {
+                for (int j = 0; j < size; ++j)
+                {
+                    auto& a = *group[j]->a;
+                    auto& b = *group[j]->b;
+                    stepEnvelopeBlock (a[ampEnvelope], 1, group[j]->ampA + i);
+                    stepEnvelopeBlock (b[ampEnvelope], 1, group[j]->ampB + i);
+                    for (int k = 1; k < kNumEnvelopes; ++k)
+                    {
+                        stepEnvelopeBlock (a[(size_t) k], 1, nullptr);
+                        stepEnvelopeBlock (b[(size_t) k], 1, nullptr);
+                    }
+                }
+                ++i;
+            }
+        }
     }
 }
 
