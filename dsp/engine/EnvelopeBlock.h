@@ -96,59 +96,68 @@ namespace caldrith
 namespace detail
 {
 // Every stage's step written as level + ((target - level) x coef + step), which is exact:
-// Attack has coef 0, Decay, Sustain and Release have step 0, Idle has both 0.
-struct EnvelopeLanes
+// Attack has coef 0, Decay, Sustain and Release have step 0, Idle has both 0. A voice's six
+// envelopes: layer a in lanes 0 ... 2, layer b in 4 ... 6; lanes 3 and 7 never move or end.
+struct VoiceLanes
 {
-    lane::F4 level, target, coef, step, atLeast, below, within;
+    alignas (32) float level[8], target[8], coef[8], step[8], atLeast[8], below[8], within[8];
 };
 
-inline EnvelopeLanes envelopeLanes (const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
+inline void fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
 {
-    float level[4] {}, target[4] {}, coef[4] {}, step[4] {}, atLeast[4], below[4], within[4];
     const float never = std::numeric_limits<float>::infinity();
-    for (int k = 0; k < 4; ++k)
+    for (int k = at; k < at + 4; ++k)
     {
-        atLeast[k] = never; // Attack ends at 1
-        below[k] = -never;  // Release ends below 0.0001
-        within[k] = 0.0f;   // Decay ends within 0.0001 of the sustain level
+        v.level[k] = v.target[k] = v.coef[k] = v.step[k] = 0.0f;
+        v.atLeast[k] = never; // Attack ends at 1
+        v.below[k] = -never;  // Release ends below 0.0001
+        v.within[k] = 0.0f;   // Decay ends within 0.0001 of the sustain level
     }
     for (int k = 0; k < kNumEnvelopes; ++k)
     {
         const auto& s = e[(size_t) k];
-        level[k] = s.level;
+        const int i = at + k;
+        v.level[i] = s.level;
         switch (s.stage)
         {
         case EnvelopeState::Attack:
-            step[k] = s.attackStep;
-            atLeast[k] = 1.0f;
+            v.step[i] = s.attackStep;
+            v.atLeast[i] = 1.0f;
             break;
         case EnvelopeState::Decay:
-            target[k] = s.sustainLevel;
-            coef[k] = s.decayCoef;
-            within[k] = 0.0001f;
+            v.target[i] = s.sustainLevel;
+            v.coef[i] = s.decayCoef;
+            v.within[i] = 0.0001f;
             break;
         case EnvelopeState::Sustain:
-            target[k] = s.sustainLevel;
-            coef[k] = 0.002f;
+            v.target[i] = s.sustainLevel;
+            v.coef[i] = 0.002f;
             break;
         case EnvelopeState::Release:
-            coef[k] = s.releaseCoef;
-            below[k] = 0.0001f;
+            v.coef[i] = s.releaseCoef;
+            v.below[i] = 0.0001f;
             break;
         default:
-            target[k] = s.level;
+            v.target[i] = s.level;
             break;
         }
     }
-    using lane::F4;
-    return {F4::load (level),   F4::load (target), F4::load (coef),  F4::load (step),
-            F4::load (atLeast), F4::load (below),  F4::load (within)};
 }
 
 // The six levels side by side until one of them would change stage; returns the steps taken.
-inline int stepLanes (EnvelopeLanes& la, EnvelopeLanes& lb, int n, float* ampA, float* ampB) noexcept
+inline int stepLanes (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
 {
     using lane::F4;
+    struct Half
+    {
+        F4 level, target, coef, step, atLeast, below, within;
+    };
+    auto half = [&v] (int at) -> Half
+    {
+        return {F4::load (v.level + at),   F4::load (v.target + at), F4::load (v.coef + at),  F4::load (v.step + at),
+                F4::load (v.atLeast + at), F4::load (v.below + at),  F4::load (v.within + at)};
+    };
+    Half la = half (0), lb = half (4);
     int i = 0;
     for (; i < n; ++i)
     {
@@ -163,39 +172,33 @@ inline int stepLanes (EnvelopeLanes& la, EnvelopeLanes& lb, int n, float* ampA, 
         ampA[i] = na.get<0>();
         ampB[i] = nb.get<0>();
     }
+    la.level.store (v.level);
+    lb.level.store (v.level + 4);
     return i;
 }
 
 #if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// N voices, both layers of each in one vector (a in the low four lanes, b in the high four), until
-// a level of any of them would change stage: the same steps per lane as stepLanes, with N
-// independent chains, so the latency of each step is hidden behind the others.
+// N voices, a voice's six in one vector, until a level of any of them would change stage: the
+// same steps per lane as stepLanes, with N independent chains, so the latency of each step is
+// hidden behind the others.
 template <int N>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (EnvelopeLanes* la, EnvelopeLanes* lb, int n,
-                                                                    float* const* ampA, float* const* ampB) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* v, int n, float* const* ampA,
+                                                                    float* const* ampB) noexcept
 {
-    using lane::F4;
     using lane::F8;
-    auto both = [] (F4 low, F4 high)
-    {
-        alignas (32) float v[8];
-        low.store (v);
-        high.store (v + 4);
-        return F8::load (v);
-    };
     auto either = [] (F8 a, F8 b) { return blend (b, a, a); }; // masks are all ones or all zeros
     F8 target[N], coef[N], step[N], atLeast[N], below[N], within[N], level[N];
     for (int j = 0; j < N; ++j)
     {
-        target[j] = both (la[j].target, lb[j].target);
-        coef[j] = both (la[j].coef, lb[j].coef);
-        step[j] = both (la[j].step, lb[j].step);
-        atLeast[j] = both (la[j].atLeast, lb[j].atLeast);
-        below[j] = both (la[j].below, lb[j].below);
-        within[j] = both (la[j].within, lb[j].within);
-        level[j] = both (la[j].level, lb[j].level);
+        target[j] = F8::load (v[j].target);
+        coef[j] = F8::load (v[j].coef);
+        step[j] = F8::load (v[j].step);
+        atLeast[j] = F8::load (v[j].atLeast);
+        below[j] = F8::load (v[j].below);
+        within[j] = F8::load (v[j].within);
+        level[j] = F8::load (v[j].level);
     }
     int i = 0;
     for (; i < n; ++i)
@@ -218,10 +221,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (EnvelopeLane
         }
     }
     for (int j = 0; j < N; ++j)
-    {
-        la[j].level = level[j].low();
-        lb[j].level = level[j].high();
-    }
+        level[j].store (v[j].level);
     return i;
 }
 #pragma GCC diagnostic pop
@@ -229,15 +229,12 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (EnvelopeLane
 
 // The levels back from the lanes.
 inline void storeLevels (std::array<EnvelopeState, kNumEnvelopes>& a, std::array<EnvelopeState, kNumEnvelopes>& b,
-                         const EnvelopeLanes& la, const EnvelopeLanes& lb) noexcept
+                         const VoiceLanes& v) noexcept
 {
-    float levelsA[4], levelsB[4];
-    la.level.store (levelsA);
-    lb.level.store (levelsB);
     for (int k = 0; k < kNumEnvelopes; ++k)
     {
-        a[(size_t) k].level = levelsA[k];
-        b[(size_t) k].level = levelsB[k];
+        a[(size_t) k].level = v.level[k];
+        b[(size_t) k].level = v.level[4 + k];
     }
 }
 } // namespace detail
@@ -292,31 +289,31 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
         // the lanes are set up again from the new stages.
         for (int i = 0; i < n;)
         {
-            detail::EnvelopeLanes la[4], lb[4];
+            detail::VoiceLanes lanes[4];
             float* ampA[4];
             float* ampB[4];
             for (int j = 0; j < size; ++j)
             {
-                la[j] = detail::envelopeLanes (*group[j]->a);
-                lb[j] = detail::envelopeLanes (*group[j]->b);
+                detail::fillLanes (lanes[j], 0, *group[j]->a);
+                detail::fillLanes (lanes[j], 4, *group[j]->b);
                 ampA[j] = group[j]->ampA + i;
                 ampB[j] = group[j]->ampB + i;
             }
             int steps = 0;
 #if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
             if (size == 4)
-                steps = detail::stepLanesWide<4> (la, lb, n - i, ampA, ampB);
+                steps = detail::stepLanesWide<4> (lanes, n - i, ampA, ampB);
             else if (size == 3)
-                steps = detail::stepLanesWide<3> (la, lb, n - i, ampA, ampB);
+                steps = detail::stepLanesWide<3> (lanes, n - i, ampA, ampB);
             else if (size == 2)
-                steps = detail::stepLanesWide<2> (la, lb, n - i, ampA, ampB);
+                steps = detail::stepLanesWide<2> (lanes, n - i, ampA, ampB);
             else if (chunk == 4)
-                steps = detail::stepLanesWide<1> (la, lb, n - i, ampA, ampB);
+                steps = detail::stepLanesWide<1> (lanes, n - i, ampA, ampB);
             else
 #endif
-                steps = detail::stepLanes (la[0], lb[0], n - i, ampA[0], ampB[0]);
+                steps = detail::stepLanes (lanes[0], n - i, ampA[0], ampB[0]);
             for (int j = 0; j < size; ++j)
-                detail::storeLevels (*group[j]->a, *group[j]->b, la[j], lb[j]);
+                detail::storeLevels (*group[j]->a, *group[j]->b, lanes[j]);
             i += steps;
             if (i < n)
             {
