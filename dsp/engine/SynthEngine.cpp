@@ -372,26 +372,20 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
 
         computeSubBlockConstants (n);
 
+        // One pass over the pool; a voice's rendering changes no other voice's state.
+        Voice* active[kMaxVoices];
+        int numActive = 0;
         newestSerial = 0;
-        for (const auto& v : voices)
-            if (v.state != VoiceState::Free)
-                newestSerial = std::max (newestSerial, v.serial);
-
-        // Voices in small groups, in order, so their filters run side by side.
-        Voice* group[kVoiceGroup];
-        int count = 0;
         for (auto& v : voices)
             if (v.state != VoiceState::Free)
             {
-                group[count++] = &v;
-                if (count == kVoiceGroup)
-                {
-                    renderVoices (group, count, left + pos, right + pos, n);
-                    count = 0;
-                }
+                active[numActive++] = &v;
+                newestSerial = std::max (newestSerial, v.serial);
             }
-        if (count > 0)
-            renderVoices (group, count, left + pos, right + pos, n);
+
+        // Voices in small groups, in order, so their filters run side by side.
+        for (int at = 0; at < numActive; at += kVoiceGroup)
+            renderVoices (active + at, std::min (kVoiceGroup, numActive - at), left + pos, right + pos, n);
 
         blockCounter += n;
         pos += n;
