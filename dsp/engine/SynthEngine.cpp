@@ -696,10 +696,11 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
                 moving[j][l] = wl.rendered || wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
                 moves[q][l] = moves[q][l] || moving[j][l];
             }
+            // From the scalars, not a load over four fresh stores, which would wait for them.
             for (int r = 0; r < kRamps; ++r)
             {
-                value[q][l][r] = F4::load (v[r]);
-                increment[q][l][r] = F4::load (inc[r]);
+                value[q][l][r] = F4 (v[r][0], v[r][1], v[r][2], v[r][3]);
+                increment[q][l][r] = F4 (inc[r][0], inc[r][1], inc[r][2], inc[r][3]);
             }
         }
 
