@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/ApproxMath.h"
 #include "dsp/common/LaneMath.h"
 #include "dsp/engine/Envelope.h"
 
@@ -95,76 +96,68 @@ namespace caldrith
 namespace detail
 {
 // Every stage's step written as level + ((target - level) x coef + step), which is exact:
-// Attack has coef 0, Decay, Sustain and Release have step 0, Idle has both 0.
-struct EnvelopeLanes
+// Attack has coef 0, Decay, Sustain and Release have step 0, Idle has both 0. A voice's six
+// envelopes: layer a in lanes 0 ... 2, layer b in 4 ... 6; lanes 3 and 7 never move or end.
+struct VoiceLanes
 {
-    lane::F4 level, target, coef, step, atLeast, below, within;
+    alignas (32) float level[8], target[8], coef[8], step[8], atLeast[8], below[8], within[8];
 };
 
-inline EnvelopeLanes envelopeLanes (const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
+inline void fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
 {
-    float level[4] {}, target[4] {}, coef[4] {}, step[4] {}, atLeast[4], below[4], within[4];
     const float never = std::numeric_limits<float>::infinity();
-    for (int k = 0; k < 4; ++k)
+    for (int k = at; k < at + 4; ++k)
     {
-        atLeast[k] = never; // Attack ends at 1
-        below[k] = -never;  // Release ends below 0.0001
-        within[k] = 0.0f;   // Decay ends within 0.0001 of the sustain level
+        v.level[k] = v.target[k] = v.coef[k] = v.step[k] = 0.0f;
+        v.atLeast[k] = never; // Attack ends at 1
+        v.below[k] = -never;  // Release ends below 0.0001
+        v.within[k] = 0.0f;   // Decay ends within 0.0001 of the sustain level
     }
     for (int k = 0; k < kNumEnvelopes; ++k)
     {
         const auto& s = e[(size_t) k];
-        level[k] = s.level;
+        const int i = at + k;
+        v.level[i] = s.level;
         switch (s.stage)
         {
         case EnvelopeState::Attack:
-            step[k] = s.attackStep;
-            atLeast[k] = 1.0f;
+            v.step[i] = s.attackStep;
+            v.atLeast[i] = 1.0f;
             break;
         case EnvelopeState::Decay:
-            target[k] = s.sustainLevel;
-            coef[k] = s.decayCoef;
-            within[k] = 0.0001f;
+            v.target[i] = s.sustainLevel;
+            v.coef[i] = s.decayCoef;
+            v.within[i] = 0.0001f;
             break;
         case EnvelopeState::Sustain:
-            target[k] = s.sustainLevel;
-            coef[k] = 0.002f;
+            v.target[i] = s.sustainLevel;
+            v.coef[i] = 0.002f;
             break;
         case EnvelopeState::Release:
-            coef[k] = s.releaseCoef;
-            below[k] = 0.0001f;
+            v.coef[i] = s.releaseCoef;
+            v.below[i] = 0.0001f;
             break;
         default:
-            target[k] = s.level;
+            v.target[i] = s.level;
             break;
         }
     }
-    using lane::F4;
-    return {F4::load (level),   F4::load (target), F4::load (coef),  F4::load (step),
-            F4::load (atLeast), F4::load (below),  F4::load (within)};
 }
-} // namespace detail
 
-// Steps the three envelopes of both layers of a voice over n samples, exactly as
-// stepEnvelope would, writing each layer's amp level after every step. The six run side by
-// side until one of them changes stage; the rest of the sub-block then goes one by one.
-inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
-                                std::array<EnvelopeState, kNumEnvelopes>& b, int n, float* ampA, float* ampB) noexcept
+// The six levels side by side until one of them would change stage; returns the steps taken.
+inline int stepLanes (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
 {
-    // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
-    auto resting = [] (const EnvelopeState& e)
-    { return e.stage == EnvelopeState::Idle || (e.stage == EnvelopeState::Sustain && e.level == e.sustainLevel); };
-    if (std::all_of (a.begin(), a.end(), resting) && std::all_of (b.begin(), b.end(), resting))
-    {
-        std::fill (ampA, ampA + n, a[ampEnvelope].level);
-        std::fill (ampB, ampB + n, b[ampEnvelope].level);
-        return;
-    }
-
     using lane::F4;
-    auto la = detail::envelopeLanes (a);
-    auto lb = detail::envelopeLanes (b);
-
+    struct Half
+    {
+        F4 level, target, coef, step, atLeast, below, within;
+    };
+    auto half = [&v] (int at) -> Half
+    {
+        return {F4::load (v.level + at),   F4::load (v.target + at), F4::load (v.coef + at),  F4::load (v.step + at),
+                F4::load (v.atLeast + at), F4::load (v.below + at),  F4::load (v.within + at)};
+    };
+    Half la = half (0), lb = half (4);
     int i = 0;
     for (; i < n; ++i)
     {
@@ -179,24 +172,174 @@ inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
         ampA[i] = na.get<0>();
         ampB[i] = nb.get<0>();
     }
+    la.level.store (v.level);
+    lb.level.store (v.level + 4);
+    return i;
+}
 
-    float levelsA[4], levelsB[4];
-    la.level.store (levelsA);
-    lb.level.store (levelsB);
-    for (int k = 0; k < kNumEnvelopes; ++k)
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// N voices, a voice's six in one vector, until a level of any of them would change stage: the
+// same steps per lane as stepLanes, with N independent chains, so the latency of each step is
+// hidden behind the others.
+template <int N>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* v, int n, float* const* ampA,
+                                                                    float* const* ampB) noexcept
+{
+    using lane::F8;
+    auto either = [] (F8 a, F8 b) { return blend (b, a, a); }; // masks are all ones or all zeros
+    F8 target[N], coef[N], step[N], atLeast[N], below[N], within[N], level[N];
+    for (int j = 0; j < N; ++j)
     {
-        a[(size_t) k].level = levelsA[k];
-        b[(size_t) k].level = levelsB[k];
+        target[j] = F8::load (v[j].target);
+        coef[j] = F8::load (v[j].coef);
+        step[j] = F8::load (v[j].step);
+        atLeast[j] = F8::load (v[j].atLeast);
+        below[j] = F8::load (v[j].below);
+        within[j] = F8::load (v[j].within);
+        level[j] = F8::load (v[j].level);
     }
-    if (i < n)
+    int i = 0;
+    for (; i < n; ++i)
     {
-        stepEnvelopeBlock (a[ampEnvelope], n - i, ampA + i);
-        stepEnvelopeBlock (b[ampEnvelope], n - i, ampB + i);
-        for (int k = 1; k < kNumEnvelopes; ++k)
+        F8 next[N], end;
+        for (int j = 0; j < N; ++j)
         {
-            stepEnvelopeBlock (a[(size_t) k], n - i, nullptr);
-            stepEnvelopeBlock (b[(size_t) k], n - i, nullptr);
+            next[j] = level[j] + ((target[j] - level[j]) * coef[j] + step[j]);
+            const F8 ends = either (either (lessEqual (atLeast[j], next[j]), less (next[j], below[j])),
+                                    less (abs (next[j] - target[j]), within[j]));
+            end = j == 0 ? ends : either (end, ends);
+        }
+        if (anyLane (end.low() | end.high()))
+            break;
+        for (int j = 0; j < N; ++j)
+        {
+            level[j] = next[j];
+            ampA[j][i] = next[j].low().template get<0>();
+            ampB[j][i] = next[j].high().template get<0>();
         }
     }
+    for (int j = 0; j < N; ++j)
+        level[j].store (v[j].level);
+    return i;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// The levels back from the lanes.
+inline void storeLevels (std::array<EnvelopeState, kNumEnvelopes>& a, std::array<EnvelopeState, kNumEnvelopes>& b,
+                         const VoiceLanes& v) noexcept
+{
+    for (int k = 0; k < kNumEnvelopes; ++k)
+    {
+        a[(size_t) k].level = v.level[k];
+        b[(size_t) k].level = v.level[4 + k];
+    }
+}
+} // namespace detail
+
+// The three envelopes of both layers of a voice, and where its amp levels go.
+struct VoiceEnvelopes
+{
+    std::array<EnvelopeState, kNumEnvelopes>* a = nullptr;
+    std::array<EnvelopeState, kNumEnvelopes>* b = nullptr;
+    float* ampA = nullptr;
+    float* ampB = nullptr;
+};
+
+inline constexpr int kMaxEnvelopeVoices = 8;
+
+// Steps the envelopes of up to kMaxEnvelopeVoices voices over n samples, exactly as stepEnvelope
+// would, writing each layer's amp level after every step. A voice's six run side by side (with
+// eight lanes, those of four voices at once); the step in which one of them changes stage goes
+// one envelope at a time, and the lanes go on from the new stages.
+inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n) noexcept
+{
+    const VoiceEnvelopes* moving[kMaxEnvelopeVoices];
+    int numMoving = 0;
+    for (int j = 0; j < count && j < kMaxEnvelopeVoices; ++j)
+    {
+        const auto& v = voices[j];
+        // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
+        bool resting = true;
+        for (int k = 0; k < kNumEnvelopes; ++k)
+            for (const auto* e : {&(*v.a)[(size_t) k], &(*v.b)[(size_t) k]})
+                resting = resting && (e->stage == EnvelopeState::Idle ||
+                                      (e->stage == EnvelopeState::Sustain && e->level == e->sustainLevel));
+        if (resting)
+        {
+            std::fill (v.ampA, v.ampA + n, (*v.a)[ampEnvelope].level);
+            std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
+            continue;
+        }
+        moving[numMoving++] = &v;
+    }
+
+#if CALDRITH_LANES_AVX2
+    const int chunk = approx::wideVectors() ? 4 : 1;
+#else
+    const int chunk = 1;
+#endif
+    for (int at = 0; at < numMoving; at += chunk)
+    {
+        const int size = std::min (chunk, numMoving - at);
+        const VoiceEnvelopes* const* group = moving + at;
+        // Side by side until a stage changes; that one step goes one envelope at a time, then
+        // the lanes are set up again from the new stages.
+        for (int i = 0; i < n;)
+        {
+            detail::VoiceLanes lanes[4];
+            float* ampA[4];
+            float* ampB[4];
+            for (int j = 0; j < size; ++j)
+            {
+                detail::fillLanes (lanes[j], 0, *group[j]->a);
+                detail::fillLanes (lanes[j], 4, *group[j]->b);
+                ampA[j] = group[j]->ampA + i;
+                ampB[j] = group[j]->ampB + i;
+            }
+            int steps = 0;
+#if CALDRITH_LANES_AVX2
+            if (size == 4)
+                steps = detail::stepLanesWide<4> (lanes, n - i, ampA, ampB);
+            else if (size == 3)
+                steps = detail::stepLanesWide<3> (lanes, n - i, ampA, ampB);
+            else if (size == 2)
+                steps = detail::stepLanesWide<2> (lanes, n - i, ampA, ampB);
+            else if (chunk == 4)
+                steps = detail::stepLanesWide<1> (lanes, n - i, ampA, ampB);
+            else
+#endif
+                steps = detail::stepLanes (lanes[0], n - i, ampA[0], ampB[0]);
+            for (int j = 0; j < size; ++j)
+                detail::storeLevels (*group[j]->a, *group[j]->b, lanes[j]);
+            i += steps;
+            if (i < n)
+            {
+                for (int j = 0; j < size; ++j)
+                {
+                    auto& a = *group[j]->a;
+                    auto& b = *group[j]->b;
+                    stepEnvelopeBlock (a[ampEnvelope], 1, group[j]->ampA + i);
+                    stepEnvelopeBlock (b[ampEnvelope], 1, group[j]->ampB + i);
+                    for (int k = 1; k < kNumEnvelopes; ++k)
+                    {
+                        stepEnvelopeBlock (a[(size_t) k], 1, nullptr);
+                        stepEnvelopeBlock (b[(size_t) k], 1, nullptr);
+                    }
+                }
+                ++i;
+            }
+        }
+    }
+}
+
+// stepVoicesEnvelopes for a single voice.
+inline void stepVoiceEnvelopes (std::array<EnvelopeState, kNumEnvelopes>& a,
+                                std::array<EnvelopeState, kNumEnvelopes>& b, int n, float* ampA, float* ampB) noexcept
+{
+    const VoiceEnvelopes v {&a, &b, ampA, ampB};
+    stepVoicesEnvelopes (&v, 1, n);
 }
 } // namespace caldrith

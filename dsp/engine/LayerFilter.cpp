@@ -25,9 +25,13 @@ float warpedGain (FilterState& s, float frequency, double sampleRate) noexcept
     return s.warp;
 }
 
+// A pure function of g and q, so unchanged inputs keep the coefficients they made.
 void setStage (FilterCoefficients& c, float g, float q) noexcept
 {
+    if (g == c.g && q == c.q)
+        return;
     c.g = g;
+    c.q = q;
     c.k = 1.0f / std::max (q, 0.5f);
     c.a1 = 1.0f / (1.0f + c.g * (c.g + c.k));
     c.a2 = c.g * c.a1;
@@ -36,24 +40,26 @@ void setStage (FilterCoefficients& c, float g, float q) noexcept
 
 using lane::F4;
 
-// Lanes hold left and right of stage 1 in 0 and 1, and of stage 2 in 2 and 3.
-struct Lanes
+// Lanes hold left and right of stage 1 in 0 and 1, and of stage 2 in 2 and 3; eight lanes
+// hold two filters, each laid out so in its four.
+template <typename T> struct LanesOf
 {
-    F4 ic1, ic2, a1, a2, a3, k;
+    T ic1, ic2, a1, a2, a3, k;
+};
+using Lanes = LanesOf<F4>;
+
+template <typename T> struct TickOf
+{
+    T band, low;
 };
 
-struct Tick
+template <typename T> inline TickOf<T> tick (LanesOf<T>& s, T x) noexcept
 {
-    F4 band, low;
-};
-
-inline Tick tick (Lanes& s, F4 x) noexcept
-{
-    const F4 e = x - s.ic2;
-    const F4 b = s.a1 * s.ic1 + s.a2 * e;
-    const F4 l = s.ic2 + s.a2 * s.ic1 + s.a3 * e;
-    s.ic1 = F4 (2.0f) * b - s.ic1;
-    s.ic2 = F4 (2.0f) * l - s.ic2;
+    const T e = x - s.ic2;
+    const T b = s.a1 * s.ic1 + s.a2 * e;
+    const T l = s.ic2 + s.a2 * s.ic1 + s.a3 * e;
+    s.ic1 = T (2.0f) * b - s.ic1;
+    s.ic2 = T (2.0f) * l - s.ic2;
     return {b, l};
 }
 
@@ -97,7 +103,7 @@ template <FilterType Type> void runSingle (FilterState& s, float* xy, int n) noe
     for (int i = 0; i < n; ++i)
     {
         const F4 x = F4::loadLow (xy + 2 * i);
-        const Tick o = tick (l, x);
+        const auto o = tick (l, x);
         F4 y;
         if constexpr (Type == FilterType::Lp12)
             y = o.low;
@@ -120,7 +126,7 @@ template <int N> void runCascade (FilterState* const* s, float* const* xy, int n
     if (n <= 0)
         return;
     Lanes l[N];
-    Tick o[N];
+    TickOf<F4> o[N];
     const F4 lowLanes = less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)); // lanes 0 and 1
 
     // First step: stage 1 only.
@@ -155,6 +161,68 @@ template <int N> void runCascade (FilterState* const* s, float* const* xy, int n
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+using lane::F8;
+
+CALDRITH_LANES_AVX2_FN inline F8 joined (F4 low, F4 high) noexcept { return _mm256_set_m128 (high.v, low.v); }
+
+// Lanes 0 and 1 of x, then of y, in each half: a step's input beside the low-pass output of the last.
+CALDRITH_LANES_AVX2_FN inline F8 lowLowHalves (F8 x, F8 y) noexcept
+{
+    return _mm256_shuffle_ps (x.v, y.v, _MM_SHUFFLE (1, 0, 1, 0));
+}
+
+// Lanes 2 and 3 of each half, to p and q.
+CALDRITH_LANES_AVX2_FN inline void storeHighHalves (F8 x, float* p, float* q) noexcept
+{
+    x.low().storeHigh (p);
+    x.high().storeHigh (q);
+}
+
+// runCascade with two filters to a vector, 2 N filters in a loop: each lane takes the same steps
+// as in four lanes, so the bits are the same. The pairs read a step's input as four floats, so
+// every buffer holds two floats beyond its last pair.
+template <int N>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadePairs (FilterState* const* s, float* const* xy,
+                                                                       int n) noexcept
+{
+    if (n <= 0)
+        return;
+    LanesOf<F8> l[N];
+    TickOf<F8> o[N];
+    const F8 lowLanes =
+        joined (less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)), less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)));
+    const F8 zero (0.0f);
+
+    for (int j = 0; j < N; ++j)
+    {
+        const Lanes a = loadLanes (*s[2 * j]), b = loadLanes (*s[2 * j + 1]);
+        l[j] = {joined (a.ic1, b.ic1), joined (a.ic2, b.ic2), joined (a.a1, b.a1),
+                joined (a.a2, b.a2),   joined (a.a3, b.a3),   joined (a.k, b.k)};
+        const F8 keep1 = l[j].ic1, keep2 = l[j].ic2;
+        o[j] = tick (l[j], lowLowHalves (joined (F4::load (xy[2 * j]), F4::load (xy[2 * j + 1])), zero));
+        l[j].ic1 = ifElse (lowLanes, l[j].ic1, keep1);
+        l[j].ic2 = ifElse (lowLanes, l[j].ic2, keep2);
+    }
+
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < N; ++j)
+        {
+            const F8 x = joined (F4::load (xy[2 * j] + 2 * i), F4::load (xy[2 * j + 1] + 2 * i));
+            o[j] = tick (l[j], lowLowHalves (x, o[j].low));
+            storeHighHalves (o[j].low, xy[2 * j] + 2 * (i - 1), xy[2 * j + 1] + 2 * (i - 1));
+        }
+
+    for (int j = 0; j < N; ++j)
+    {
+        const F8 keep1 = l[j].ic1, keep2 = l[j].ic2;
+        o[j] = tick (l[j], lowLowHalves (zero, o[j].low));
+        l[j].ic1 = ifElse (lowLanes, keep1, l[j].ic1);
+        l[j].ic2 = ifElse (lowLanes, keep2, l[j].ic2);
+        storeHighHalves (o[j].low, xy[2 * j] + 2 * (n - 1), xy[2 * j + 1] + 2 * (n - 1));
+        storeLanes (*s[2 * j], {l[j].ic1.low(), l[j].ic2.low(), {}, {}, {}, {}}, true);
+        storeLanes (*s[2 * j + 1], {l[j].ic1.high(), l[j].ic2.high(), {}, {}, {}, {}}, true);
+    }
+}
 // Eight values a step: the same operations per element as the four-lane loop.
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy, int n, float gain, float norm) noexcept
 {
@@ -316,7 +384,7 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
 {
     const int n = std::clamp (numSamples, 0, kMaxSubBlock);
     count = std::clamp (count, 0, kMaxFilterJobs);
-    alignas (16) float xy[kMaxFilterJobs][2 * kMaxSubBlock];
+    alignas (16) float xy[kMaxFilterJobs][2 * kMaxSubBlock + 4];
     FilterState* cascades[kMaxFilterJobs];
     float* cascadePairs[kMaxFilterJobs];
     int numCascades = 0;
@@ -324,6 +392,7 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     {
         const auto& job = jobs[j];
         beginFilter (*job.state, job.left, job.right, n, *job.settings, job.inputs, xy[j]);
+        std::fill (xy[j] + 2 * kMaxSubBlock, xy[j] + 2 * kMaxSubBlock + 4, 0.0f);
         if (job.state->type == FilterType::Lp24)
         {
             cascades[numCascades] = job.state;
@@ -336,6 +405,17 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     }
 
     int at = 0;
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+    {
+        for (; at + 8 <= numCascades; at += 8)
+            runCascadePairs<4> (cascades + at, cascadePairs + at, n);
+        for (; at + 4 <= numCascades; at += 4)
+            runCascadePairs<2> (cascades + at, cascadePairs + at, n);
+        for (; at + 2 <= numCascades; at += 2)
+            runCascadePairs<1> (cascades + at, cascadePairs + at, n);
+    }
+#endif
     for (; at + 4 <= numCascades; at += 4)
         runCascade<4> (cascades + at, cascadePairs + at, n);
     for (; at + 2 <= numCascades; at += 2)

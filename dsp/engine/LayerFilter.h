@@ -14,6 +14,7 @@ struct FilterStage
 struct FilterCoefficients
 {
     float g = 0.0f, k = 2.0f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+    float q = std::numeric_limits<float>::quiet_NaN(); // with g, what the others were made from
 };
 
 struct FilterState
@@ -66,9 +67,10 @@ struct FilterJob
     FilterInputs inputs;
 };
 
-inline constexpr int kMaxFilterJobs = 8;
+inline constexpr int kMaxFilterJobs = 16;
 
 // runFilter on up to kMaxFilterJobs independent filters over the same number of samples, with
-// the same results; LP 24 filters run up to four to a loop, so their latencies overlap.
+// the same results; LP 24 filters run up to four to a loop (eight with eight lanes), so their
+// latencies overlap.
 void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept;
 } // namespace caldrith

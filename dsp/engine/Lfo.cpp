@@ -25,17 +25,6 @@ void advanceLfoClock (LfoClock& clock, double rate, int numSamples, double sampl
     }
 }
 
-void advancePhase (float& phase, int64_t& cycle, double increment) noexcept
-{
-    phase += (float) increment;
-    if (phase >= 1.0f)
-    {
-        const float whole = std::floor (phase);
-        cycle += (int64_t) whole;
-        phase -= whole;
-    }
-}
-
 float lfoRandom (uint32_t h, int64_t cycle) noexcept
 {
     const auto c = (uint64_t) cycle;

@@ -2,6 +2,7 @@
 
 #include "dsp/common/EngineSettings.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace caldrith
@@ -20,7 +21,16 @@ double clampedBeatsPerSecond (double bpm) noexcept;
 void advanceLfoClock (LfoClock& clock, double rate, int numSamples, double sampleRate) noexcept;
 
 // Adds a phase increment to a phase in turns, carrying whole turns into the cycle counter.
-void advancePhase (float& phase, int64_t& cycle, double increment) noexcept;
+inline void advancePhase (float& phase, int64_t& cycle, float increment) noexcept
+{
+    phase += increment;
+    if (phase >= 1.0f)
+    {
+        const float whole = std::floor (phase);
+        cycle += (int64_t) whole;
+        phase -= whole;
+    }
+}
 
 // The random value of cycle c for an LFO whose stream hash is h, in -1 ... 1.
 float lfoRandom (uint32_t h, int64_t cycle) noexcept;

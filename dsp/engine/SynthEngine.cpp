@@ -39,14 +39,6 @@ inline void settleRamp (float& value, float target, float& increment) noexcept
         increment = 0.0f;
     }
 }
-
-// n linear ramp steps; a settled ramp adds exact zeros, so it is skipped.
-inline void rampGain (float& gain, float increment, int n) noexcept
-{
-    if (increment != 0.0f)
-        for (int i = 0; i < n; ++i)
-            gain += increment;
-}
 } // namespace
 
 SynthEngine::SynthEngine()
@@ -378,46 +370,33 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
                 advanceLfoClock (lfoClocks[(size_t) l][(size_t) k], block.lfoRates[(size_t) l][(size_t) k], n,
                                  sampleRate);
 
-        newestSerial = 0;
-        for (const auto& v : voices)
-            if (v.state != VoiceState::Free)
-                newestSerial = std::max (newestSerial, v.serial);
+        computeSubBlockConstants (n);
 
-        // Voices in small groups, in order, so their filters run side by side.
-        Voice* group[kVoiceGroup];
-        int count = 0;
+        // One pass over the pool; a voice's rendering changes no other voice's state.
+        Voice* active[kMaxVoices];
+        int numActive = 0;
+        newestSerial = 0;
         for (auto& v : voices)
             if (v.state != VoiceState::Free)
             {
-                group[count++] = &v;
-                if (count == kVoiceGroup)
-                {
-                    renderVoices (group, count, left + pos, right + pos, n);
-                    count = 0;
-                }
+                active[numActive++] = &v;
+                newestSerial = std::max (newestSerial, v.serial);
             }
-        if (count > 0)
-            renderVoices (group, count, left + pos, right + pos, n);
+
+        // Voices in small groups, in order, so their filters run side by side.
+        for (int at = 0; at < numActive; at += kVoiceGroup)
+            renderVoices (active + at, std::min (kVoiceGroup, numActive - at), left + pos, right + pos, n);
 
         blockCounter += n;
         pos += n;
     }
 }
 
-SynthEngine::LfoPoint SynthEngine::lfoPoint (int layer, int k, LayerVoice& lv, int n) noexcept
+SynthEngine::LfoPoint SynthEngine::sharedLfoPoint (int layer, int k) const noexcept
 {
     const auto& s = settings.layers[(size_t) layer].lfos[(size_t) k];
-    const double rate = block.lfoRates[(size_t) layer][(size_t) k];
-
     LfoPoint p;
-    if (s.retrigger)
-    {
-        const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) layer][(size_t) k] : n * rate / sampleRate;
-        advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k], step);
-        p.phase = lv.lfoPhase[(size_t) k];
-        p.cycle = lv.lfoCycle[(size_t) k];
-    }
-    else if (s.sync && transport.isPlaying && transport.ppqValid)
+    if (s.sync && transport.isPlaying && transport.ppqValid)
     {
         const double beats = blockCounter * clampedBeatsPerSecond (transport.bpm) / sampleRate + ppqAtBlockStart;
         const double g = beats / divisionBeats (s.division) + (double) s.phase;
@@ -434,6 +413,24 @@ SynthEngine::LfoPoint SynthEngine::lfoPoint (int layer, int k, LayerVoice& lv, i
         p.phase = (float) (g - whole);
     }
     return p;
+}
+
+void SynthEngine::computeSubBlockConstants (int n) noexcept
+{
+    for (int l = 0; l < kNumLayers; ++l)
+        for (int k = 0; k < kNumLfos; ++k)
+        {
+            const bool retrigger = settings.layers[(size_t) l].lfos[(size_t) k].retrigger;
+            const double rate = block.lfoRates[(size_t) l][(size_t) k];
+            const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) l][(size_t) k] : n * rate / sampleRate;
+            subBlock.retrigger[(size_t) l][(size_t) k] = retrigger;
+            subBlock.lfoSteps[(size_t) l][(size_t) k] = (float) step;
+            subBlock.sharedLfoValues[(size_t) l][(size_t) k] =
+                retrigger ? 0.0f : lfoValue (l, k, sharedLfoPoint (l, k));
+        }
+    const float x = std::clamp (settings.voice.xfade, -1.0f, 1.0f);
+    subBlock.crossfade = {x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f};
+    subBlock.invN = 1.0f / (float) n;
 }
 
 float SynthEngine::lfoValue (int layer, int k, const LfoPoint& point) const noexcept
@@ -470,31 +467,14 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         cache.velocityCurve = std::pow (v.velocity, 1.5f);
     }
     const float velocityGain = vs.velSens * cache.velocityCurve + (1.0f - vs.velSens);
-    const float x = std::clamp (vs.xfade, -1.0f, 1.0f);
-    const std::array<float, 2> crossfade {x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f};
+    const auto& crossfade = subBlock.crossfade;
 
-    const float killStep = block.killStep;
     const bool killed = v.state == VoiceState::Killed;
     const bool publishing = v.serial == newestSerial;
     w.killed = killed;
     w.publishing = publishing;
 
-    // Both layers' envelopes step here, side by side; the layers below read the levels of the
-    // start of the sub-block and the amp level of every sample, as if stepped in their loops.
-    std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels;
-    auto& ampLevels = w.ampLevels;
-    for (int l = 0; l < kNumLayers; ++l)
-        for (int e = 0; e < kNumEnvelopes; ++e)
-        {
-            auto& env = v.layers[(size_t) l].envelopes[(size_t) e];
-            applyCoefficients (env, block.envelopes[(size_t) l][(size_t) e]);
-            startLevels[(size_t) l][(size_t) e] = env.level;
-        }
-    stepVoiceEnvelopes (v.layers[0].envelopes, v.layers[1].envelopes, n, ampLevels[0], ampLevels[1]);
-
-    // The kill ramp of every sample, the same for both layers.
-    for (int i = 0; i < n; ++i)
-        w.kill[i] = killed ? std::max (0.0f, v.killGain - (float) (i + 1) * killStep) : v.killGain;
+    const auto& startLevels = w.startLevels;
 
     for (int l = 0; l < kNumLayers; ++l)
     {
@@ -515,9 +495,19 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         lfo = {0.0f, 0.0f};
         for (int k = 0; k < kNumLfos; ++k)
         {
-            const LfoPoint point = lfoPoint (l, k, lv, n);
-            if (publishing || block.lfoRead[(size_t) l][(size_t) k])
-                lfo[(size_t) k] = lfoValue (l, k, point);
+            const bool wanted = publishing || block.lfoRead[(size_t) l][(size_t) k];
+            if (subBlock.retrigger[(size_t) l][(size_t) k])
+            {
+                auto& phase = lv.lfoPhase[(size_t) k];
+                auto& cycle = lv.lfoCycle[(size_t) k];
+                advancePhase (phase, cycle, subBlock.lfoSteps[(size_t) l][(size_t) k]);
+                if (wanted)
+                    lfo[(size_t) k] = lfoValue (l, k, {phase, cycle});
+            }
+            else if (wanted)
+            {
+                lfo[(size_t) k] = subBlock.sharedLfoValues[(size_t) l][(size_t) k];
+            }
         }
 
         auto& sums = wl.sums;
@@ -544,9 +534,15 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         const float levelMod = std::clamp (1.0f + sums[ModDestination::Level], 0.0f, 2.0f);
         const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
         const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
-        const float targetLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
-        const float targetRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
-        const float invN = 1.0f / (float) n;
+        if (! (cache.pan[(size_t) l] == p))
+        {
+            cache.pan[(size_t) l] = p;
+            cache.panLeft[(size_t) l] = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
+            cache.panRight[(size_t) l] = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+        }
+        const float targetLeft = cache.panLeft[(size_t) l];
+        const float targetRight = cache.panRight[(size_t) l];
+        const float invN = subBlock.invN;
         wl.incGain = (targetGain - lv.gain) * invN;
         wl.incLeft = (targetLeft - lv.gainLeft) * invN;
         wl.incRight = (targetRight - lv.gainRight) * invN;
@@ -619,77 +615,189 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
 
 void SynthEngine::renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept
 {
-    VoiceWork work[kVoiceGroup];
-    FilterJob jobs[kVoiceGroup * kNumLayers];
+    VoiceWork* work = voiceWork.data();
+    FilterJob* jobs = filterJobs.data();
+
+    // The group's envelopes step first, side by side; the layers then read the levels of the
+    // start of the sub-block and the amp level of every sample, as if stepped in their loops.
+    static_assert (kVoiceGroup <= kMaxEnvelopeVoices);
+    VoiceEnvelopes envelopes[kVoiceGroup];
+    for (int k = 0; k < count; ++k)
+    {
+        Voice& v = *group[k];
+        VoiceWork& w = work[k];
+        for (int l = 0; l < kNumLayers; ++l)
+            for (int e = 0; e < kNumEnvelopes; ++e)
+            {
+                auto& env = v.layers[(size_t) l].envelopes[(size_t) e];
+                applyCoefficients (env, block.envelopes[(size_t) l][(size_t) e]);
+                w.startLevels[(size_t) l][(size_t) e] = env.level;
+            }
+        envelopes[k] = {&v.layers[0].envelopes, &v.layers[1].envelopes, w.ampLevels[0], w.ampLevels[1]};
+    }
+    stepVoicesEnvelopes (envelopes, count, n);
+
     int numJobs = 0;
     for (int k = 0; k < count; ++k)
         beginVoice (*group[k], work[k], n, jobs, numJobs);
     runFilters (jobs, numJobs, n);
+    mixVoices (group, work, count, left, right, n);
     for (int k = 0; k < count; ++k)
-        endVoice (*group[k], work[k], left, right, n);
+        endVoice (*group[k], work[k], n);
 }
 
-void SynthEngine::endVoice (Voice& v, VoiceWork& w, float* left, float* right, int n) noexcept
+namespace
 {
-    const float killStep = block.killStep;
-    const bool killed = w.killed;
-    const auto& kill = w.kill;
-    const auto& ampLevels = w.ampLevels;
-    bool anyAmpActive = false;
+using lane::F4;
 
+// Lanes 2 and 3 of a, then of b.
+inline F4 highHigh (F4 a, F4 b) noexcept { return highLow (a, highLow (b, b)); }
+
+// Rows to columns: out[k] holds lane k of in[0] ... in[3].
+inline void transpose (const F4 (&in)[4], F4 (&out)[4]) noexcept
+{
+    const F4 t0 = interleaveLow (in[0], in[1]), t1 = interleaveLow (in[2], in[3]);
+    const F4 t2 = interleaveHigh (in[0], in[1]), t3 = interleaveHigh (in[2], in[3]);
+    out[0] = lowLow (t0, t1);
+    out[1] = highHigh (t0, t1);
+    out[2] = lowLow (t2, t3);
+    out[3] = highHigh (t2, t3);
+}
+
+constexpr int kRamps = 3; // gain, left, right
+} // namespace
+
+void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right,
+                             int n) noexcept
+{
+    constexpr int kQuads = (kVoiceGroup + 3) / 4;
+    const float killStep = block.killStep;
+
+    // The ramps are sequential sums, four voices to a vector; a lane adds what its voice's own
+    // ramp would, so the bits are the same. A ramp moves when its layer is heard or not yet settled.
+    F4 value[kQuads][kNumLayers][kRamps], increment[kQuads][kNumLayers][kRamps];
+    bool moves[kQuads][kNumLayers] {};
+    bool moving[kVoiceGroup][kNumLayers] {};
+    for (int q = 0; q * 4 < count; ++q)
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            float v[kRamps][4] {}, inc[kRamps][4] {};
+            for (int k = 0; k < 4 && q * 4 + k < count; ++k)
+            {
+                const int j = q * 4 + k;
+                const auto& lv = group[j]->layers[(size_t) l];
+                const auto& wl = work[j].layers[(size_t) l];
+                v[0][k] = lv.gain;
+                v[1][k] = lv.gainLeft;
+                v[2][k] = lv.gainRight;
+                inc[0][k] = wl.incGain;
+                inc[1][k] = wl.incLeft;
+                inc[2][k] = wl.incRight;
+                moving[j][l] = wl.rendered || wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
+                moves[q][l] = moves[q][l] || moving[j][l];
+            }
+            // From the scalars, not a load over four fresh stores, which would wait for them.
+            for (int r = 0; r < kRamps; ++r)
+            {
+                value[q][l][r] = F4 (v[r][0], v[r][1], v[r][2], v[r][3]);
+                increment[q][l][r] = F4 (inc[r][0], inc[r][1], inc[r][2], inc[r][3]);
+            }
+        }
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const F4 steps ((float) (i + 1), (float) (i + 2), (float) (i + 3), (float) (i + 4));
+        for (int q = 0; q * 4 < count; ++q)
+        {
+            // columns[l][r][k]: ramp r of layer l over these four samples, for voice k of the quad.
+            F4 columns[kNumLayers][kRamps][4];
+            for (int l = 0; l < kNumLayers; ++l)
+                if (moves[q][l])
+                    for (int r = 0; r < kRamps; ++r)
+                    {
+                        F4 rows[4];
+                        for (int t = 0; t < 4; ++t)
+                            rows[t] = value[q][l][r] = value[q][l][r] + increment[q][l][r];
+                        transpose (rows, columns[l][r]);
+                    }
+
+            for (int k = 0; k < 4 && q * 4 + k < count; ++k)
+            {
+                const Voice& v = *group[q * 4 + k];
+                const VoiceWork& w = work[q * 4 + k];
+                const F4 kill = w.killed ? max (F4 (v.killGain) - steps * F4 (killStep), F4 (0.0f)) : F4 (v.killGain);
+                for (int l = 0; l < kNumLayers; ++l)
+                {
+                    const auto& wl = w.layers[(size_t) l];
+                    if (! wl.rendered)
+                        continue;
+                    const F4 s = columns[l][0][k] * F4::load (w.ampLevels[l] + i) * kill;
+                    (F4::load (left + i) + s * F4::load (wl.left + i) * columns[l][1][k]).store (left + i);
+                    (F4::load (right + i) + s * F4::load (wl.right + i) * columns[l][2][k]).store (right + i);
+                }
+            }
+        }
+    }
+
+    float last[kQuads][kNumLayers][kRamps][4];
+    for (int q = 0; q * 4 < count; ++q)
+        for (int l = 0; l < kNumLayers; ++l)
+            for (int r = 0; r < kRamps; ++r)
+                value[q][l][r].store (last[q][l][r]);
+
+    for (int j = 0; j < count; ++j)
+    {
+        Voice& v = *group[j];
+        const VoiceWork& w = work[j];
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            if (! moving[j][l])
+                continue;
+            auto& lv = v.layers[(size_t) l];
+            const auto& wl = w.layers[(size_t) l];
+            float gain = last[j / 4][l][0][j % 4], gainLeft = last[j / 4][l][1][j % 4],
+                  gainRight = last[j / 4][l][2][j % 4];
+            // The samples after the last whole four, one at a time.
+            for (int t = i; t < n; ++t)
+            {
+                gain += wl.incGain;
+                gainLeft += wl.incLeft;
+                gainRight += wl.incRight;
+                if (wl.rendered)
+                {
+                    const float kill = w.killed ? std::max (0.0f, v.killGain - (float) (t + 1) * killStep) : v.killGain;
+                    const float s = gain * w.ampLevels[l][t] * kill;
+                    left[t] += s * wl.left[t] * gainLeft;
+                    right[t] += s * wl.right[t] * gainRight;
+                }
+            }
+            // A settled ramp of a layer not heard stays as it is, to the bit.
+            const bool heard = wl.rendered;
+            lv.gain = heard || wl.incGain != 0.0f ? gain : lv.gain;
+            lv.gainLeft = heard || wl.incLeft != 0.0f ? gainLeft : lv.gainLeft;
+            lv.gainRight = heard || wl.incRight != 0.0f ? gainRight : lv.gainRight;
+        }
+    }
+}
+
+void SynthEngine::endVoice (Voice& v, const VoiceWork& w, int n) noexcept
+{
+    bool anyAmpActive = false;
     for (int l = 0; l < kNumLayers; ++l)
     {
-        auto& lv = v.layers[(size_t) l];
-        const auto& wl = w.layers[(size_t) l];
-        const float incGain = wl.incGain, incLeft = wl.incLeft, incRight = wl.incRight;
-        if (wl.rendered)
-        {
-            const float* scratchL = wl.left;
-            const float* scratchR = wl.right;
-            // The ramps are sequential sums; the products after them run in lanes.
-            alignas (16) float gains[kSubBlockSize], lefts[kSubBlockSize], rights[kSubBlockSize];
-            float gain = lv.gain, gainLeft = lv.gainLeft, gainRight = lv.gainRight;
-            for (int i = 0; i < n; ++i)
-            {
-                gain += incGain;
-                gainLeft += incLeft;
-                gainRight += incRight;
-                gains[i] = gain;
-                lefts[i] = gainLeft;
-                rights[i] = gainRight;
-            }
-            lv.gain = gain;
-            lv.gainLeft = gainLeft;
-            lv.gainRight = gainRight;
-
-            const float* levels = ampLevels[(size_t) l];
-            for (int i = 0; i < n; ++i)
-            {
-                const float s = gains[i] * levels[i] * kill[i];
-                left[i] += s * scratchL[i] * lefts[i];
-                right[i] += s * scratchR[i] * rights[i];
-            }
-        }
-        else
-        {
-            // The engine and filter were skipped, so the layer adds nothing; only the ramps move on.
-            rampGain (lv.gain, incGain, n);
-            rampGain (lv.gainLeft, incLeft, n);
-            rampGain (lv.gainRight, incRight, n);
-        }
-
+        const auto& lv = v.layers[(size_t) l];
         anyAmpActive = anyAmpActive || lv.envelopes[ampEnvelope].isActive();
-
         if (w.publishing)
-            publishLayer (l, lv, wl.lfo, wl.sums, v.age);
+            publishLayer (l, lv, w.layers[(size_t) l].lfo, w.layers[(size_t) l].sums, v.age);
     }
 
     v.age += (float) (n / sampleRate);
 
     bool nowFree = false;
-    if (killed)
+    if (w.killed)
     {
-        v.killGain -= (float) n * killStep;
+        v.killGain -= (float) n * block.killStep;
         nowFree = v.killGain <= 0.0f;
     }
     else

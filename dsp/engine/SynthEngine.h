@@ -119,23 +119,29 @@ private:
             bool rendered = false;
         };
         std::array<Layer, kNumLayers> layers;
-        float ampLevels[kNumLayers][kSubBlockSize];
-        float kill[kSubBlockSize];
+        alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
+        std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels; // before this sub-block
         bool killed = false, publishing = false;
     };
-    static constexpr int kVoiceGroup = 4;
+    static constexpr int kVoiceGroup = 8;
     static_assert (kVoiceGroup * kNumLayers <= kMaxFilterJobs);
     void renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept;
+    // Scratch of renderVoices, kept here so a group does not set it up anew every sub-block.
+    std::array<VoiceWork, kVoiceGroup> voiceWork;
+    std::array<FilterJob, kVoiceGroup * kNumLayers> filterJobs;
     void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
-    void endVoice (Voice& v, VoiceWork& w, float* left, float* right, int n) noexcept;
+    // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
+    void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
+    void endVoice (Voice& v, const VoiceWork& w, int n) noexcept;
     struct LfoPoint
     {
         float phase = 0.0f;
         int64_t cycle = 0;
     };
-    // Where the LFO is this sub-block; a retriggered one's phase moves on here.
-    LfoPoint lfoPoint (int layer, int k, LayerVoice& lv, int n) noexcept;
     float lfoValue (int layer, int k, const LfoPoint& point) const noexcept;
+    // Where the free-running and synced LFOs are this sub-block, the same for every voice.
+    LfoPoint sharedLfoPoint (int layer, int k) const noexcept;
+    void computeSubBlockConstants (int n) noexcept;
     const SampleData* grainSource (int layer) const noexcept;
     void publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
                        float age) noexcept;
@@ -158,6 +164,17 @@ private:
     };
     BlockConstants block;
 
+    // What every voice's sub-block shares, once per sub-block.
+    struct SubBlockConstants
+    {
+        std::array<std::array<bool, kNumLfos>, kNumLayers> retrigger {};
+        std::array<std::array<float, kNumLfos>, kNumLayers> lfoSteps {}; // of a retriggered LFO's phase
+        std::array<std::array<float, kNumLfos>, kNumLayers> sharedLfoValues {};
+        std::array<float, kNumLayers> crossfade {};
+        float invN = 1.0f;
+    };
+    SubBlockConstants subBlock;
+
     // Pure functions of inputs that rarely change, remembered per voice and keyed by those
     // inputs, so a hit gives the very value a fresh call would.
     struct VoiceCache
@@ -167,6 +184,9 @@ private:
         std::array<float, kNumLayers> pitch {std::numeric_limits<float>::quiet_NaN(),
                                              std::numeric_limits<float>::quiet_NaN()};
         std::array<float, kNumLayers> frequency {};
+        std::array<float, kNumLayers> pan {std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::quiet_NaN()};
+        std::array<float, kNumLayers> panLeft {}, panRight {};
     };
     std::array<VoiceCache, kMaxVoices> voiceCache {};
 

@@ -24,18 +24,19 @@ enum class VoiceState : int
 
 struct LayerVoice
 {
+    // What every sub-block touches first, the engines' larger states after it.
     std::array<EnvelopeState, kNumEnvelopes> envelopes {}; // amp, filter, mod
-    FilterState filter {};
-    AnalogState analog {};
-    SpectralState spectral {};
-    GrainState grain {};
-    EtherState ether {};
     std::array<float, kNumLfos> lfoPhase {};
     std::array<int64_t, kNumLfos> lfoCycle {};
     float gain = 0.0f;
     float gainLeft = 0.7071f;
     float gainRight = 0.7071f;
     int latchedEngine = -1;
+    FilterState filter {};
+    AnalogState analog {};
+    SpectralState spectral {};
+    GrainState grain {};
+    EtherState ether {};
 };
 
 struct Voice

@@ -1,4 +1,5 @@
 #include "dsp/engine/EnvelopeBlock.h"
+#include "support/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,14 @@ TEST (EnvelopeBlock, StepsExactlyLikeOneSampleAtATime)
         }
 }
 
-TEST (EnvelopeBlock, SixEnvelopesSideBySideStepLikeOneAtATime)
+namespace
+{
+class EnvelopeBlockPaths : public test::VectorPaths
+{
+};
+} // namespace
+
+TEST_P (EnvelopeBlockPaths, SixEnvelopesSideBySideStepLikeOneAtATime)
 {
     // Two layers with envelopes of different speeds, released part-way, in sub-blocks of 16.
     const EnvelopeSettings settings[6] {
@@ -93,3 +101,83 @@ TEST (EnvelopeBlock, SixEnvelopesSideBySideStepLikeOneAtATime)
     }
     EXPECT_EQ (a[0].stage, EnvelopeState::Idle);
 }
+
+TEST_P (EnvelopeBlockPaths, AGroupOfVoicesStepsLikeEachVoiceAlone)
+{
+    // Voices that start, rest and release at different times, so the group's side-by-side runs
+    // break for one voice's stage change while the others are mid-stage; some sub-blocks are short.
+    struct VoiceCase
+    {
+        EnvelopeSettings amp, other;
+        int startAt, releaseAt;
+    };
+    const VoiceCase cases[] {
+        {{0.001f, 0.003f, 0.6f, 0.002f}, {0.0f, 0.01f, 0.2f, 0.004f}, 0, 900},
+        {{0.004f, 0.0f, 1.0f, 0.0f}, {0.002f, 0.002f, 0.0f, 0.001f}, 37, 400},
+        {{0.003f, 0.02f, 0.9f, 0.01f}, {0.0f, 0.0f, 0.5f, 0.003f}, 200, 2500},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.01f, 0.01f, 0.3f, 0.01f}, 16, 17},
+        {{0.002f, 0.005f, 0.4f, 0.02f}, {0.001f, 0.004f, 0.7f, 0.002f}, 5, 1200},
+        {{0.0005f, 0.001f, 0.8f, 0.005f}, {0.003f, 0.006f, 0.1f, 0.006f}, 64, 700},
+    };
+    constexpr int kVoices = (int) std::size (cases);
+    std::array<std::array<EnvelopeState, kNumEnvelopes>, kVoices> a {}, b {};
+    std::array<std::array<EnvelopeState, 6>, kVoices> reference {};
+    for (int j = 0; j < kVoices; ++j)
+        for (int k = 0; k < 6; ++k)
+        {
+            auto& e = k < 3 ? a[(size_t) j][(size_t) k] : b[(size_t) j][(size_t) k - 3];
+            setEnvelopeCoefficients (e, k % 3 == 0 ? cases[j].amp : cases[j].other, 48000.0);
+            reference[(size_t) j][(size_t) k] = e;
+        }
+
+    float amp[kVoices][2][16];
+    const int lengths[] {16, 16, 7, 16, 1, 16, 13};
+    int t = 0;
+    for (int block = 0; t < 5000; ++block)
+    {
+        const int n = lengths[block % (int) std::size (lengths)];
+        for (int j = 0; j < kVoices; ++j)
+        {
+            auto each = [&] (auto fn)
+            {
+                for (auto* e : {&a[(size_t) j][0], &a[(size_t) j][1], &a[(size_t) j][2], &b[(size_t) j][0],
+                                &b[(size_t) j][1], &b[(size_t) j][2]})
+                    fn (*e);
+                for (auto& e : reference[(size_t) j])
+                    fn (e);
+            };
+            if (cases[j].startAt >= t && cases[j].startAt < t + n)
+                each ([] (EnvelopeState& e) { startEnvelope (e); });
+            if (cases[j].releaseAt >= t && cases[j].releaseAt < t + n)
+                each ([] (EnvelopeState& e) { releaseEnvelope (e); });
+        }
+        VoiceEnvelopes voices[kVoices];
+        for (int j = 0; j < kVoices; ++j)
+            voices[j] = {&a[(size_t) j], &b[(size_t) j], amp[j][0], amp[j][1]};
+        stepVoicesEnvelopes (voices, kVoices, n);
+
+        for (int j = 0; j < kVoices; ++j)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                for (auto& e : reference[(size_t) j])
+                    stepEnvelope (e);
+                ASSERT_EQ (amp[j][0][i], reference[(size_t) j][0].level) << "voice " << j << " at " << t + i;
+                ASSERT_EQ (amp[j][1][i], reference[(size_t) j][3].level) << "voice " << j << " at " << t + i;
+            }
+            for (int k = 0; k < 6; ++k)
+            {
+                const auto& e = k < 3 ? a[(size_t) j][(size_t) k] : b[(size_t) j][(size_t) k - 3];
+                ASSERT_EQ (e.level, reference[(size_t) j][(size_t) k].level) << j << ", " << k << " at " << t;
+                ASSERT_EQ (e.stage, reference[(size_t) j][(size_t) k].stage) << j << ", " << k << " at " << t;
+            }
+        }
+        t += n;
+    }
+    for (int j = 0; j < kVoices; ++j)
+        EXPECT_EQ (a[(size_t) j][0].stage, EnvelopeState::Idle) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, EnvelopeBlockPaths,
+                          ::testing::Values (test::VectorPath::narrowest, test::VectorPath::eightLanes),
+                          test::vectorPathName);

@@ -380,25 +380,26 @@ Channels engineRun (const ReferenceCase& c)
     return x;
 }
 
-// The first `count` cases as the jobs of one runFilters call per sub-block.
-std::vector<Channels> jobsRun (int count)
+// The first `count` cases, each `copies` times over, as the jobs of one runFilters call per sub-block.
+std::vector<Channels> jobsRun (int count, int copies = 1)
 {
+    const int numJobs = count * copies;
     std::vector<Channels> x;
-    std::vector<FilterState> states ((size_t) count);
+    std::vector<FilterState> states ((size_t) numJobs);
     std::vector<LayerSettings> settings;
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j < numJobs; ++j)
     {
-        x.push_back (inputOf (referenceCases[j]));
-        settings.push_back (settingsOf (referenceCases[j]));
+        x.push_back (inputOf (referenceCases[j % count]));
+        settings.push_back (settingsOf (referenceCases[j % count]));
     }
     inSubBlocks (
         [&] (int at, int n, float env)
         {
             FilterJob jobs[kMaxFilterJobs];
-            for (int j = 0; j < count; ++j)
+            for (int j = 0; j < numJobs; ++j)
                 jobs[j] = {&states[(size_t) j], x[(size_t) j].left.data() + at, x[(size_t) j].right.data() + at,
-                           &settings[(size_t) j], inputsOf (referenceCases[j], env)};
-            runFilters (jobs, count, n);
+                           &settings[(size_t) j], inputsOf (referenceCases[j % count], env)};
+            runFilters (jobs, numJobs, n);
         });
     return x;
 }
@@ -409,7 +410,8 @@ class LayerFilterPaths : public VectorPaths
 } // namespace
 
 // Every type, drive on and off, key, envelope and matrix, both clamps of the cutoff, one filter
-// at a time and as jobs of runFilters in cascades of four, two and one.
+// at a time and as jobs of runFilters in cascades of eight, four, two and one (in pairs with
+// eight lanes).
 TEST_P (LayerFilterPaths, MatchesThePlainReference)
 {
     // Of the reference's peak; measured at most 1.4e-5 (BP at Q 20). The engine runs in float
@@ -419,7 +421,9 @@ TEST_P (LayerFilterPaths, MatchesThePlainReference)
     for (const auto& c : referenceCases)
         references.push_back (referenceRun (c));
 
+    static_assert (2 * kNumReferenceCases <= kMaxFilterJobs);
     const std::vector<Channels> asJobs = jobsRun (kNumReferenceCases), firstThree = jobsRun (3);
+    const std::vector<Channels> twice = jobsRun (kNumReferenceCases, 2), threeTimesThree = jobsRun (3, 3);
     for (int i = 0; i < kNumReferenceCases; ++i)
     {
         const auto& c = referenceCases[i];
@@ -428,11 +432,16 @@ TEST_P (LayerFilterPaths, MatchesThePlainReference)
         const Difference alone = differenceOf (engineRun (c).joined(), expected);
         EXPECT_GT (alone.peak, 0.05f);
         EXPECT_LE (alone.worst, kTolerance * alone.peak) << "worst " << alone.worst << " of peak " << alone.peak;
-        // Jobs give the same results as runFilter, bit for bit.
-        EXPECT_TRUE (bitIdentical (asJobs[(size_t) i].joined(), engineRun (c).joined()));
+        // Jobs give the same results as runFilter, bit for bit, wherever they sit in the call.
+        const std::vector<float> single = engineRun (c).joined();
+        EXPECT_TRUE (bitIdentical (asJobs[(size_t) i].joined(), single));
+        for (int copy = 0; copy < 2; ++copy)
+            EXPECT_TRUE (bitIdentical (twice[(size_t) (i + copy * kNumReferenceCases)].joined(), single)) << copy;
         if (i < 3)
         {
-            EXPECT_TRUE (bitIdentical (firstThree[(size_t) i].joined(), engineRun (c).joined()));
+            EXPECT_TRUE (bitIdentical (firstThree[(size_t) i].joined(), single));
+            for (int copy = 0; copy < 3; ++copy)
+                EXPECT_TRUE (bitIdentical (threeTimesThree[(size_t) (i + 3 * copy)].joined(), single)) << copy;
         }
         if (GetParam() != VectorPath::narrowest)
         {
