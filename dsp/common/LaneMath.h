@@ -398,6 +398,17 @@ struct F4
     }
 #endif
 };
+
+// Four rows of four to four columns, in place: afterwards a holds lane 0 of each row, b lane 1 and so on.
+inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
+{
+    const F4 t0 = interleaveLow (a, b), t1 = interleaveLow (c, d);
+    const F4 t2 = interleaveHigh (a, b), t3 = interleaveHigh (c, d);
+    a = lowLow (t0, t1);
+    b = highHigh (t0, t1);
+    c = lowLow (t2, t3);
+    d = highHigh (t2, t3);
+}
 } // namespace caldrith::lane
 
 #if CALDRITH_LANES_AVX2

@@ -650,20 +650,6 @@ namespace
 {
 using lane::F4;
 
-// Lanes 2 and 3 of a, then of b.
-inline F4 highHigh (F4 a, F4 b) noexcept { return highLow (a, highLow (b, b)); }
-
-// Rows to columns: out[k] holds lane k of in[0] ... in[3].
-inline void transpose (const F4 (&in)[4], F4 (&out)[4]) noexcept
-{
-    const F4 t0 = interleaveLow (in[0], in[1]), t1 = interleaveLow (in[2], in[3]);
-    const F4 t2 = interleaveHigh (in[0], in[1]), t3 = interleaveHigh (in[2], in[3]);
-    out[0] = lowLow (t0, t1);
-    out[1] = highHigh (t0, t1);
-    out[2] = lowLow (t2, t3);
-    out[3] = highHigh (t2, t3);
-}
-
 constexpr int kRamps = 3; // gain, left, right
 } // namespace
 
@@ -716,10 +702,10 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
                 if (moves[q][l])
                     for (int r = 0; r < kRamps; ++r)
                     {
-                        F4 rows[4];
+                        auto& c = columns[l][r];
                         for (int t = 0; t < 4; ++t)
-                            rows[t] = value[q][l][r] = value[q][l][r] + increment[q][l][r];
-                        transpose (rows, columns[l][r]);
+                            c[t] = value[q][l][r] = value[q][l][r] + increment[q][l][r];
+                        transpose (c[0], c[1], c[2], c[3]);
                     }
 
             for (int k = 0; k < 4 && q * 4 + k < count; ++k)

@@ -65,16 +65,6 @@ void diffuse (std::array<DelayLine, Reverb::kNumDiffusers>& lines,
     }
 }
 
-// Rows a, b, c, d become the columns.
-inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
-{
-    const F4 e0 = evenLanes (a, b), o0 = oddLanes (a, b), e1 = evenLanes (c, d), o1 = oddLanes (c, d);
-    a = evenLanes (e0, e1);
-    b = evenLanes (o0, o1);
-    c = oddLanes (e0, e1);
-    d = oddLanes (o0, o1);
-}
-
 // True when every sample of both channels is +0 (a -0 takes the full path, which turns it into +0).
 bool allPositiveZero (const float* left, const float* right, int numSamples) noexcept
 {
