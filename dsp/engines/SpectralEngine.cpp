@@ -62,96 +62,26 @@ inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float i
     phase = {p0, p1, p2};
 }
 
-inline uint32_t floatBits (float x) noexcept
+// The warp of a phase in 0 ... 1: 0.5 (2p)^e below the middle, 1 - 0.5 (2 (1 - p))^e above it, with the
+// power as 2^(e log2 x). The offset keeps log2 above -30, so 2^y stays a normal number without a clamp;
+// it is lost in rounding for x above 2^-7 and moves smaller results by less than 4e-9.
+template <typename T> inline T warpedPhaseOf (T p, T exponent) noexcept
 {
-    uint32_t b;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
-
-inline float bitsFloat (uint32_t b) noexcept
-{
-    float x;
-    std::memcpy (&x, &b, sizeof x);
-    return x;
-}
-
-// x^e for x in 0 ... 1 and e in 1 ... 4, within 3e-7 of std::pow. The library call costs more than the
-// rest of the oscillator; this is plain arithmetic that the compiler vectorises. It is written without
-// conditionals because trapping-math rules keep any conditional arithmetic out of vector code.
-inline float powUnit (float x, float e) noexcept
-{
-    // The offset keeps log2 above -30, so 2^y below stays a normal number without a clamp; it is lost
-    // in rounding for x above 2^-7 and moves smaller results by less than 4e-9.
-    const uint32_t bits = floatBits (x + 9.3132257e-10f);
-    // log2 x = exponent + log2 m with m in [sqrt 0.5, sqrt 2), from the odd series in t = (m - 1) / (m + 1).
-    const int exponent = (int32_t) (bits - 0x3F3504F3u) >> 23; // 0x3F3504F3 is sqrt 0.5
-    const float m = bitsFloat (bits - ((uint32_t) exponent << 23));
-    const float t = (m - 1.0f) / (m + 1.0f);
-    const float t2 = t * t;
-    const float series =
-        t * (2.8853900f + t2 * (0.96179669f + t2 * (0.57707801f + t2 * (0.41219858f + t2 * 0.32059889f))));
-    const float y = e * ((float) exponent + series);
-
-    // 2^y = 2^k × 2^f with k the nearest whole number and |f| <= 0.5.
-    constexpr float magic = 12582912.0f; // 1.5 × 2^23: adding it rounds to a whole number
-    const float k = (y + magic) - magic;
-    const float f = y - k;
-    const float high = 0.0096181291f + f * (0.0013333558f + f * 0.00015403530f);
-    const float p = 1.0f + f * (0.69314718f + f * (0.24022651f + f * (0.055504109f + f * high)));
-    return p * bitsFloat ((uint32_t) ((int) k + 127) << 23);
-}
-
-inline float warpedPhase (float p, float exponent) noexcept
-{
-    const float half = 0.5f * powUnit (std::min (2.0f * p, 2.0f * (1.0f - p)), exponent);
-    // 0.5 (2p)^e below the middle, 1 - 0.5 (2 (1 - p))^e above it; the sign flip keeps it branch-free.
-    const bool lower = p < 0.5f;
-    return (lower ? 0.0f : 1.0f) + (lower ? half : -half);
+    using lane::ifElse, lane::less, lane::min; // the scalar forms; lane types bring their own
+    const T x = min (T (2.0f) * (T (1.0f) - p), T (2.0f) * p);
+    const T half = T (0.5f) * lane::exp2Of (exponent * lane::log2Of (x + T (9.3132257e-10f)));
+    const auto lower = less (p, T (0.5f));
+    return ifElse (lower, T (0.0f), T (1.0f)) + ifElse (lower, half, T (0.0f) - half);
 }
 
 #if CALDRITH_LANES_AVX2
-// warpedPhase eight samples at a time, step for step, so it rounds as the loop the compiler
-// vectorises four at a time does.
-__attribute__ ((target ("avx2"))) void warpPhasesAvx (float* phases, int n, float exponent) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void warpPhasesWide (float* phases, int n, float exponent) noexcept
 {
-    const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f), e = _mm256_set1_ps (exponent);
-    const __m256 magic = _mm256_set1_ps (12582912.0f);
     int s = 0;
     for (; s + 8 <= n; s += 8)
-    {
-        const __m256 p = _mm256_loadu_ps (phases + s);
-        const __m256 x = _mm256_min_ps (_mm256_mul_ps (two, _mm256_sub_ps (one, p)), _mm256_mul_ps (two, p));
-        const __m256i bits = _mm256_castps_si256 (_mm256_add_ps (x, _mm256_set1_ps (9.3132257e-10f)));
-        const __m256i exponentBits = _mm256_srai_epi32 (_mm256_sub_epi32 (bits, _mm256_set1_epi32 (0x3F3504F3)), 23);
-        const __m256 m = _mm256_castsi256_ps (_mm256_sub_epi32 (bits, _mm256_slli_epi32 (exponentBits, 23)));
-        const __m256 t = _mm256_div_ps (_mm256_sub_ps (m, one), _mm256_add_ps (m, one));
-        const __m256 t2 = _mm256_mul_ps (t, t);
-        __m256 series = _mm256_add_ps (_mm256_set1_ps (0.41219858f), _mm256_mul_ps (t2, _mm256_set1_ps (0.32059889f)));
-        series = _mm256_add_ps (_mm256_set1_ps (0.57707801f), _mm256_mul_ps (t2, series));
-        series = _mm256_add_ps (_mm256_set1_ps (0.96179669f), _mm256_mul_ps (t2, series));
-        series = _mm256_mul_ps (t, _mm256_add_ps (_mm256_set1_ps (2.8853900f), _mm256_mul_ps (t2, series)));
-        const __m256 y = _mm256_mul_ps (e, _mm256_add_ps (_mm256_cvtepi32_ps (exponentBits), series));
-
-        const __m256 k = _mm256_sub_ps (_mm256_add_ps (y, magic), magic);
-        const __m256 f = _mm256_sub_ps (y, k);
-        __m256 q = _mm256_add_ps (_mm256_set1_ps (0.0013333558f), _mm256_mul_ps (f, _mm256_set1_ps (0.00015403530f)));
-        q = _mm256_add_ps (_mm256_set1_ps (0.0096181291f), _mm256_mul_ps (f, q));
-        q = _mm256_add_ps (_mm256_set1_ps (0.055504109f), _mm256_mul_ps (f, q));
-        q = _mm256_add_ps (_mm256_set1_ps (0.24022651f), _mm256_mul_ps (f, q));
-        q = _mm256_add_ps (_mm256_set1_ps (0.69314718f), _mm256_mul_ps (f, q));
-        q = _mm256_add_ps (one, _mm256_mul_ps (f, q));
-        const __m256 scale = _mm256_castsi256_ps (
-            _mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (k), _mm256_set1_epi32 (127)), 23));
-        const __m256 half = _mm256_mul_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (q, scale));
-
-        const __m256 lower = _mm256_cmp_ps (p, _mm256_set1_ps (0.5f), _CMP_LT_OQ);
-        const __m256 base = _mm256_blendv_ps (one, _mm256_setzero_ps(), lower);
-        const __m256 signedHalf = _mm256_blendv_ps (_mm256_xor_ps (half, _mm256_set1_ps (-0.0f)), half, lower);
-        _mm256_storeu_ps (phases + s, _mm256_add_ps (base, signedHalf));
-    }
+        warpedPhaseOf (lane::F8::load (phases + s), lane::F8 (exponent)).store (phases + s);
     for (; s < n; ++s)
-        phases[s] = warpedPhase (phases[s], exponent);
+        phases[s] = warpedPhaseOf (phases[s], exponent);
 }
 #endif
 
@@ -160,12 +90,15 @@ inline void warpPhases (float* phases, int n, float exponent) noexcept
 #if CALDRITH_LANES_AVX2
     if (approx::wideVectors())
     {
-        warpPhasesAvx (phases, n, exponent);
+        warpPhasesWide (phases, n, exponent);
         return;
     }
 #endif
-    for (int s = 0; s < n; ++s)
-        phases[s] = warpedPhase (phases[s], exponent);
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+        warpedPhaseOf (F4::load (phases + s), F4 (exponent)).store (phases + s);
+    for (; s < n; ++s)
+        phases[s] = warpedPhaseOf (phases[s], exponent);
 }
 
 // row[i[k]] and row[i[k] + 1] for four samples, each pair in one load.

@@ -161,7 +161,7 @@ const GoldenCase goldenCases[] = {
          s.layers[1].fDrive = 0.3f;
          s.modSlots[0] = {ModSource::Lfo2, ModDestination::EngineA, ModLayer::Both, 0.5f};
      },
-     [] (EngineSettings& s) { s.layers[1].engine = Engine::Spectral; }, 0x7497f6e95f381405ull},
+     [] (EngineSettings& s) { s.layers[1].engine = Engine::Spectral; }, 0xc3f89bc9e0a94c56ull},
     {"mono with glide", 5,
      [] (EngineSettings& s)
      {
