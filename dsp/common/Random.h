@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/LaneMath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -55,13 +57,5 @@ inline float nextUniform (uint32_t& s) noexcept { return (float) (xorshiftStep (
 inline float nextUniform (Xorshift32& r) noexcept { return nextUniform (r.state); }
 
 // Parabolic sine of a phase in turns, within 0.0011 of the true sine.
-inline float fastSine (float phase) noexcept
-{
-    float f = phase - std::floor (phase);
-    if (f >= 0.5f)
-        f -= 1.0f;
-    const float x = f * 6.2831855f;
-    const float y = x * (1.0f - std::abs (x) * 0.31830987f) * 1.2732395f;
-    return y * (std::abs (y) * 0.225f + 0.775f);
-}
+inline float fastSine (float phase) noexcept { return lane::fastSineOf (phase); }
 } // namespace caldrith

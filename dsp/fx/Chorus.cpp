@@ -1,5 +1,7 @@
 #include "dsp/fx/Chorus.h"
 
+#include "dsp/common/LaneMath.h"
+
 #include <cmath>
 
 namespace caldrith
@@ -9,9 +11,7 @@ float Chorus::sweep (float phase) noexcept
 {
     float f = phase >= 1.0f ? phase - 1.0f : phase;
     f = f >= 0.5f ? f - 1.0f : f;
-    const float x = f * 6.2831855f;
-    const float y = x * (1.0f - std::abs (x) * 0.31830987f) * 1.2732395f;
-    return y * (std::abs (y) * 0.225f + 0.775f);
+    return lane::parabolicSineOf (f);
 }
 
 void Chorus::prepare (double rate, bool on)
