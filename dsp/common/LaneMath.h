@@ -70,28 +70,29 @@ inline float pow2Of (float n) noexcept { return bitsToFloat (((int32_t) n + 127)
 inline float exponentOf (float x) noexcept { return (float) (((floatToBits (x) >> 23) & 0xFF) - 127); }
 inline float mantissaOf (float x) noexcept { return bitsToFloat ((floatToBits (x) & 0x007FFFFF) | 0x3F800000); }
 
-// N floats as a plain array, for the widths a build has no registers for.
-template <int N> struct Plain
+// N floats as a plain array, for the widths a build has no registers for; D is the lane type built
+// on it, so its operations return that type.
+template <int N, typename D> struct PlainLanes
 {
     float v[N];
 
-    Plain() noexcept : v {} {}
-    Plain (float x) noexcept
+    PlainLanes() noexcept : v {} {}
+    PlainLanes (float x) noexcept
     {
         for (auto& e : v)
             e = x;
     }
-    static Plain load (const float* p) noexcept
+    static D load (const float* p) noexcept
     {
-        Plain r;
+        D r;
         std::memcpy (r.v, p, sizeof r.v);
         return r;
     }
     void store (float* p) const noexcept { std::memcpy (p, v, sizeof v); }
 
-    template <typename Op> static Plain map (Plain a, Plain b, Op op) noexcept
+    template <typename Op> static D map (D a, D b, Op op) noexcept
     {
-        Plain r;
+        D r;
         for (int i = 0; i < N; ++i)
             r.v[i] = op (a.v[i], b.v[i]);
         return r;
@@ -99,98 +100,103 @@ template <int N> struct Plain
     static float maskOf (bool c) noexcept { return bitsToFloat (c ? -1 : 0); }
     static bool isSet (float m) noexcept { return floatToBits (m) != 0; }
 
-    friend Plain operator+ (Plain a, Plain b) noexcept
+    friend D operator+ (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return x + y; });
     }
-    friend Plain operator- (Plain a, Plain b) noexcept
+    friend D operator- (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return x - y; });
     }
-    friend Plain operator* (Plain a, Plain b) noexcept
+    friend D operator* (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return x * y; });
     }
-    friend Plain operator/ (Plain a, Plain b) noexcept
+    friend D operator/ (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return x / y; });
     }
-    friend Plain sqrt (Plain a) noexcept
+    friend D sqrt (D a) noexcept
     {
         return map (a, a, [] (float x, float) { return std::sqrt (x); });
     }
-    friend Plain min (Plain a, Plain b) noexcept
+    friend D min (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return x < y ? x : y; });
     }
-    friend Plain max (Plain a, Plain b) noexcept
+    friend D max (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return x > y ? x : y; });
     }
-    friend Plain clampSafe (Plain x, Plain lo, Plain hi) noexcept { return min (max (x, lo), hi); }
-    friend Plain abs (Plain a) noexcept
+    friend D clampSafe (D x, D lo, D hi) noexcept { return min (max (x, lo), hi); }
+    friend D abs (D a) noexcept
     {
         return map (a, a, [] (float x, float) { return std::fabs (x); });
     }
-    friend Plain withSignOf (Plain magnitude, Plain s) noexcept
+    friend D withSignOf (D magnitude, D s) noexcept
     {
         return map (magnitude, s, [] (float m, float x) { return std::signbit (x) ? -m : m; });
     }
-    friend Plain less (Plain a, Plain b) noexcept
+    friend D less (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return maskOf (x < y); });
     }
-    friend Plain lessEqual (Plain a, Plain b) noexcept
+    friend D lessEqual (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return maskOf (x <= y); });
     }
-    friend Plain operator| (Plain a, Plain b) noexcept
+    friend D operator| (D a, D b) noexcept
     {
         return map (a, b, [] (float x, float y) { return maskOf (isSet (x) || isSet (y)); });
     }
-    friend bool anyLane (Plain mask) noexcept
+    friend bool anyLane (D mask) noexcept
     {
         for (float m : mask.v)
             if (isSet (m))
                 return true;
         return false;
     }
-    friend Plain select (Plain mask, Plain x) noexcept
+    friend D select (D mask, D x) noexcept
     {
         return map (mask, x, [] (float m, float a) { return isSet (m) ? a : 0.0f; });
     }
-    friend Plain ifElse (Plain mask, Plain x, Plain y) noexcept
+    friend D ifElse (D mask, D x, D y) noexcept
     {
-        Plain r;
+        D r;
         for (int i = 0; i < N; ++i)
             r.v[i] = isSet (mask.v[i]) ? x.v[i] : y.v[i];
         return r;
     }
-    friend Plain truncated (Plain a) noexcept
+    friend D truncated (D a) noexcept
     {
         return map (a, a, [] (float x, float) { return lane::truncated (x); });
     }
-    friend Plain pow2Of (Plain n) noexcept
+    friend D pow2Of (D n) noexcept
     {
         return map (n, n, [] (float x, float) { return lane::pow2Of (x); });
     }
-    friend Plain exponentOf (Plain a) noexcept
+    friend D exponentOf (D a) noexcept
     {
         return map (a, a, [] (float x, float) { return lane::exponentOf (x); });
     }
-    friend Plain mantissaOf (Plain a) noexcept
+    friend D mantissaOf (D a) noexcept
     {
         return map (a, a, [] (float x, float) { return lane::mantissaOf (x); });
     }
+};
+
+template <int N> struct Plain : PlainLanes<N, Plain<N>>
+{
+    using PlainLanes<N, Plain<N>>::PlainLanes;
 };
 } // namespace caldrith::lane
 
 namespace caldrith::lane
 {
 // Four floats processed together; SSE2 where available, a plain array otherwise.
+#if CALDRITH_LANES_SSE2
 struct F4
 {
-#if CALDRITH_LANES_SSE2
     __m128 v;
 
     F4() noexcept : v (_mm_setzero_ps()) {}
@@ -267,137 +273,40 @@ struct F4
         return _mm_castsi128_ps (
             _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007FFFFF)), _mm_set1_epi32 (0x3F800000)));
     }
+};
 #else
-    float v[4];
-
-    F4() noexcept : v {0.0f, 0.0f, 0.0f, 0.0f} {}
-    F4 (float x) noexcept : v {x, x, x, x} {}
-    F4 (float a, float b, float c, float d) noexcept : v {a, b, c, d} {}
+struct F4 : PlainLanes<4, F4>
+{
+    using PlainLanes::PlainLanes;
+    F4() noexcept = default;
+    F4 (float a, float b, float c, float d) noexcept
+    {
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+        v[3] = d;
+    }
     template <int k> float get() const noexcept { return v[k]; }
-    friend F4 lowLow (F4 a, F4 b) noexcept { return F4 (a.v[0], a.v[1], b.v[0], b.v[1]); }
-    friend F4 highLow (F4 a, F4 b) noexcept { return F4 (a.v[2], a.v[3], b.v[0], b.v[1]); }
-    friend F4 interleaveLow (F4 a, F4 b) noexcept { return F4 (a.v[0], b.v[0], a.v[1], b.v[1]); }
-    friend F4 interleaveHigh (F4 a, F4 b) noexcept { return F4 (a.v[2], b.v[2], a.v[3], b.v[3]); }
-    friend F4 evenLanes (F4 a, F4 b) noexcept { return F4 (a.v[0], a.v[2], b.v[0], b.v[2]); }
-    friend F4 oddLanes (F4 a, F4 b) noexcept { return F4 (a.v[1], a.v[3], b.v[1], b.v[3]); }
-    void storeHigh (float* p) const noexcept
-    {
-        p[0] = v[2];
-        p[1] = v[3];
-    }
-    static F4 load (const float* p) noexcept
-    {
-        F4 r;
-        std::memcpy (r.v, p, sizeof r.v);
-        return r;
-    }
-    void store (float* p) const noexcept { std::memcpy (p, v, sizeof v); }
     static F4 loadLow (const float* p) noexcept { return F4 (p[0], p[1], 0.0f, 0.0f); }
     void storeLow (float* p) const noexcept
     {
         p[0] = v[0];
         p[1] = v[1];
     }
-
-    template <typename Op> static F4 map (F4 a, F4 b, Op op) noexcept
+    void storeHigh (float* p) const noexcept
     {
-        F4 r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = op (a.v[i], b.v[i]);
-        return r;
+        p[0] = v[2];
+        p[1] = v[3];
     }
-    static float maskOf (bool c) noexcept { return bitsToFloat (c ? -1 : 0); }
-    static bool isSet (float m) noexcept { return floatToBits (m) != 0; }
-
-    friend F4 operator+ (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return x + y; });
-    }
-    friend F4 operator- (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return x - y; });
-    }
-    friend F4 operator* (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return x * y; });
-    }
-    friend F4 operator/ (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return x / y; });
-    }
-    friend F4 sqrt (F4 a) noexcept
-    {
-        return map (a, a, [] (float x, float) { return std::sqrt (x); });
-    }
-    friend F4 clampSafe (F4 x, F4 lo, F4 hi) noexcept
-    {
-        F4 r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = lane::clampSafe (x.v[i], lo.v[i], hi.v[i]);
-        return r;
-    }
-    friend F4 min (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return x < y ? x : y; });
-    }
-    friend F4 max (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return x > y ? x : y; });
-    }
-    friend F4 abs (F4 a) noexcept
-    {
-        return map (a, a, [] (float x, float) { return std::fabs (x); });
-    }
-    friend F4 withSignOf (F4 magnitude, F4 s) noexcept
-    {
-        return map (magnitude, s, [] (float m, float x) { return std::signbit (x) ? -m : m; });
-    }
-    friend F4 less (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return maskOf (x < y); });
-    }
-    friend F4 lessEqual (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return maskOf (x <= y); });
-    }
-    friend F4 select (F4 mask, F4 x) noexcept
-    {
-        return map (mask, x, [] (float m, float a) { return isSet (m) ? a : 0.0f; });
-    }
-    friend F4 operator| (F4 a, F4 b) noexcept
-    {
-        return map (a, b, [] (float x, float y) { return maskOf (isSet (x) || isSet (y)); });
-    }
-    friend bool anyLane (F4 mask) noexcept
-    {
-        return isSet (mask.v[0]) || isSet (mask.v[1]) || isSet (mask.v[2]) || isSet (mask.v[3]);
-    }
-    friend F4 ifElse (F4 mask, F4 x, F4 y) noexcept
-    {
-        F4 r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = isSet (mask.v[i]) ? x.v[i] : y.v[i];
-        return r;
-    }
+    friend F4 lowLow (F4 a, F4 b) noexcept { return F4 (a.v[0], a.v[1], b.v[0], b.v[1]); }
+    friend F4 highLow (F4 a, F4 b) noexcept { return F4 (a.v[2], a.v[3], b.v[0], b.v[1]); }
     friend F4 highHigh (F4 a, F4 b) noexcept { return F4 (a.v[2], a.v[3], b.v[2], b.v[3]); }
-    friend F4 truncated (F4 a) noexcept
-    {
-        return map (a, a, [] (float x, float) { return lane::truncated (x); });
-    }
-    friend F4 pow2Of (F4 n) noexcept
-    {
-        return map (n, n, [] (float x, float) { return lane::pow2Of (x); });
-    }
-    friend F4 exponentOf (F4 a) noexcept
-    {
-        return map (a, a, [] (float x, float) { return lane::exponentOf (x); });
-    }
-    friend F4 mantissaOf (F4 a) noexcept
-    {
-        return map (a, a, [] (float x, float) { return lane::mantissaOf (x); });
-    }
-#endif
+    friend F4 interleaveLow (F4 a, F4 b) noexcept { return F4 (a.v[0], b.v[0], a.v[1], b.v[1]); }
+    friend F4 interleaveHigh (F4 a, F4 b) noexcept { return F4 (a.v[2], b.v[2], a.v[3], b.v[3]); }
+    friend F4 evenLanes (F4 a, F4 b) noexcept { return F4 (a.v[0], a.v[2], b.v[0], b.v[2]); }
+    friend F4 oddLanes (F4 a, F4 b) noexcept { return F4 (a.v[1], a.v[3], b.v[1], b.v[3]); }
 };
+#endif
 
 // Four rows of four to four columns, in place: afterwards a holds lane 0 of each row, b lane 1 and so on.
 inline void transpose (F4& a, F4& b, F4& c, F4& d) noexcept
