@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 // GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
 // the shared wide-vector switch; other compilers keep four.
@@ -167,14 +168,16 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
     alignas (16) float sumR[kMaxSubBlock][4];
     for (int i = 0; i < n; ++i)
     {
+        // The sums start from the first group rather than from zero: only the sign of a zero can
+        // differ, and adding to the accumulator (never -0) removes it.
         F4 l, r;
         for (int g = 0; g < Groups; ++g)
         {
             const F4 w = waveValue<K, F4> (p[g], invInc[g], edgeLanes, dcLanes);
             const F4 next = p[g] + inc[g];
             p[g] = next - select (lessEqual (one, next), one);
-            l = l + w * gainL[g];
-            r = r + w * gainR[g];
+            l = g == 0 ? w * gainL[g] : l + w * gainL[g];
+            r = g == 0 ? w * gainR[g] : r + w * gainR[g];
         }
         l.store (sumL[i]);
         r.store (sumR[i]);
@@ -194,28 +197,53 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
 
 struct CopySetUp
 {
-    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, copyGain = 0.0f,
-          perSample = 0.0f;
+    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, perSample = 0.0f;
     int numCopies = 1;
 };
 
-// Pitch, pan and gain of copies from their drift values, lane by lane; V is F4, or F8 where
-// the processor has it. Lanes beyond the copy count have zero gain.
+// A copy's place in the spread, -1 ... 1, lane by lane.
+template <typename V> inline V copyPosition (V index, int numCopies) noexcept
+{
+    const float span = numCopies == 1 ? 1.0f : (float) (numCopies - 1);
+    return numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - V (1.0f);
+}
+
+// Pitch of copies from their drift values, lane by lane; V is F4, or F8 where the processor has it.
 template <typename V>
-inline void copyValues (V index, V prev, V next, V clock, V frequency, V gain, const CopySetUp& c, V& inc, V& invInc,
-                        V& gainL, V& gainR) noexcept
+inline void copyValues (V index, V prev, V next, V clock, V frequency, const CopySetUp& c, V& inc, V& invInc) noexcept
 {
     const V one (1.0f), half (0.5f);
-    const float span = c.numCopies == 1 ? 1.0f : (float) (c.numCopies - 1);
-    const V pos = c.numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - one;
+    const V pos = copyPosition (index, c.numCopies);
     const V blend = half - half * lane::cosPiOf (clock);
     const V value = prev + blend * (next - prev);
     const V cents = value * V (c.drift) * V (9.0f) + pos * V (c.detune);
     inc = clampSafe (exp2 (cents * V (1.0f / 1200.0f)) * frequency * V (c.perSample), V (0.0f), V (0.49f));
-    const V pan = clampSafe (pos * V (c.spread), V (-1.0f), one);
     invInc = one / inc; // infinite for a silent copy, whose correction is then 0
-    gainL = sqrt ((one - pan) * half) * gain;
-    gainR = sqrt ((one + pan) * half) * gain;
+}
+
+// Pan gains of an oscillator's copies, made again only when copy count, spread or level change
+// (the square roots are a good part of a call's set-up). Lanes beyond the copy count get 0.
+void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, float level) noexcept
+{
+    // Compared as bits one by one: an array built on the stack and read back whole would stall.
+    uint32_t spreadBits, levelBits;
+    std::memcpy (&spreadBits, &spread, sizeof (float));
+    std::memcpy (&levelBits, &level, sizeof (float));
+    auto& key = state.gainKey[o];
+    if (key[0] == (uint32_t) numCopies && key[1] == spreadBits && key[2] == levelBits)
+        return;
+    key = {(uint32_t) numCopies, spreadBits, levelBits};
+
+    const float copyGain = level / std::sqrt ((float) numCopies);
+    const F4 one (1.0f), half (0.5f);
+    for (int at = 0; at < 8; at += 4)
+    {
+        const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
+        const F4 gain = gatherCopies (at, numCopies, [copyGain] (int) { return copyGain; });
+        const F4 pan = clampSafe (copyPosition (index, numCopies) * F4 (spread), F4 (-1.0f), one);
+        (sqrt ((one - pan) * half) * gain).store (state.gainL[o].data() + at);
+        (sqrt ((one + pan) * half) * gain).store (state.gainR[o].data() + at);
+    }
 }
 
 // Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
@@ -232,39 +260,30 @@ void prepareCopies (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts,
         const F4 prev = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].previous; });
         const F4 next = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].next; });
         const F4 clock = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].phase; });
-        const F4 gain = gatherCopies (at, c.numCopies, [&c] (int) { return c.copyGain; });
-        F4 inc, invInc, gainL, gainR;
-        copyValues (index, prev, next, clock, F4 (c.frequency), gain, c, inc, invInc, gainL, gainR);
+        F4 inc, invInc;
+        copyValues (index, prev, next, clock, F4 (c.frequency), c, inc, invInc);
         inc.store (out.inc + at);
         invInc.store (out.invInc + at);
-        gainL.store (out.gainL + at);
-        gainR.store (out.gainR + at);
     }
 }
 
 // One copy on each oscillator: both set-ups in one vector, oscillator 0 in lane 0, 1 in lane 1.
 void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0, DriftState& d1, const CopySetUp& c,
-                             float frequency0, float frequency1, float gain0, float gain1) noexcept
+                             float frequency0, float frequency1) noexcept
 {
     advanceDrift (d0, c.driftStep);
     advanceDrift (d1, c.driftStep);
-    F4 inc, invInc, gainL, gainR;
+    F4 inc, invInc;
     copyValues (F4 (0.0f, 1.0f, 2.0f, 3.0f), F4 (d0.previous, d1.previous, 0.0f, 0.0f),
                 F4 (d0.next, d1.next, 0.0f, 0.0f), F4 (d0.phase, d1.phase, 0.0f, 0.0f),
-                F4 (frequency0, frequency1, 0.0f, 0.0f), F4 (gain0, gain1, 0.0f, 0.0f), c, inc, invInc, gainL, gainR);
-    alignas (16) float v[4][4];
+                F4 (frequency0, frequency1, 0.0f, 0.0f), c, inc, invInc);
+    alignas (16) float v[2][4];
     inc.store (v[0]);
     invInc.store (v[1]);
-    gainL.store (v[2]);
-    gainR.store (v[3]);
     out0.inc[0] = v[0][0];
     out1.inc[0] = v[0][1];
     out0.invInc[0] = v[1][0];
     out1.invInc[0] = v[1][1];
-    out0.gainL[0] = v[2][0];
-    out1.gainL[0] = v[2][1];
-    out0.gainR[0] = v[3][0];
-    out1.gainR[0] = v[3][1];
 }
 
 #if CALDRITH_AVX_COPIES
@@ -323,12 +342,10 @@ prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, c
             drifts[(size_t) j].phase = k[j];
     }
 
-    F8 inc, invInc, gainL, gainR;
-    copyValues (index, prev, next, clock, F8 (c.frequency), select (on, F8 (c.copyGain)), c, inc, invInc, gainL, gainR);
+    F8 inc, invInc;
+    copyValues (index, prev, next, clock, F8 (c.frequency), c, inc, invInc);
     inc.store (out.inc);
     invInc.store (out.invInc);
-    gainL.store (out.gainL);
-    gainR.store (out.gainR);
 }
 
 // A single copy's waveform eight samples at a time.
@@ -358,20 +375,25 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
         _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
     F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
     const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
-             gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f), zero;
+             gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f);
 
+    // Lane j of a sample's sums is copy j + copy j + 4. Starting from zero would change only the
+    // sign of a zero, which adding to the accumulator (never -0) removes.
     alignas (16) float sumL[kMaxSubBlock][4];
     alignas (16) float sumR[kMaxSubBlock][4];
+    const auto addSample = [&] (int i, F8 w)
+    {
+        const F8 tl = w * gainL, tr = w * gainR;
+        (tl.low() + tl.high()).store (sumL[i]);
+        (tr.low() + tr.high()).store (sumR[i]);
+    };
     for (int i = 0; i < n; ++i)
     {
-        const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        addSample (i, waveValue<K, F8> (p, invInc, edgeLanes, dcLanes));
         // next - 0 is next, so picking between next and next - 1 gives the same bits with a
         // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
         p = blend (next, next - one, lessEqual (one, next));
-        const F8 tl = w * gainL, tr = w * gainR;
-        ((zero + tl).low() + tl.high()).store (sumL[i]);
-        ((zero + tr).low() + tr.high()).store (sumR[i]);
     }
 
     alignas (32) float start[8];
@@ -554,8 +576,13 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     {
         CopyValues copies[2];
         prepareTwoSingleCopies (copies[0], copies[1], state.drift[0][0], state.drift[1][0], setUp,
-                                ratios[0] * ctx.frequency, ratios[1] * ctx.frequency, gains[0] / std::sqrt (1.0f),
-                                gains[1] / std::sqrt (1.0f));
+                                ratios[0] * ctx.frequency, ratios[1] * ctx.frequency);
+        for (size_t o = 0; o < 2; ++o)
+        {
+            refreshGains (state, o, 1, setUp.spread, gains[o]);
+            copies[o].gainL[0] = state.gainL[o][0];
+            copies[o].gainR[0] = state.gainR[o][0];
+        }
         alignas (32) float p[2][kMaxSubBlock] {};
         twoSingleCopyPhases (state.phase[0][0], copies[0].inc[0], state.phase[1][0], copies[1].inc[0], n, p[0], p[1]);
         for (int o = 0; o < 2; ++o)
@@ -569,8 +596,10 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
             if (sounding[o])
             {
                 setUp.frequency = ratios[o] * ctx.frequency;
-                setUp.copyGain = gains[o] / std::sqrt ((float) numCopies);
                 prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
+                refreshGains (state, (size_t) o, numCopies, setUp.spread, gains[o]);
+                std::copy (state.gainL[(size_t) o].begin(), state.gainL[(size_t) o].end(), values[o].gainL);
+                std::copy (state.gainR[(size_t) o].begin(), state.gainR[(size_t) o].end(), values[o].gainR);
             }
 
         bool any = false;
