@@ -37,11 +37,26 @@ struct CopyValues
     alignas (16) float gainR[8];
 };
 
-// The oscillators' sum over a sub-block.
+// The oscillators' sum over a sub-block, from +0.
 struct Accumulator
 {
-    alignas (16) float left[kMaxSubBlock] {};
-    alignas (16) float right[kMaxSubBlock] {};
+    alignas (16) float left[kMaxSubBlock];
+    alignas (16) float right[kMaxSubBlock];
+
+    // Vector stores: zeroing 128 bytes as a string store costs more than the stores themselves.
+    Accumulator() noexcept
+    {
+        static_assert (kMaxSubBlock == 16);
+        const F4 zero;
+        zero.store (left);
+        zero.store (left + 4);
+        zero.store (left + 8);
+        zero.store (left + 12);
+        zero.store (right);
+        zero.store (right + 4);
+        zero.store (right + 8);
+        zero.store (right + 12);
+    }
 };
 
 // Two-sample polynomial correction around the wrap at t = 0: -(1 - t/dt)^2 just after it,
@@ -543,7 +558,15 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
     // The upper bound only keeps huge sums finite; increments saturate long before it.
     const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
-    const float driftStep = (float) (n * 0.35 / ctx.sampleRate);
+    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
+    {
+        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
+        state.rate = ctx.sampleRate;
+        state.rateLength = n;
+        state.perSample = (float) (1.0 / ctx.sampleRate);
+        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
+    }
+    const float driftStep = state.driftStep;
 
     const Wave waves[2] {s.wave1, s.wave2};
     const float gains[2] {1.0f - mix, mix};
@@ -559,7 +582,7 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     setUp.driftStep = driftStep;
     setUp.drift = s.drift;
     setUp.spread = numCopies == 1 ? 0.0f : s.uniSpread;
-    setUp.perSample = (float) (1.0 / ctx.sampleRate);
+    setUp.perSample = state.perSample;
     setUp.numCopies = numCopies;
 
     Accumulator acc;
