@@ -79,6 +79,15 @@ enum Kernel
     kernelPulse = 3
 };
 
+// +1 where the mask is set, -1 elsewhere; eight lanes have a single instruction for it.
+template <typename V> inline V plusOrMinusOne (V mask) noexcept { return ifElse (mask, V (1.0f), V (-1.0f)); }
+#if CALDRITH_AVX_COPIES
+__attribute__ ((target ("avx2"))) inline F8 plusOrMinusOne (F8 mask) noexcept
+{
+    return blend (F8 (-1.0f), F8 (1.0f), mask);
+}
+#endif
+
 template <int K, typename V> inline V waveValue (V p, V invDt, V edge, V dc) noexcept
 {
     const V one (1.0f);
@@ -102,7 +111,7 @@ template <int K, typename V> inline V waveValue (V p, V invDt, V edge, V dc) noe
     {
         const V shifted = p - edge + one; // 0.05 ... 1.95, so frac is one subtraction
         const V q = shifted - select (lessEqual (one, shifted), one);
-        const V level = ifElse (less (p, edge), one, V (-1.0f));
+        const V level = plusOrMinusOne (less (p, edge));
         return level + blep (p, invDt) - blep (q, invDt) - dc;
     }
 }
@@ -392,19 +401,17 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
     const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
              gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f);
 
-    // Lane j of a sample's sums is copy j + copy j + 4. Starting from zero would change only the
-    // sign of a zero, which adding to the accumulator (never -0) removes.
-    alignas (16) float sumL[kMaxSubBlock][4];
-    alignas (16) float sumR[kMaxSubBlock][4];
-    const auto addSample = [&] (int i, F8 w)
-    {
-        const F8 tl = w * gainL, tr = w * gainR;
-        (tl.low() + tl.high()).store (sumL[i]);
-        (tr.low() + tr.high()).store (sumR[i]);
-    };
+    // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right. Starting
+    // from zero would change only the sign of a zero, which adding to the accumulator (never -0)
+    // removes.
+    alignas (32) float sums[kMaxSubBlock][8];
     for (int i = 0; i < n; ++i)
     {
-        addSample (i, waveValue<K, F8> (p, invInc, edgeLanes, dcLanes));
+        const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        const F8 tl = w * gainL, tr = w * gainR;
+        const F8 lows = _mm256_insertf128_ps (tl.v, _mm256_castps256_ps128 (tr.v), 1);
+        const F8 highs = _mm256_permute2f128_ps (tl.v, tr.v, 0x31);
+        (lows + highs).store (sums[i]);
         // next - 0 is next, so picking between next and next - 1 gives the same bits with a
         // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
@@ -416,21 +423,20 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
     for (int j = 0; j < kMaxUnison; ++j)
         phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
 
-    // (s0 + s1) + (s2 + s3) of four samples at once.
+    // (s0 + s1) + (s2 + s3) of four samples at once, left in the low half and right in the high.
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 l = _mm_hadd_ps (_mm_hadd_ps (_mm_load_ps (sumL[i]), _mm_load_ps (sumL[i + 1])),
-                                      _mm_hadd_ps (_mm_load_ps (sumL[i + 2]), _mm_load_ps (sumL[i + 3])));
-        const __m128 r = _mm_hadd_ps (_mm_hadd_ps (_mm_load_ps (sumR[i]), _mm_load_ps (sumR[i + 1])),
-                                      _mm_hadd_ps (_mm_load_ps (sumR[i + 2]), _mm_load_ps (sumR[i + 3])));
-        _mm_store_ps (acc.left + i, _mm_add_ps (_mm_load_ps (acc.left + i), l));
-        _mm_store_ps (acc.right + i, _mm_add_ps (_mm_load_ps (acc.right + i), r));
+        const __m256 both =
+            _mm256_hadd_ps (_mm256_hadd_ps (_mm256_load_ps (sums[i]), _mm256_load_ps (sums[i + 1])),
+                            _mm256_hadd_ps (_mm256_load_ps (sums[i + 2]), _mm256_load_ps (sums[i + 3])));
+        _mm_store_ps (acc.left + i, _mm_add_ps (_mm_load_ps (acc.left + i), _mm256_castps256_ps128 (both)));
+        _mm_store_ps (acc.right + i, _mm_add_ps (_mm_load_ps (acc.right + i), _mm256_extractf128_ps (both, 1)));
     }
     for (; i < n; ++i)
     {
-        acc.left[i] += (sumL[i][0] + sumL[i][1]) + (sumL[i][2] + sumL[i][3]);
-        acc.right[i] += (sumR[i][0] + sumR[i][1]) + (sumR[i][2] + sumR[i][3]);
+        acc.left[i] += (sums[i][0] + sums[i][1]) + (sums[i][2] + sums[i][3]);
+        acc.right[i] += (sums[i][4] + sums[i][5]) + (sums[i][6] + sums[i][7]);
     }
 }
 
