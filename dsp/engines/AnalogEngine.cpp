@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 // GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
 // the shared wide-vector switch; other compilers keep four.
@@ -33,11 +34,26 @@ struct CopyValues
     alignas (16) float gainR[8];
 };
 
-// The oscillators' sum over a sub-block.
+// The oscillators' sum over a sub-block, from +0.
 struct Accumulator
 {
-    alignas (16) float left[kMaxSubBlock] {};
-    alignas (16) float right[kMaxSubBlock] {};
+    alignas (16) float left[kMaxSubBlock];
+    alignas (16) float right[kMaxSubBlock];
+
+    // Vector stores: zeroing 128 bytes as a string store costs more than the stores themselves.
+    Accumulator() noexcept
+    {
+        static_assert (kMaxSubBlock == 16);
+        const F4 zero;
+        zero.store (left);
+        zero.store (left + 4);
+        zero.store (left + 8);
+        zero.store (left + 12);
+        zero.store (right);
+        zero.store (right + 4);
+        zero.store (right + 8);
+        zero.store (right + 12);
+    }
 };
 
 // Two-sample polynomial correction around the wrap at t = 0: -(1 - t/dt)^2 just after it,
@@ -59,6 +75,15 @@ enum Kernel
     kernelSaw = 2,
     kernelPulse = 3
 };
+
+// +1 where the mask is set, -1 elsewhere; eight lanes have a single instruction for it.
+template <typename V> inline V plusOrMinusOne (V mask) noexcept { return ifElse (mask, V (1.0f), V (-1.0f)); }
+#if CALDRITH_AVX_COPIES
+__attribute__ ((target ("avx2"))) inline F8 plusOrMinusOne (F8 mask) noexcept
+{
+    return blend (F8 (-1.0f), F8 (1.0f), mask);
+}
+#endif
 
 template <int K, typename V> inline V waveValue (V p, V invDt, V edge, V dc) noexcept
 {
@@ -83,7 +108,7 @@ template <int K, typename V> inline V waveValue (V p, V invDt, V edge, V dc) noe
     {
         const V shifted = p - edge + one; // 0.05 ... 1.95, so frac is one subtraction
         const V q = shifted - select (lessEqual (one, shifted), one);
-        const V level = ifElse (less (p, edge), one, V (-1.0f));
+        const V level = plusOrMinusOne (less (p, edge));
         return level + blep (p, invDt) - blep (q, invDt) - dc;
     }
 }
@@ -164,14 +189,16 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
     alignas (16) float sumR[kMaxSubBlock][4];
     for (int i = 0; i < n; ++i)
     {
+        // The sums start from the first group rather than from zero: only the sign of a zero can
+        // differ, and adding to the accumulator (never -0) removes it.
         F4 l, r;
         for (int g = 0; g < Groups; ++g)
         {
             const F4 w = waveValue<K, F4> (p[g], invInc[g], edgeLanes, dcLanes);
             const F4 next = p[g] + inc[g];
             p[g] = next - select (lessEqual (one, next), one);
-            l = l + w * gainL[g];
-            r = r + w * gainR[g];
+            l = g == 0 ? w * gainL[g] : l + w * gainL[g];
+            r = g == 0 ? w * gainR[g] : r + w * gainR[g];
         }
         l.store (sumL[i]);
         r.store (sumR[i]);
@@ -191,28 +218,53 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
 
 struct CopySetUp
 {
-    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, copyGain = 0.0f,
-          perSample = 0.0f;
+    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, perSample = 0.0f;
     int numCopies = 1;
 };
 
-// Pitch, pan and gain of copies from their drift values, lane by lane; V is F4, or F8 where
-// the processor has it. Lanes beyond the copy count have zero gain.
+// A copy's place in the spread, -1 ... 1, lane by lane.
+template <typename V> inline V copyPosition (V index, int numCopies) noexcept
+{
+    const float span = numCopies == 1 ? 1.0f : (float) (numCopies - 1);
+    return numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - V (1.0f);
+}
+
+// Pitch of copies from their drift values, lane by lane; V is F4, or F8 where the processor has it.
 template <typename V>
-inline void copyValues (V index, V prev, V next, V clock, V frequency, V gain, const CopySetUp& c, V& inc, V& invInc,
-                        V& gainL, V& gainR) noexcept
+inline void copyValues (V index, V prev, V next, V clock, V frequency, const CopySetUp& c, V& inc, V& invInc) noexcept
 {
     const V one (1.0f), half (0.5f);
-    const float span = c.numCopies == 1 ? 1.0f : (float) (c.numCopies - 1);
-    const V pos = c.numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - one;
+    const V pos = copyPosition (index, c.numCopies);
     const V blend = half - half * lane::cosPiOf (clock);
     const V value = prev + blend * (next - prev);
     const V cents = value * V (c.drift) * V (9.0f) + pos * V (c.detune);
     inc = clampSafe (exp2 (cents * V (1.0f / 1200.0f)) * frequency * V (c.perSample), V (0.0f), V (0.49f));
-    const V pan = clampSafe (pos * V (c.spread), V (-1.0f), one);
     invInc = one / inc; // infinite for a silent copy, whose correction is then 0
-    gainL = sqrt ((one - pan) * half) * gain;
-    gainR = sqrt ((one + pan) * half) * gain;
+}
+
+// Pan gains of an oscillator's copies, made again only when copy count, spread or level change
+// (the square roots are a good part of a call's set-up). Lanes beyond the copy count get 0.
+void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, float level) noexcept
+{
+    // Compared as bits one by one: an array built on the stack and read back whole would stall.
+    uint32_t spreadBits, levelBits;
+    std::memcpy (&spreadBits, &spread, sizeof (float));
+    std::memcpy (&levelBits, &level, sizeof (float));
+    auto& key = state.gainKey[o];
+    if (key[0] == (uint32_t) numCopies && key[1] == spreadBits && key[2] == levelBits)
+        return;
+    key = {(uint32_t) numCopies, spreadBits, levelBits};
+
+    const float copyGain = level / std::sqrt ((float) numCopies);
+    const F4 one (1.0f), half (0.5f);
+    for (int at = 0; at < 8; at += 4)
+    {
+        const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
+        const F4 gain = gatherCopies (at, numCopies, [copyGain] (int) { return copyGain; });
+        const F4 pan = clampSafe (copyPosition (index, numCopies) * F4 (spread), F4 (-1.0f), one);
+        (sqrt ((one - pan) * half) * gain).store (state.gainL[o].data() + at);
+        (sqrt ((one + pan) * half) * gain).store (state.gainR[o].data() + at);
+    }
 }
 
 // Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
@@ -229,39 +281,30 @@ void prepareCopies (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts,
         const F4 prev = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].previous; });
         const F4 next = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].next; });
         const F4 clock = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].phase; });
-        const F4 gain = gatherCopies (at, c.numCopies, [&c] (int) { return c.copyGain; });
-        F4 inc, invInc, gainL, gainR;
-        copyValues (index, prev, next, clock, F4 (c.frequency), gain, c, inc, invInc, gainL, gainR);
+        F4 inc, invInc;
+        copyValues (index, prev, next, clock, F4 (c.frequency), c, inc, invInc);
         inc.store (out.inc + at);
         invInc.store (out.invInc + at);
-        gainL.store (out.gainL + at);
-        gainR.store (out.gainR + at);
     }
 }
 
 // One copy on each oscillator: both set-ups in one vector, oscillator 0 in lane 0, 1 in lane 1.
 void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0, DriftState& d1, const CopySetUp& c,
-                             float frequency0, float frequency1, float gain0, float gain1) noexcept
+                             float frequency0, float frequency1) noexcept
 {
     advanceDrift (d0, c.driftStep);
     advanceDrift (d1, c.driftStep);
-    F4 inc, invInc, gainL, gainR;
+    F4 inc, invInc;
     copyValues (F4 (0.0f, 1.0f, 2.0f, 3.0f), F4 (d0.previous, d1.previous, 0.0f, 0.0f),
                 F4 (d0.next, d1.next, 0.0f, 0.0f), F4 (d0.phase, d1.phase, 0.0f, 0.0f),
-                F4 (frequency0, frequency1, 0.0f, 0.0f), F4 (gain0, gain1, 0.0f, 0.0f), c, inc, invInc, gainL, gainR);
-    alignas (16) float v[4][4];
+                F4 (frequency0, frequency1, 0.0f, 0.0f), c, inc, invInc);
+    alignas (16) float v[2][4];
     inc.store (v[0]);
     invInc.store (v[1]);
-    gainL.store (v[2]);
-    gainR.store (v[3]);
     out0.inc[0] = v[0][0];
     out1.inc[0] = v[0][1];
     out0.invInc[0] = v[1][0];
     out1.invInc[0] = v[1][1];
-    out0.gainL[0] = v[2][0];
-    out1.gainL[0] = v[2][1];
-    out0.gainR[0] = v[3][0];
-    out1.gainR[0] = v[3][1];
 }
 
 #if CALDRITH_LANES_AVX2
@@ -319,12 +362,10 @@ prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, c
             drifts[(size_t) j].phase = k[j];
     }
 
-    F8 inc, invInc, gainL, gainR;
-    copyValues (index, prev, next, clock, F8 (c.frequency), select (on, F8 (c.copyGain)), c, inc, invInc, gainL, gainR);
+    F8 inc, invInc;
+    copyValues (index, prev, next, clock, F8 (c.frequency), c, inc, invInc);
     inc.store (out.inc);
     invInc.store (out.invInc);
-    gainL.store (out.gainL);
-    gainR.store (out.gainR);
 }
 
 // A single copy's waveform eight samples at a time.
@@ -355,20 +396,23 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
         _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
     F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
     const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
-             gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f), zero;
+             gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f);
 
-    alignas (16) float sumL[kMaxSubBlock][4];
-    alignas (16) float sumR[kMaxSubBlock][4];
+    // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right. Starting
+    // from zero would change only the sign of a zero, which adding to the accumulator (never -0)
+    // removes.
+    alignas (32) float sums[kMaxSubBlock][8];
     for (int i = 0; i < n; ++i)
     {
         const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        const F8 tl = w * gainL, tr = w * gainR;
+        const F8 lows = _mm256_insertf128_ps (tl.v, _mm256_castps256_ps128 (tr.v), 1);
+        const F8 highs = _mm256_permute2f128_ps (tl.v, tr.v, 0x31);
+        (lows + highs).store (sums[i]);
         // next - 0 is next, so picking between next and next - 1 gives the same bits with a
         // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
         p = blend (next, next - one, lessEqual (one, next));
-        const F8 tl = w * gainL, tr = w * gainR;
-        ((zero + tl).low() + tl.high()).store (sumL[i]);
-        ((zero + tr).low() + tr.high()).store (sumR[i]);
     }
 
     alignas (32) float start[8];
@@ -376,21 +420,20 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
     for (int j = 0; j < kMaxUnison; ++j)
         phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
 
-    // (s0 + s1) + (s2 + s3) of four samples at once.
+    // (s0 + s1) + (s2 + s3) of four samples at once, left in the low half and right in the high.
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 l = _mm_hadd_ps (_mm_hadd_ps (_mm_load_ps (sumL[i]), _mm_load_ps (sumL[i + 1])),
-                                      _mm_hadd_ps (_mm_load_ps (sumL[i + 2]), _mm_load_ps (sumL[i + 3])));
-        const __m128 r = _mm_hadd_ps (_mm_hadd_ps (_mm_load_ps (sumR[i]), _mm_load_ps (sumR[i + 1])),
-                                      _mm_hadd_ps (_mm_load_ps (sumR[i + 2]), _mm_load_ps (sumR[i + 3])));
-        _mm_store_ps (acc.left + i, _mm_add_ps (_mm_load_ps (acc.left + i), l));
-        _mm_store_ps (acc.right + i, _mm_add_ps (_mm_load_ps (acc.right + i), r));
+        const __m256 both =
+            _mm256_hadd_ps (_mm256_hadd_ps (_mm256_load_ps (sums[i]), _mm256_load_ps (sums[i + 1])),
+                            _mm256_hadd_ps (_mm256_load_ps (sums[i + 2]), _mm256_load_ps (sums[i + 3])));
+        _mm_store_ps (acc.left + i, _mm_add_ps (_mm_load_ps (acc.left + i), _mm256_castps256_ps128 (both)));
+        _mm_store_ps (acc.right + i, _mm_add_ps (_mm_load_ps (acc.right + i), _mm256_extractf128_ps (both, 1)));
     }
     for (; i < n; ++i)
     {
-        acc.left[i] += (sumL[i][0] + sumL[i][1]) + (sumL[i][2] + sumL[i][3]);
-        acc.right[i] += (sumR[i][0] + sumR[i][1]) + (sumR[i][2] + sumR[i][3]);
+        acc.left[i] += (sums[i][0] + sums[i][1]) + (sums[i][2] + sums[i][3]);
+        acc.right[i] += (sums[i][4] + sums[i][5]) + (sums[i][6] + sums[i][7]);
     }
 }
 
@@ -517,7 +560,15 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
     // The upper bound only keeps huge sums finite; increments saturate long before it.
     const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
-    const float driftStep = (float) (n * 0.35 / ctx.sampleRate);
+    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
+    {
+        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
+        state.rate = ctx.sampleRate;
+        state.rateLength = n;
+        state.perSample = (float) (1.0 / ctx.sampleRate);
+        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
+    }
+    const float driftStep = state.driftStep;
 
     const Wave waves[2] {s.wave1, s.wave2};
     const float gains[2] {1.0f - mix, mix};
@@ -533,7 +584,7 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     setUp.driftStep = driftStep;
     setUp.drift = s.drift;
     setUp.spread = numCopies == 1 ? 0.0f : s.uniSpread;
-    setUp.perSample = (float) (1.0 / ctx.sampleRate);
+    setUp.perSample = state.perSample;
     setUp.numCopies = numCopies;
 
     Accumulator acc;
@@ -550,8 +601,13 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     {
         CopyValues copies[2];
         prepareTwoSingleCopies (copies[0], copies[1], state.drift[0][0], state.drift[1][0], setUp,
-                                ratios[0] * ctx.frequency, ratios[1] * ctx.frequency, gains[0] / std::sqrt (1.0f),
-                                gains[1] / std::sqrt (1.0f));
+                                ratios[0] * ctx.frequency, ratios[1] * ctx.frequency);
+        for (size_t o = 0; o < 2; ++o)
+        {
+            refreshGains (state, o, 1, setUp.spread, gains[o]);
+            copies[o].gainL[0] = state.gainL[o][0];
+            copies[o].gainR[0] = state.gainR[o][0];
+        }
         alignas (32) float p[2][kMaxSubBlock] {};
         twoSingleCopyPhases (state.phase[0][0], copies[0].inc[0], state.phase[1][0], copies[1].inc[0], n, p[0], p[1]);
         for (int o = 0; o < 2; ++o)
@@ -565,8 +621,10 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
             if (sounding[o])
             {
                 setUp.frequency = ratios[o] * ctx.frequency;
-                setUp.copyGain = gains[o] / std::sqrt ((float) numCopies);
                 prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
+                refreshGains (state, (size_t) o, numCopies, setUp.spread, gains[o]);
+                std::copy (state.gainL[(size_t) o].begin(), state.gainL[(size_t) o].end(), values[o].gainL);
+                std::copy (state.gainR[(size_t) o].begin(), state.gainR[(size_t) o].end(), values[o].gainR);
             }
 
         bool any = false;

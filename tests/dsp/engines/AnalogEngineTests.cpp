@@ -371,6 +371,59 @@ TEST (AnalogOscillator, ASilentOscillatorIsSkippedAndFrozen)
     }
 }
 
+// The state keeps values made from settings (gains, rate steps, the second oscillator's ratio);
+// after any change they must be made again, giving the bits of a state that keeps nothing.
+TEST (AnalogOscillator, KeptValuesFollowEveryChange)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change) (LayerSettings&, LayerRenderContext&, int& length);
+    };
+    const Case cases[] = {
+        {"fewer copies", [] (LayerSettings& s, LayerRenderContext&, int&) { s.unison = 3; }},
+        {"one copy", [] (LayerSettings& s, LayerRenderContext&, int&) { s.unison = 1; }},
+        {"spread", [] (LayerSettings& s, LayerRenderContext&, int&) { s.uniSpread = 0.1f; }},
+        {"mix", [] (LayerSettings& s, LayerRenderContext&, int&) { s.oscMix = 0.8f; }},
+        {"mix modulated", [] (LayerSettings&, LayerRenderContext& c, int&) { c.mEngineA = -0.3f; }},
+        {"second pitch", [] (LayerSettings& s, LayerRenderContext&, int&) { s.osc2Pitch = 7.0f; }},
+        {"rate", [] (LayerSettings&, LayerRenderContext& c, int&) { c.sampleRate = 96000.0; }},
+        {"call length", [] (LayerSettings&, LayerRenderContext&, int& length) { length = 7; }},
+    };
+    const auto render = [] (AnalogState& state, const Case& c, bool keep)
+    {
+        LayerSettings s;
+        s.unison = 7;
+        auto ctx = contextAt (330.0f);
+        int length = 16;
+        std::vector<float> out;
+        for (int call = 0; call < 60; ++call)
+        {
+            if (call == 30)
+                c.change (s, ctx, length);
+            if (! keep)
+            {
+                state.gainKey = {};
+                state.rate = 0.0;
+                state.rateLength = 0;
+                state.osc2Pitch = std::numeric_limits<float>::quiet_NaN();
+            }
+            float l[16] {}, r[16] {};
+            renderAnalog (state, l, r, length, s, ctx);
+            out.insert (out.end(), l, l + length);
+            out.insert (out.end(), r, r + length);
+        }
+        return out;
+    };
+    for (const auto& c : cases)
+    {
+        AnalogState kept, fresh;
+        initAnalog (kept, 4242u);
+        initAnalog (fresh, 4242u);
+        EXPECT_EQ (render (kept, c, true), render (fresh, c, false)) << c.what;
+    }
+}
+
 TEST (AnalogOscillator, NoiseIsTheSameInBothChannelsAtHalfTheMixGain)
 {
     auto s = plainOscillator (Wave::Noise);
