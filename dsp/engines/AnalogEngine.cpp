@@ -78,11 +78,8 @@ enum Kernel
 
 // +1 where the mask is set, -1 elsewhere; eight lanes have a single instruction for it.
 template <typename V> inline V plusOrMinusOne (V mask) noexcept { return ifElse (mask, V (1.0f), V (-1.0f)); }
-#if CALDRITH_AVX_COPIES
-__attribute__ ((target ("avx2"))) inline F8 plusOrMinusOne (F8 mask) noexcept
-{
-    return blend (F8 (-1.0f), F8 (1.0f), mask);
-}
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN inline F8 plusOrMinusOne (F8 mask) noexcept { return blend (F8 (-1.0f), F8 (1.0f), mask); }
 #endif
 
 template <int K, typename V> inline V waveValue (V p, V invDt, V edge, V dc) noexcept
@@ -91,10 +88,7 @@ template <int K, typename V> inline V waveValue (V p, V invDt, V edge, V dc) noe
     if constexpr (K == kernelSine)
     {
         // fastSine for a phase already in 0 ... 1
-        const V f = p - select (lessEqual (V (0.5f), p), one);
-        const V x = f * V (6.2831855f);
-        const V y = x * (one - abs (x) * V (0.31830987f)) * V (1.2732395f);
-        return y * (abs (y) * V (0.225f) + V (0.775f));
+        return lane::parabolicSineOf (p - select (lessEqual (V (0.5f), p), one));
     }
     else if constexpr (K == kernelTriangle)
     {
