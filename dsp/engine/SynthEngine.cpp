@@ -664,11 +664,6 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     F4 value[kQuads][kNumLayers][kRamps], increment[kQuads][kNumLayers][kRamps];
     bool moves[kQuads][kNumLayers] {};
     bool moving[kVoiceGroup][kNumLayers] {};
-    // A ramp whose step is lost in rounding (value + step == value) holds its value for the whole
-    // sub-block, as a settled ramp does; when every ramp of a quad's layer holds, its columns are
-    // the values themselves, with no sums or transposes.
-    bool holds[kQuads][kNumLayers];
-    F4 held[kQuads][kNumLayers][kRamps][4];
     for (int q = 0; q * 4 < count; ++q)
         for (int l = 0; l < kNumLayers; ++l)
         {
@@ -687,14 +682,6 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
                 moving[j][l] = wl.rendered || wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
                 moves[q][l] = moves[q][l] || moving[j][l];
             }
-            holds[q][l] = true;
-            for (int r = 0; r < kRamps; ++r)
-                for (int k = 0; k < 4; ++k)
-                    holds[q][l] = holds[q][l] && v[r][k] + inc[r][k] == v[r][k];
-            if (holds[q][l])
-                for (int r = 0; r < kRamps; ++r)
-                    for (int k = 0; k < 4; ++k)
-                        held[q][l][r][k] = F4 (v[r][k]);
             // From the scalars, not a load over four fresh stores, which would wait for them.
             for (int r = 0; r < kRamps; ++r)
             {
@@ -713,11 +700,8 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
         {
             // columns[l][r][k]: ramp r of layer l over these four samples, for voice k of the quad.
             F4 columns[kNumLayers][kRamps][4];
-            const F4 (*use[kNumLayers])[4];
             for (int l = 0; l < kNumLayers; ++l)
-            {
-                use[l] = holds[q][l] ? held[q][l] : columns[l];
-                if (moves[q][l] && ! holds[q][l])
+                if (moves[q][l])
                     for (int r = 0; r < kRamps; ++r)
                     {
                         auto& c = columns[l][r];
@@ -725,7 +709,6 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
                             c[t] = value[q][l][r] = value[q][l][r] + increment[q][l][r];
                         transpose (c[0], c[1], c[2], c[3]);
                     }
-            }
 
             for (int k = 0; k < 4 && q * 4 + k < count; ++k)
             {
@@ -737,9 +720,9 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
                     const auto& wl = w.layers[(size_t) l];
                     if (! wl.rendered)
                         continue;
-                    const F4 s = use[l][0][k] * F4::load (w.ampLevels[l] + i) * kill;
-                    sumLeft = sumLeft + s * F4::load (wl.left + i) * use[l][1][k];
-                    sumRight = sumRight + s * F4::load (wl.right + i) * use[l][2][k];
+                    const F4 s = columns[l][0][k] * F4::load (w.ampLevels[l] + i) * kill;
+                    sumLeft = sumLeft + s * F4::load (wl.left + i) * columns[l][1][k];
+                    sumRight = sumRight + s * F4::load (wl.right + i) * columns[l][2][k];
                 }
             }
         }
