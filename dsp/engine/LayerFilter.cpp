@@ -352,7 +352,9 @@ void endFilter (FilterState& s, const float* xy, int n, float* left, float* righ
 {
     deinterleave (xy, n, left, right);
 
-    // Stage 2 idles outside LP 24 but still holds its last state; flush it too.
+    // Stage 2 idles outside LP 24 but still holds its last state; flush it too. LP 24 stored it flushed.
+    if (s.type == FilterType::Lp24)
+        return;
     for (int ch = 0; ch < 2; ++ch)
     {
         for (float* v : {&s.stage2.ic1[ch], &s.stage2.ic2[ch]})

@@ -694,6 +694,8 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     for (; i + 4 <= n; i += 4)
     {
         const F4 steps ((float) (i + 1), (float) (i + 2), (float) (i + 3), (float) (i + 4));
+        // The sums stay in registers over the group, added in the voices' order as before.
+        F4 sumLeft = F4::load (left + i), sumRight = F4::load (right + i);
         for (int q = 0; q * 4 < count; ++q)
         {
             // columns[l][r][k]: ramp r of layer l over these four samples, for voice k of the quad.
@@ -719,11 +721,13 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
                     if (! wl.rendered)
                         continue;
                     const F4 s = columns[l][0][k] * F4::load (w.ampLevels[l] + i) * kill;
-                    (F4::load (left + i) + s * F4::load (wl.left + i) * columns[l][1][k]).store (left + i);
-                    (F4::load (right + i) + s * F4::load (wl.right + i) * columns[l][2][k]).store (right + i);
+                    sumLeft = sumLeft + s * F4::load (wl.left + i) * columns[l][1][k];
+                    sumRight = sumRight + s * F4::load (wl.right + i) * columns[l][2][k];
                 }
             }
         }
+        sumLeft.store (left + i);
+        sumRight.store (right + i);
     }
 
     float last[kQuads][kNumLayers][kRamps][4];
@@ -811,7 +815,8 @@ void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::arra
     m.engineBMod.store (sums[ModDestination::EngineB]);
     m.noteAge.store (age);
 
-    const auto* source = grainSource (layer);
+    // Only a Grain layer moves its grains, and only then are they shown.
+    const auto* source = settings.layers[(size_t) layer].engine == Engine::Grain ? grainSource (layer) : nullptr;
     if (source == nullptr || source->length < 1)
     {
         m.grainCount.store (0);
