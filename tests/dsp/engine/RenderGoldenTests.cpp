@@ -195,7 +195,34 @@ const GoldenCase goldenCases[] = {
          s.layers[1].on = true;
      },
      0x34d806beb2db6d8dull}, // a switched-off layer's ramps settle: 92 samples 1 ulp apart
+    {"ether on both layers", 8,
+     [] (EngineSettings& s)
+     {
+         s.layers[0].engine = Engine::Ether;
+         s.layers[0].eHarm = 0.8f;
+         s.layers[0].eInstab = 0.7f;
+         s.layers[1].on = true;
+         s.layers[1].engine = Engine::Ether;
+         s.layers[1].eInharm = 0.9f;
+         s.layers[1].eReso = 0.8f;
+         s.modSlots[0] = {ModSource::Lfo1, ModDestination::EngineA, ModLayer::Both, 0.6f};
+         s.modSlots[1] = {ModSource::ModWheel, ModDestination::EngineB, ModLayer::B, 0.5f};
+         s.modSlots[2] = {ModSource::Lfo2, ModDestination::Position, ModLayer::A, 0.4f};
+     },
+     [] (EngineSettings& s) { s.layers[1].eSpread = 0.0f; }, 0xf1062f627cca3477ull},
 };
+
+// Grain's plain code does not round as its vector code does yet; the cases through it are pinned only
+// where the build has vectors.
+bool throughGrain (const GoldenCase& c)
+{
+    EngineSettings s;
+    c.setUp (s);
+    const bool before = s.layers[0].engine == Engine::Grain || (s.layers[1].on && s.layers[1].engine == Engine::Grain);
+    if (c.midway)
+        c.midway (s);
+    return before || s.layers[0].engine == Engine::Grain || (s.layers[1].on && s.layers[1].engine == Engine::Grain);
+}
 
 // Forces the four- or eight-lane paths where the build has both; returns the previous choice.
 bool useWidePaths (bool on)
@@ -208,10 +235,12 @@ bool useWidePaths (bool on)
 #endif
 }
 
-void checkWholeRenders()
+void checkWholeRenders (bool grainCases)
 {
     for (const auto& c : goldenCases)
     {
+        if (throughGrain (c) != grainCases)
+            continue;
         float loudest = 0.0f;
         const uint64_t hash = renderScript (c, loudest);
         EXPECT_GT (loudest, 0.01f) << c.name; // a silent render would pin nothing
@@ -264,19 +293,19 @@ void checkOscillatorsAndFilters()
 }
 } // namespace
 
-// The whole renders go through Grain and Ether, whose plain code does not round as their vector
-// code does, so a build without vectors cannot reproduce these hashes.
 #if CALDRITH_SSE2
-constexpr const char* kWithoutVectors = nullptr;
+constexpr const char* kWithoutGrainVectors = nullptr;
 #else
-constexpr const char* kWithoutVectors = "plain build: the whole-render hashes pin the vector paths";
+constexpr const char* kWithoutGrainVectors = "plain build: the renders through Grain pin its vector paths";
 #endif
 
-TEST (RenderGolden, WholeRendersKeepTheirExactBits)
+TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders (false); }
+
+TEST (RenderGolden, WholeRendersThroughGrainKeepTheirExactBits)
 {
-    if (kWithoutVectors != nullptr)
-        GTEST_SKIP() << kWithoutVectors;
-    checkWholeRenders();
+    if (kWithoutGrainVectors != nullptr)
+        GTEST_SKIP() << kWithoutGrainVectors;
+    checkWholeRenders (true);
 }
 
 TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsAndFilters(); }
@@ -284,11 +313,18 @@ TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsA
 // The machine picks the eight-lane paths where it has them; the four-lane ones must give the same bits.
 TEST (RenderGolden, FourLanePathsKeepTheSameBits)
 {
-    if (kWithoutVectors != nullptr)
-        GTEST_SKIP() << kWithoutVectors;
     const bool before = useWidePaths (false);
-    checkWholeRenders();
+    checkWholeRenders (false);
     checkOscillatorsAndFilters();
+    useWidePaths (before);
+}
+
+TEST (RenderGolden, FourLanePathsThroughGrainKeepTheSameBits)
+{
+    if (kWithoutGrainVectors != nullptr)
+        GTEST_SKIP() << kWithoutGrainVectors;
+    const bool before = useWidePaths (false);
+    checkWholeRenders (true);
     useWidePaths (before);
 }
 
