@@ -272,7 +272,8 @@ struct LevelInputs
 };
 
 template <typename T>
-inline float partialLevels (EtherPartialSet& set, const EtherPartialShape& shape, const LevelInputs& in) noexcept
+inline float partialLevels (float* weights, int partialCount, const EtherPartialShape& shape,
+                            const LevelInputs& in) noexcept
 {
     using V = Partials<T>;
     const auto& tab = tables();
@@ -286,10 +287,10 @@ inline float partialLevels (EtherPartialSet& set, const EtherPartialShape& shape
 
     // The top partial fades in with the fraction of L; partials past the count stay at 0.
     const V index = V::load (tab.index.data());
-    const float count = (float) set.count;
+    const float count = (float) partialCount;
     level = level * ifElse (less (index, V (count - 1.0f)), V (1.0f), V (in.lastFraction));
     const V weight = select (less (index, V (count)), max (level, V (0.0f)));
-    weight.store (set.weight.data());
+    weight.store (weights);
 
     const V square = weight * weight;
     F4 energy;
@@ -307,6 +308,8 @@ struct Rotation
 
 struct RotationInputs
 {
+    const float* ratio;
+    const float* weight;
     const float* phase; // the drift clocks, 0 past the count
     const float* previous;
     const float* next;
@@ -314,9 +317,7 @@ struct RotationInputs
 };
 
 // Frequency, target amplitude, rotation and pan gains of every partial for one sub-block.
-template <typename T>
-inline void prepareRotation (Rotation& rot, EtherState& state, const EtherPartialSet& set,
-                             const RotationInputs& in) noexcept
+template <typename T> inline void prepareRotation (Rotation& rot, EtherState& state, const RotationInputs& in) noexcept
 {
     using V = Partials<T>;
     const V one (1.0f), half (0.5f), tiny (0.000001f);
@@ -326,10 +327,10 @@ inline void prepareRotation (Rotation& rot, EtherState& state, const EtherPartia
     const V d = prev + (half - half * cosTurnsOf (half * V::load (in.phase))) * (V::load (in.next) - prev);
     // Higher partials wander more, up to about 38 cents.
     const V cents = (V (1.5f) * index + V (4.0f)) * V (in.instab) * d / V (1200.0f);
-    const V f = V::load (set.ratio.data()) * V (in.frequency) * exp2Of (cents);
+    const V f = V::load (in.ratio) * V (in.frequency) * exp2Of (cents);
     const V audible = select (live, less (f, V (in.cutoff)));
     const V turns = f / V (in.sampleRate); // omega = 2 pi f / sr
-    const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (set.weight.data()));
+    const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (in.weight));
     const V c = ifElse (audible, cosTurnsOf (turns), one);
     const V v = select (audible, sinTurnsOf (turns));
 
@@ -440,12 +441,30 @@ template <typename T> inline void finishPartials (EtherState& state, const Rotat
     select (turn, V::load (rot.target)).store (state.amplitude.data());
 }
 
+// The per-lane sums of four samples at once: transposed, each sample's four lanes are added as
+// (0 + 2) + (1 + 3), as sumOfLanes adds them.
+inline void addSumsOfLanes (float* out, const float* sums, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const F4 a = F4::load (sums + 4 * i), b = F4::load (sums + 4 * i + 4);
+        const F4 c = F4::load (sums + 4 * i + 8), d = F4::load (sums + 4 * i + 12);
+        const F4 ab = interleaveLow (a, b) + interleaveHigh (a, b); // a0+a2 b0+b2 a1+a3 b1+b3
+        const F4 cd = interleaveLow (c, d) + interleaveHigh (c, d);
+        const F4 odd = highLow (ab, highLow (cd, cd)); // a1+a3 b1+b3 c1+c3 d1+d3
+        (F4::load (out + i) + (lowLow (ab, cd) + odd)).store (out + i);
+    }
+    for (; i < count; ++i)
+        out[i] += sumOfLanes (F4::load (sums + 4 * i));
+}
+
 template <typename T>
-inline void turnPartials (EtherState& state, float* left, float* right, int numSamples, const EtherPartialSet& set,
+inline void turnPartials (EtherState& state, float* left, float* right, int numSamples,
                           const RotationInputs& in) noexcept
 {
     Rotation rot;
-    prepareRotation<T> (rot, state, set, in);
+    prepareRotation<T> (rot, state, in);
     int groups = 0;
     for (int g = 0; g < kMaxPartials / 4; ++g)
         if (anySet (rot.turning + 4 * g, 4))
@@ -463,27 +482,23 @@ inline void turnPartials (EtherState& state, float* left, float* right, int numS
             std::fill (sumR, sumR + count * 4, 0.0f);
         }
         rotatePartials<T> (groups, count, x, y, rot, sumL, sumR);
-        for (int i = 0; i < count; ++i)
-        {
-            left[start + i] += sumOfLanes (F4::load (sumL + i * 4));
-            right[start + i] += sumOfLanes (F4::load (sumR + i * 4));
-        }
+        addSumsOfLanes (left + start, sumL, count);
+        addSumsOfLanes (right + start, sumR, count);
     }
     finishPartials<T> (state, rot);
 }
 
 #if CALDRITH_LANES_AVX2
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) float
-partialLevelsWide (EtherPartialSet& set, const EtherPartialShape& shape, const LevelInputs& in) noexcept
+partialLevelsWide (float* weights, int count, const EtherPartialShape& shape, const LevelInputs& in) noexcept
 {
-    return partialLevels<F8> (set, shape, in);
+    return partialLevels<F8> (weights, count, shape, in);
 }
 
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void turnPartialsWide (EtherState& state, float* left, float* right,
-                                                                        int numSamples, const EtherPartialSet& set,
-                                                                        const RotationInputs& in) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
+turnPartialsWide (EtherState& state, float* left, float* right, int numSamples, const RotationInputs& in) noexcept
 {
-    turnPartials<F8> (state, left, right, numSamples, set, in);
+    turnPartials<F8> (state, left, right, numSamples, in);
 }
 #endif
 } // namespace
@@ -524,9 +539,11 @@ void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexc
     }
 }
 
-EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& settings, float mEngineA, float mEngineB,
-                            float mPosition, float noteAge, const float* motionRates,
-                            const float* motionPhases) noexcept
+// The partials' normalised weights (0 past the count) for a note age; returns the count. The
+// ratios are the shape's.
+int partialWeights (float* weights, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
+                    float mEngineB, float mPosition, float noteAge, const float* motionRates,
+                    const float* motionPhases) noexcept
 {
     const auto& tab = tables();
     const float harm = std::clamp (settings.eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
@@ -535,9 +552,8 @@ EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& setti
     const float inharm = std::clamp (settings.eInharm, 0.0f, 1.0f);
     const float reso = std::clamp (settings.eReso, 0.0f, 1.0f);
 
-    EtherPartialSet set;
     const float total = 2.0f + 22.0f * harm;
-    set.count = std::min ((int) std::ceil (total), kMaxPartials);
+    const int count = std::min ((int) std::ceil (total), kMaxPartials);
 
     const float stiffness = inharm * inharm * 0.008f;
     const float roll = 2.2f - 1.7f * bright;
@@ -560,19 +576,15 @@ EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& setti
     in.lastFraction = total - std::floor (total - 0.000001f);
 
 #if CALDRITH_LANES_AVX2
-    const float energy =
-        approx::wideVectors() ? partialLevelsWide (set, shape, in) : partialLevels<F4> (set, shape, in);
+    const float energy = approx::wideVectors() ? partialLevelsWide (weights, count, shape, in)
+                                               : partialLevels<F4> (weights, count, shape, in);
 #else
-    const float energy = partialLevels<F4> (set, shape, in);
+    const float energy = partialLevels<F4> (weights, count, shape, in);
 #endif
     const float scale = 0.5f / std::sqrt (std::max (energy, 1.0e-9f));
-    for (size_t k = 0; k < (size_t) set.count; ++k)
-    {
-        set.ratio[k] = shape.ratio[k];
-        set.weight[k] *= scale;
-        set.pan[k] = tab.pan[k];
-    }
-    return set;
+    for (int k = 0; k < kMaxPartials; ++k)
+        weights[k] *= scale;
+    return count;
 }
 
 // The pan gains follow only the spread, so they are kept until it changes.
@@ -595,7 +607,16 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
                                float noteAge, const float* motionRates, const float* motionPhases) noexcept
 {
     EtherPartialShape shape;
-    return partialSet (shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
+    EtherPartialSet set;
+    set.count = partialWeights (set.weight.data(), shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates,
+                                motionPhases);
+    const auto& tab = tables();
+    for (size_t k = 0; k < (size_t) set.count; ++k)
+    {
+        set.ratio[k] = shape.ratio[k];
+        set.pan[k] = tab.pan[k];
+    }
+    return set;
 }
 
 void renderEther (EtherState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
@@ -604,9 +625,10 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     if (numSamples <= 0)
         return;
 
-    const EtherPartialSet set =
-        partialSet (state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition, context.age,
-                    state.motionRate.data(), state.motionPhase.data());
+    float weights[kMaxPartials];
+    const int count =
+        partialWeights (weights, state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition,
+                        context.age, state.motionRate.data(), state.motionPhase.data());
     const float sampleRate = (float) context.sampleRate;
     const float driftStep = (float) numSamples * 3.0f / sampleRate;
     updateSpreadGains (state, settings.eSpread);
@@ -616,7 +638,7 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     for (int j = 0; j < kMaxPartials; ++j)
     {
         auto& drift = state.drift[(size_t) j];
-        const bool live = j < set.count;
+        const bool live = j < count;
         if (live)
             advanceDrift (drift, driftStep);
         phase[j] = live ? drift.phase : 0.0f;
@@ -625,10 +647,12 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     }
 
     RotationInputs in;
+    in.ratio = state.shape.ratio.data();
+    in.weight = weights;
     in.phase = phase;
     in.previous = previous;
     in.next = next;
-    in.count = (float) set.count;
+    in.count = (float) count;
     in.instab = std::clamp (settings.eInstab, 0.0f, 1.0f);
     in.frequency = context.frequency;
     in.cutoff = 0.45f * sampleRate;
@@ -637,11 +661,11 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
 #if CALDRITH_LANES_AVX2
     if (approx::wideVectors())
     {
-        turnPartialsWide (state, left, right, numSamples, set, in);
+        turnPartialsWide (state, left, right, numSamples, in);
         return;
     }
 #endif
-    turnPartials<F4> (state, left, right, numSamples, set, in);
+    turnPartials<F4> (state, left, right, numSamples, in);
 }
 } // namespace caldrith
 
