@@ -299,6 +299,17 @@ inline float partialLevels (float* weights, int partialCount, const EtherPartial
     return sumOfLanes (energy);
 }
 
+// The weights normalised to an RMS-like total of 0.5; 0 past the count.
+template <typename T>
+inline void normalisedWeights (float* weights, int count, const EtherPartialShape& shape,
+                               const LevelInputs& in) noexcept
+{
+    const float energy = partialLevels<T> (weights, count, shape, in);
+    const float scale = 0.5f / std::sqrt (std::max (energy, 1.0e-9f));
+    for (int k = 0; k < kMaxPartials; ++k)
+        weights[k] *= scale;
+}
+
 // Everything a sub-block turns, per partial; masks are all-ones or all-zero floats.
 struct Rotation
 {
@@ -309,8 +320,8 @@ struct Rotation
 struct RotationInputs
 {
     const float* ratio;
-    const float* weight;
-    const float* phase; // the drift clocks, 0 past the count
+    const float* weight = nullptr; // filled by renderPartials
+    const float* phase;            // the drift clocks, 0 past the count
     const float* previous;
     const float* next;
     float count, instab, frequency, cutoff, sampleRate, invN;
@@ -460,9 +471,12 @@ inline void addSumsOfLanes (float* out, const float* sums, int count) noexcept
 }
 
 template <typename T>
-inline void turnPartials (EtherState& state, float* left, float* right, int numSamples,
-                          const RotationInputs& in) noexcept
+inline void renderPartials (EtherState& state, float* left, float* right, int numSamples, const LevelInputs& levels,
+                            RotationInputs in) noexcept
 {
+    float weights[kMaxPartials];
+    normalisedWeights<T> (weights, (int) in.count, state.shape, levels);
+    in.weight = weights;
     Rotation rot;
     prepareRotation<T> (rot, state, in);
     int groups = 0;
@@ -489,16 +503,11 @@ inline void turnPartials (EtherState& state, float* left, float* right, int numS
 }
 
 #if CALDRITH_LANES_AVX2
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) float
-partialLevelsWide (float* weights, int count, const EtherPartialShape& shape, const LevelInputs& in) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void renderPartialsWide (EtherState& state, float* left, float* right,
+                                                                          int numSamples, const LevelInputs& levels,
+                                                                          const RotationInputs& in) noexcept
 {
-    return partialLevels<F8> (weights, count, shape, in);
-}
-
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-turnPartialsWide (EtherState& state, float* left, float* right, int numSamples, const RotationInputs& in) noexcept
-{
-    turnPartials<F8> (state, left, right, numSamples, in);
+    renderPartials<F8> (state, left, right, numSamples, levels, in);
 }
 #endif
 } // namespace
@@ -539,11 +548,10 @@ void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexc
     }
 }
 
-// The partials' normalised weights (0 past the count) for a note age; returns the count. The
-// ratios are the shape's.
-int partialWeights (float* weights, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
-                    float mEngineB, float mPosition, float noteAge, const float* motionRates,
-                    const float* motionPhases) noexcept
+// What the partials' weights depend on at a note age, the shape brought up to date; returns the count.
+int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
+                 float mEngineB, float mPosition, float noteAge, const float* motionRates,
+                 const float* motionPhases) noexcept
 {
     const auto& tab = tables();
     const float harm = std::clamp (settings.eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
@@ -563,7 +571,6 @@ int partialWeights (float* weights, EtherPartialShape& shape, const LayerSetting
     // The two resonance centres, as exponents of 2 in harmonic numbers.
     const double rate = 0.3 + 1.7 * (double) motion;
     const double age = noteAge;
-    LevelInputs in;
     in.rates = motionRates != nullptr ? motionRates : tab.defaultRate.data();
     in.phases = motionPhases != nullptr ? motionPhases : tab.silver.data();
     in.centre1 = 1.0f + 2.5f * (0.5f + 0.5f * approx::sinRadians (0.31415927 * rate * age));
@@ -575,15 +582,6 @@ int partialWeights (float* weights, EtherPartialShape& shape, const LayerSetting
     in.noteAge = noteAge;
     in.lastFraction = total - std::floor (total - 0.000001f);
 
-#if CALDRITH_LANES_AVX2
-    const float energy = approx::wideVectors() ? partialLevelsWide (weights, count, shape, in)
-                                               : partialLevels<F4> (weights, count, shape, in);
-#else
-    const float energy = partialLevels<F4> (weights, count, shape, in);
-#endif
-    const float scale = 0.5f / std::sqrt (std::max (energy, 1.0e-9f));
-    for (int k = 0; k < kMaxPartials; ++k)
-        weights[k] *= scale;
     return count;
 }
 
@@ -608,8 +606,10 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
 {
     EtherPartialShape shape;
     EtherPartialSet set;
-    set.count = partialWeights (set.weight.data(), shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates,
-                                motionPhases);
+    LevelInputs levels;
+    set.count =
+        levelInputs (levels, shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
+    normalisedWeights<F4> (set.weight.data(), set.count, shape, levels);
     const auto& tab = tables();
     for (size_t k = 0; k < (size_t) set.count; ++k)
     {
@@ -625,10 +625,9 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     if (numSamples <= 0)
         return;
 
-    float weights[kMaxPartials];
-    const int count =
-        partialWeights (weights, state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition,
-                        context.age, state.motionRate.data(), state.motionPhase.data());
+    LevelInputs levels;
+    const int count = levelInputs (levels, state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition,
+                                   context.age, state.motionRate.data(), state.motionPhase.data());
     const float sampleRate = (float) context.sampleRate;
     const float driftStep = (float) numSamples * 3.0f / sampleRate;
     updateSpreadGains (state, settings.eSpread);
@@ -648,7 +647,6 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
 
     RotationInputs in;
     in.ratio = state.shape.ratio.data();
-    in.weight = weights;
     in.phase = phase;
     in.previous = previous;
     in.next = next;
@@ -661,11 +659,11 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
 #if CALDRITH_LANES_AVX2
     if (approx::wideVectors())
     {
-        turnPartialsWide (state, left, right, numSamples, in);
+        renderPartialsWide (state, left, right, numSamples, levels, in);
         return;
     }
 #endif
-    turnPartials<F4> (state, left, right, numSamples, in);
+    renderPartials<F4> (state, left, right, numSamples, levels, in);
 }
 } // namespace caldrith
 
