@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
@@ -585,6 +586,47 @@ int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings&
     return count;
 }
 
+static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
+               offsetof (DriftState, phase) == 12);
+
+// Advances the live partials' drift clocks and lists their phases and targets, 0 past the count.
+// Four clocks at a time, read as rows and transposed; a group in which a clock completes its cycle
+// (and draws a new target) or the count ends goes one by one.
+void advanceDrifts (EtherState& state, int count, float step, float* phase, float* previous, float* next) noexcept
+{
+    for (int g = 0; g < kMaxPartials; g += 4)
+    {
+        auto* rows = reinterpret_cast<float*> (state.drift.data() + g);
+        if (g + 4 <= count)
+        {
+            const F4 r0 = F4::load (rows), r1 = F4::load (rows + 4), r2 = F4::load (rows + 8),
+                     r3 = F4::load (rows + 12);
+            const F4 t0 = interleaveLow (r0, r1), t1 = interleaveHigh (r0, r1); // rng prev, next phase
+            const F4 t2 = interleaveLow (r2, r3), t3 = interleaveHigh (r2, r3);
+            const F4 advanced = highLow (t1, highLow (t3, t3)) + F4 (step);
+            if (! anyLane (lessEqual (F4 (1.0f), advanced)))
+            {
+                advanced.store (phase + g);
+                highLow (t0, highLow (t2, t2)).store (previous + g);
+                lowLow (t1, t3).store (next + g);
+                for (int k = 0; k < 4; ++k)
+                    state.drift[(size_t) (g + k)].phase = phase[g + k];
+                continue;
+            }
+        }
+        for (int j = g; j < g + 4; ++j)
+        {
+            auto& drift = state.drift[(size_t) j];
+            const bool live = j < count;
+            if (live)
+                advanceDrift (drift, step);
+            phase[j] = live ? drift.phase : 0.0f;
+            previous[j] = live ? drift.previous : 0.0f;
+            next[j] = live ? drift.next : 0.0f;
+        }
+    }
+}
+
 // The pan gains follow only the spread, so they are kept until it changes.
 void updateSpreadGains (EtherState& state, float spread) noexcept
 {
@@ -632,18 +674,8 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     const float driftStep = (float) numSamples * 3.0f / sampleRate;
     updateSpreadGains (state, settings.eSpread);
 
-    // Drift clocks advance one by one (a cycle may draw a new target); the rest runs in lanes.
     float phase[kMaxPartials], previous[kMaxPartials], next[kMaxPartials];
-    for (int j = 0; j < kMaxPartials; ++j)
-    {
-        auto& drift = state.drift[(size_t) j];
-        const bool live = j < count;
-        if (live)
-            advanceDrift (drift, driftStep);
-        phase[j] = live ? drift.phase : 0.0f;
-        previous[j] = live ? drift.previous : 0.0f;
-        next[j] = live ? drift.next : 0.0f;
-    }
+    advanceDrifts (state, count, driftStep, phase, previous, next);
 
     RotationInputs in;
     in.ratio = state.shape.ratio.data();
