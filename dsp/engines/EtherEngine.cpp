@@ -185,6 +185,20 @@ template <typename V> inline V floorOf (V x) noexcept
     return t - select (less (x, t), V (1.0f));
 }
 
+// 2^x for |x| < 0.5 (a few cents): the steps of exp2Of with its whole part 0, so the same bits.
+template <typename V> inline V exp2Near (V x) noexcept
+{
+    const V f = x * V (0.69314718f);
+    V p (1.0f / 5040.0f);
+    p = p * f + V (1.0f / 720.0f);
+    p = p * f + V (1.0f / 120.0f);
+    p = p * f + V (1.0f / 24.0f);
+    p = p * f + V (1.0f / 6.0f);
+    p = p * f + V (0.5f);
+    p = p * f + V (1.0f);
+    return p * f + V (1.0f);
+}
+
 // 2^x; below -126 gives 2^-126, above 127 gives 2^127.
 template <typename V> inline V exp2Of (V x) noexcept
 {
@@ -202,10 +216,10 @@ template <typename V> inline V exp2Of (V x) noexcept
     return p * pow2Of (n);
 }
 
-// sin (2 pi x) of a phase in turns.
-template <typename V> inline V sinTurnsOf (V x) noexcept
+// sin (2 pi x) of a phase in turns already within -0.5 ... 0.5, where sinTurnsOf's reduction
+// leaves it as it is.
+template <typename V> inline V sinTurnsNear (V r) noexcept
 {
-    V r = x - floorOf (x + V (0.5f)); // -0.5 ... 0.5
     // folded into -0.25 ... 0.25, as sin (pi - z) = sin z
     const V folded = ifElse (less (r, V (0.0f)), V (-0.5f), V (0.5f)) - r;
     r = ifElse (less (V (0.25f), abs (r)), folded, r);
@@ -220,6 +234,9 @@ template <typename V> inline V sinTurnsOf (V x) noexcept
     p = p * z2 + V (1.0f);
     return z * p;
 }
+
+// sin (2 pi x) of a phase in turns.
+template <typename V> inline V sinTurnsOf (V x) noexcept { return sinTurnsNear (x - floorOf (x + V (0.5f))); }
 
 template <typename V> inline V cosTurnsOf (V x) noexcept { return sinTurnsOf (x + V (0.25f)); }
 
@@ -337,14 +354,14 @@ template <typename T> inline void prepareRotation (Rotation& rot, EtherState& st
     const V live = less (index, V (in.count));
     const V prev = V::load (in.previous);
     const V d = prev + (half - half * cosTurnsOf (half * V::load (in.phase))) * (V::load (in.next) - prev);
-    // Higher partials wander more, up to about 38 cents.
+    // Higher partials wander more, up to about 38 cents: |d| <= 1 keeps the exponent below 0.033.
     const V cents = (V (1.5f) * index + V (4.0f)) * V (in.instab) * d / V (1200.0f);
-    const V f = V::load (in.ratio) * V (in.frequency) * exp2Of (cents);
+    const V f = V::load (in.ratio) * V (in.frequency) * exp2Near (cents);
     const V audible = select (live, less (f, V (in.cutoff)));
-    const V turns = f / V (in.sampleRate); // omega = 2 pi f / sr
+    const V turns = f / V (in.sampleRate); // omega = 2 pi f / sr; below 0.45 where audible
     const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (in.weight));
     const V c = ifElse (audible, cosTurnsOf (turns), one);
-    const V v = select (audible, sinTurnsOf (turns));
+    const V v = select (audible, sinTurnsNear (turns));
 
     const V gl = ifElse (live, V::load (state.spreadLeft.data()), V::load (state.gainLeft.data()));
     const V gr = ifElse (live, V::load (state.spreadRight.data()), V::load (state.gainRight.data()));
