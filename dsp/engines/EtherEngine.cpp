@@ -185,10 +185,9 @@ template <typename V> inline V floorOf (V x) noexcept
     return t - select (less (x, t), V (1.0f));
 }
 
-// 2^x for |x| < 0.5 (a few cents): the steps of exp2Of with its whole part 0, so the same bits.
-template <typename V> inline V exp2Near (V x) noexcept
+// e^f for f within +-ln2/2.
+template <typename V> inline V expReduced (V f) noexcept
 {
-    const V f = x * V (0.69314718f);
     V p (1.0f / 5040.0f);
     p = p * f + V (1.0f / 720.0f);
     p = p * f + V (1.0f / 120.0f);
@@ -204,17 +203,11 @@ template <typename V> inline V exp2Of (V x) noexcept
 {
     x = min (max (x, V (-126.0f)), V (127.0f));
     const V n = floorOf (x + V (0.5f));
-    const V f = (x - n) * V (0.69314718f); // within +-ln2/2
-    V p (1.0f / 5040.0f);
-    p = p * f + V (1.0f / 720.0f);
-    p = p * f + V (1.0f / 120.0f);
-    p = p * f + V (1.0f / 24.0f);
-    p = p * f + V (1.0f / 6.0f);
-    p = p * f + V (0.5f);
-    p = p * f + V (1.0f);
-    p = p * f + V (1.0f);
-    return p * pow2Of (n);
+    return expReduced ((x - n) * V (0.69314718f)) * pow2Of (n);
 }
+
+// 2^x for |x| < 0.5 (a few cents): exp2Of with its whole part 0, so the same bits.
+template <typename V> inline V exp2Near (V x) noexcept { return expReduced (x * V (0.69314718f)); }
 
 // sin (2 pi x) of a phase in turns already within -0.5 ... 0.5, where sinTurnsOf's reduction
 // leaves it as it is.
