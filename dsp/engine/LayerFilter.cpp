@@ -152,8 +152,7 @@ template <int N> void runCascade (FilterState* const* s, float* const* xy, int n
     }
 }
 
-#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
-#define CALDRITH_WIDE_DRIVE 1
+#if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 // Eight values a step: the same operations per element as the four-lane loop.
@@ -171,7 +170,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy,
 // odd count of four is padded to a whole eight.
 void applyDrive (float* xy, int n, float gain, float norm) noexcept
 {
-#if CALDRITH_WIDE_DRIVE
+#if CALDRITH_LANES_AVX2
     if (approx::wideVectors())
     {
         applyDriveWide (xy, n, gain, norm);

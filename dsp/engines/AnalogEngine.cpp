@@ -12,9 +12,6 @@
 
 // GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
 // the shared wide-vector switch; other compilers keep four.
-#if CALDRITH_LANES_AVX2 && CALDRITH_AVX2
-#define CALDRITH_AVX_COPIES 1
-#endif
 
 namespace caldrith
 {
@@ -23,7 +20,7 @@ namespace
 constexpr int kMaxSubBlock = 16;
 
 using lane::F4;
-#if CALDRITH_AVX_COPIES
+#if CALDRITH_LANES_AVX2
 using lane::F8;
 #endif
 
@@ -267,13 +264,12 @@ void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0,
     out1.gainR[0] = v[3][1];
 }
 
-#if CALDRITH_AVX_COPIES
+#if CALDRITH_LANES_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // The kernels' four-lane templates take F8 too; only instances inlined into AVX code run.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define CALDRITH_AVX __attribute__ ((target ("avx2")))
 
 static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
                offsetof (DriftState, phase) == 12);
@@ -281,7 +277,7 @@ static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4
 // Five to seven copies' set-up in one vector step instead of two groups of four. The drift
 // states are read as whole rows and transposed, since loads of separately stored floats would
 // stall; a clock that wraps takes the copies through the scalar steps instead.
-CALDRITH_AVX __attribute__ ((flatten)) void
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
 prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
 {
     const auto row = [&drifts, &c] (int j) {
@@ -333,8 +329,9 @@ prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, c
 
 // A single copy's waveform eight samples at a time.
 template <int K>
-CALDRITH_AVX __attribute__ ((flatten)) void addSingleWaveAvx (const float* p, float invInc, float gainL, float gainR,
-                                                              float edge, float dc, int n, Accumulator& acc) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addSingleWaveAvx (const float* p, float invInc, float gainL,
+                                                                        float gainR, float edge, float dc, int n,
+                                                                        Accumulator& acc) noexcept
 {
     const F8 invLanes (invInc), gl (gainL), gr (gainR), edgeLanes (edge), dcLanes (dc);
     for (int at = 0; at < n; at += 8)
@@ -348,9 +345,9 @@ CALDRITH_AVX __attribute__ ((flatten)) void addSingleWaveAvx (const float* p, fl
 // Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
 // (0 + copy j) + copy j + 4, as with two four-lane groups.
 template <int K>
-CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
-                                                             int numCopies, float edge, float dc, int n,
-                                                             Accumulator& acc) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases,
+                                                                       const CopyValues& c, int numCopies, float edge,
+                                                                       float dc, int n, Accumulator& acc) noexcept
 {
     alignas (32) float start[8];
     for (int j = 0; j < 8; ++j)
@@ -395,14 +392,13 @@ CALDRITH_AVX __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, k
     }
 }
 
-#undef CALDRITH_AVX
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 #endif
 
 inline bool wide() noexcept
 {
-#if CALDRITH_AVX_COPIES
+#if CALDRITH_LANES_AVX2
     return approx::wideVectors();
 #else
     return false;
@@ -412,7 +408,7 @@ inline bool wide() noexcept
 template <int K>
 void addSingleWaveAny (const float* p, const CopyValues& c, float edge, float dc, int n, Accumulator& acc) noexcept
 {
-#if CALDRITH_AVX_COPIES
+#if CALDRITH_LANES_AVX2
     if (wide())
     {
         addSingleWaveAvx<K> (p, c.invInc[0], c.gainL[0], c.gainR[0], edge, dc, n, acc);
@@ -450,7 +446,7 @@ void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int 
         addCopyLanes<K, 1> (phases, c, numCopies, edge, dc, n, acc);
     else
     {
-#if CALDRITH_AVX_COPIES
+#if CALDRITH_LANES_AVX2
         if (wide())
         {
             addCopyLanesAvx<K> (phases, c, numCopies, edge, dc, n, acc);
@@ -463,7 +459,7 @@ void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int 
 
 void prepareCopiesAny (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
 {
-#if CALDRITH_AVX_COPIES
+#if CALDRITH_LANES_AVX2
     if (c.numCopies > 4 && wide())
     {
         prepareCopiesAvx (out, drifts, c);

@@ -24,43 +24,13 @@ using lane::F4;
 using lane::F8;
 #endif
 
-// ---- Lane operations the kernels need beyond the lane types' own ----------------------------------
-// Truncation and 2^n for a whole n need each width's own conversion instructions; everything else is
-// written once below over the types' operators.
+using lane::cosTurnsOf;
+using lane::exp2Near;
+using lane::exp2Of;
+using lane::fastSineOf;
+using lane::sinTurnsNear;
 
 template <typename T> constexpr int lanesOf = (int) (sizeof (T) / sizeof (float));
-
-inline F4 truncOf (F4 x) noexcept
-{
-#if CALDRITH_LANES_SSE2
-    return _mm_cvtepi32_ps (_mm_cvttps_epi32 (x.v));
-#else
-    F4 r;
-    for (int i = 0; i < 4; ++i)
-        r.v[i] = (float) (int32_t) x.v[i];
-    return r;
-#endif
-}
-
-inline F4 pow2Of (F4 n) noexcept
-{
-#if CALDRITH_LANES_SSE2
-    return _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvttps_epi32 (n.v), _mm_set1_epi32 (127)), 23));
-#else
-    F4 r;
-    for (int i = 0; i < 4; ++i)
-        r.v[i] = approx::bitsToFloat (((int32_t) n.v[i] + 127) << 23);
-    return r;
-#endif
-}
-
-inline bool anySet (const float* mask, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        if (approx::floatToBits (mask[i]) != 0)
-            return true;
-    return false;
-}
 
 // Four lanes summed as (0 + 2) + (1 + 3), the order the sums have always had.
 inline float sumOfLanes (F4 v) noexcept { return (v.get<0>() + v.get<2>()) + (v.get<1>() + v.get<3>()); }
@@ -70,14 +40,6 @@ inline float sumOfLanes (F4 v) noexcept { return (v.get<0>() + v.get<2>()) + (v.
 inline void addIntoFour (F4& sum, F4 v) noexcept { sum = sum + v; }
 
 #if CALDRITH_LANES_AVX2
-CALDRITH_LANES_AVX2_FN inline F8 truncOf (F8 x) noexcept { return _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (x.v)); }
-
-CALDRITH_LANES_AVX2_FN inline F8 pow2Of (F8 n) noexcept
-{
-    return _mm256_castsi256_ps (
-        _mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (n.v), _mm256_set1_epi32 (127)), 23));
-}
-
 CALDRITH_LANES_AVX2_FN inline void addIntoFour (F4& sum, F8 v) noexcept
 {
     sum = sum + v.low();
@@ -116,6 +78,13 @@ template <typename T, int K> struct Pack
             r.p[q] = op (a.p[q], b.p[q]);
         return r;
     }
+    template <typename Op> static Pack map (const Pack& a, Op op) noexcept
+    {
+        Pack r;
+        for (int q = 0; q < K; ++q)
+            r.p[q] = op (a.p[q]);
+        return r;
+    }
 
     friend Pack operator+ (const Pack& a, const Pack& b) noexcept
     {
@@ -141,6 +110,13 @@ template <typename T, int K> struct Pack
     {
         return map (a, b, [] (T x, T y) { return max (x, y); });
     }
+    friend Pack clampSafe (const Pack& x, const Pack& lo, const Pack& hi) noexcept
+    {
+        Pack r;
+        for (int q = 0; q < K; ++q)
+            r.p[q] = clampSafe (x.p[q], lo.p[q], hi.p[q]);
+        return r;
+    }
     friend Pack less (const Pack& a, const Pack& b) noexcept
     {
         return map (a, b, [] (T x, T y) { return less (x, y); });
@@ -162,86 +138,21 @@ template <typename T, int K> struct Pack
     }
     friend Pack sqrt (const Pack& a) noexcept
     {
-        return map (a, a, [] (T x, T) { return sqrt (x); });
+        return map (a, [] (T x) { return sqrt (x); });
     }
     friend Pack abs (const Pack& a) noexcept
     {
-        return map (a, a, [] (T x, T) { return abs (x); });
+        return map (a, [] (T x) { return abs (x); });
     }
-    friend Pack truncOf (const Pack& a) noexcept
+    friend Pack truncated (const Pack& a) noexcept
     {
-        return map (a, a, [] (T x, T) { return truncOf (x); });
+        return map (a, [] (T x) { return truncated (x); });
     }
     friend Pack pow2Of (const Pack& a) noexcept
     {
-        return map (a, a, [] (T x, T) { return pow2Of (x); });
+        return map (a, [] (T x) { return pow2Of (x); });
     }
 };
-
-// floor for |x| < 2^31.
-template <typename V> inline V floorOf (V x) noexcept
-{
-    const V t = truncOf (x);
-    return t - select (less (x, t), V (1.0f));
-}
-
-// e^f for f within +-ln2/2.
-template <typename V> inline V expReduced (V f) noexcept
-{
-    V p (1.0f / 5040.0f);
-    p = p * f + V (1.0f / 720.0f);
-    p = p * f + V (1.0f / 120.0f);
-    p = p * f + V (1.0f / 24.0f);
-    p = p * f + V (1.0f / 6.0f);
-    p = p * f + V (0.5f);
-    p = p * f + V (1.0f);
-    return p * f + V (1.0f);
-}
-
-// 2^x; below -126 gives 2^-126, above 127 gives 2^127.
-template <typename V> inline V exp2Of (V x) noexcept
-{
-    x = min (max (x, V (-126.0f)), V (127.0f));
-    const V n = floorOf (x + V (0.5f));
-    return expReduced ((x - n) * V (0.69314718f)) * pow2Of (n);
-}
-
-// 2^x for |x| < 0.5 (a few cents): exp2Of with its whole part 0, so the same bits.
-template <typename V> inline V exp2Near (V x) noexcept { return expReduced (x * V (0.69314718f)); }
-
-// sin (2 pi x) of a phase in turns already within -0.5 ... 0.5, where sinTurnsOf's reduction
-// leaves it as it is.
-template <typename V> inline V sinTurnsNear (V r) noexcept
-{
-    // folded into -0.25 ... 0.25, as sin (pi - z) = sin z
-    const V folded = ifElse (less (r, V (0.0f)), V (-0.5f), V (0.5f)) - r;
-    r = ifElse (less (V (0.25f), abs (r)), folded, r);
-    const V z = r * V (6.28318531f);
-    const V z2 = z * z;
-    V p (1.0f / 6227020800.0f);
-    p = p * z2 - V (1.0f / 39916800.0f);
-    p = p * z2 + V (1.0f / 362880.0f);
-    p = p * z2 - V (1.0f / 5040.0f);
-    p = p * z2 + V (1.0f / 120.0f);
-    p = p * z2 - V (1.0f / 6.0f);
-    p = p * z2 + V (1.0f);
-    return z * p;
-}
-
-// sin (2 pi x) of a phase in turns.
-template <typename V> inline V sinTurnsOf (V x) noexcept { return sinTurnsNear (x - floorOf (x + V (0.5f))); }
-
-template <typename V> inline V cosTurnsOf (V x) noexcept { return sinTurnsOf (x + V (0.25f)); }
-
-// The parabolic sine of the motion: cheap, and smooth enough for a slow amplitude wobble.
-template <typename V> inline V fastSineOf (V phase) noexcept
-{
-    V f = phase - floorOf (phase);
-    f = f - select (lessEqual (V (0.5f), f), V (1.0f));
-    const V x = f * V (6.2831855f);
-    const V y = x * (V (1.0f) - abs (x) * V (0.31830987f)) * V (1.2732395f);
-    return y * (abs (y) * V (0.225f) + V (0.775f));
-}
 
 // ---- Ether ----------------------------------------------------------------------------------------
 
@@ -492,7 +403,7 @@ inline void renderPartials (EtherState& state, float* left, float* right, int nu
     prepareRotation<T> (rot, state, in);
     int groups = 0;
     for (int g = 0; g < kMaxPartials / 4; ++g)
-        if (anySet (rot.turning + 4 * g, 4))
+        if (anyLane (F4::load (rot.turning + 4 * g)))
             groups = g + 1;
 
     float sumL[kSubBlockSize * 4], sumR[kSubBlockSize * 4];

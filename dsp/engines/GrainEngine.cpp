@@ -16,10 +16,39 @@ constexpr int kChunk = 16;
 constexpr int kMaxStarts = kChunk; // at most one grain starts per sample
 constexpr int kLaneSpare = 32;     // frames the sixteen-lane reads may take beyond a grain's last one
 
-inline float catmullRom (float xm1, float x0, float x1, float x2, float f) noexcept
+using lane::F16;
+using lane::F4;
+using lane::F8;
+
+// The four frames around each of a group of reads, one lane type per frame, lane q for read q.
+// Picks a width's frame loads; found where the kernels are instantiated, after every width's loads.
+template <typename V> struct Width
 {
-    return x0 + 0.5f * f * (x1 - xm1) + f * f * (xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) +
-           f * f * f * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1));
+};
+
+template <typename V> struct Taps
+{
+    V xm1, x0, x1, x2;
+};
+
+template <typename V> inline V interpolate (const Taps<V>& t, const lane::CubicWeights<V>& w) noexcept
+{
+    return lane::catmullRomDot (w, t.xm1, t.x0, t.x1, t.x2);
+}
+
+// Reads at idx[0] ... idx[3]: four loads of four frames, transposed.
+inline Taps<F4> tapsAt (const float* src, const int32_t* idx, Width<F4>) noexcept
+{
+#if CALDRITH_LANES_SSE2
+    __m128 r0 = _mm_loadu_ps (src + idx[0] - 1), r1 = _mm_loadu_ps (src + idx[1] - 1);
+    __m128 r2 = _mm_loadu_ps (src + idx[2] - 1), r3 = _mm_loadu_ps (src + idx[3] - 1);
+    _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+    return {r0, r1, r2, r3};
+#else
+    auto frame = [&] (int q) noexcept
+    { return F4 (src[idx[0] + q - 1], src[idx[1] + q - 1], src[idx[2] + q - 1], src[idx[3] + q - 1]); };
+    return {frame (0), frame (1), frame (2), frame (3)};
+#endif
 }
 
 inline int64_t wrapIndex (int64_t i, int64_t length) noexcept
@@ -50,7 +79,28 @@ union StartSlot
     StartRecord record;
 };
 
-#if CALDRITH_SSE2
+// One grain's reads from `k` on, a group of V's width at a time, added into the sums; returns
+// where the groups stopped.
+template <typename V>
+inline int readFrames (int k, int count, const float* frac, const float* phase, const int32_t* index, const float* srcL,
+                       const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL,
+                       float* outR) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    const V gl (gainLeft), gr (gainRight);
+    for (; k + width <= count; k += width)
+    {
+        // One set of weights serves both channels.
+        const auto w = lane::catmullRomWeights (V::load (frac + k));
+        const V window = lane::hann (V::load (phase + k));
+        const V yl = interpolate (tapsAt (srcL, index + k, Width<V> {}), w);
+        const V yr = stereo ? interpolate (tapsAt (srcR, index + k, Width<V> {}), w) : yl;
+        (V::load (outL + k) + yl * window * gl).store (outL + k);
+        (V::load (outR + k) + yr * window * gr).store (outR + k);
+    }
+    return k;
+}
+
 // Two cache lines of both channels from frame `ahead` on.
 inline void prefetchFrames (const SampleData& source, int64_t ahead) noexcept
 {
@@ -59,74 +109,43 @@ inline void prefetchFrames (const SampleData& source, int64_t ahead) noexcept
     for (int c = 0; c < std::min (source.channels, 2); ++c)
     {
         const float* from = source.channel (c) + ahead;
-        _mm_prefetch ((const char*) from, _MM_HINT_T0);
-        _mm_prefetch ((const char*) (from + 16), _MM_HINT_T0);
+        __builtin_prefetch (from, 0, 3);
+        __builtin_prefetch (from + 16, 0, 3);
     }
 }
-#endif
 
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// The frames i - 1 ... i + 2 of sample q in the low half and of sample q + 4 in the high half.
+// Four reads' frames, each read's four in one 128-bit half (reads q and q + 4 in v[q]), transposed
+// half by half into one vector per frame.
+inline Taps<F8> transposedTaps (__m256 v0, __m256 v1, __m256 v2, __m256 v3) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (v0, v1), t1 = _mm256_unpackhi_ps (v0, v1);
+    const __m256 t2 = _mm256_unpacklo_ps (v2, v3), t3 = _mm256_unpackhi_ps (v2, v3);
+    return {_mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2)),
+            _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2))};
+}
+
+// The frames i - 1 ... i + 2 of read q in the low half and of read q + 4 in the high half.
 inline __m256 framePair (const float* src, const int32_t* idx, int q) noexcept
 {
     return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (src + idx[q] - 1)),
                                  _mm_loadu_ps (src + idx[q + 4] - 1), 1);
 }
 
-// The four-sample dot4 in each half.
-inline __m256 dot4Wide (const float* src, const int32_t* idx, const __m256* w) noexcept
+inline Taps<F8> tapsAt (const float* src, const int32_t* idx, Width<F8>) noexcept
 {
-    const __m256 p0 = _mm256_mul_ps (framePair (src, idx, 0), w[0]);
-    const __m256 p1 = _mm256_mul_ps (framePair (src, idx, 1), w[1]);
-    const __m256 p2 = _mm256_mul_ps (framePair (src, idx, 2), w[2]);
-    const __m256 p3 = _mm256_mul_ps (framePair (src, idx, 3), w[3]);
-    const __m256 s01 = _mm256_add_ps (_mm256_unpacklo_ps (p0, p1), _mm256_unpackhi_ps (p0, p1));
-    const __m256 s23 = _mm256_add_ps (_mm256_unpacklo_ps (p2, p3), _mm256_unpackhi_ps (p2, p3));
-    return _mm256_add_ps (_mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (1, 0, 1, 0)),
-                          _mm256_shuffle_ps (s01, s23, _MM_SHUFFLE (3, 2, 3, 2)));
+    return transposedTaps (framePair (src, idx, 0), framePair (src, idx, 1), framePair (src, idx, 2),
+                           framePair (src, idx, 3));
 }
 
-// Eight samples of one grain at a time, with the operations of the four-sample loop lane for lane:
-// each 128-bit half holds the four samples that loop would take together. Returns the samples done.
-int readFramesWide (int count, const float* frac, const float* phase, const int32_t* index, const float* srcL,
-                    const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL, float* outR) noexcept
+// Eight reads of one grain at a time, lane for lane the operations of the four-read groups.
+__attribute__ ((flatten)) int readFramesWide (int count, const float* frac, const float* phase, const int32_t* index,
+                                              const float* srcL, const float* srcR, bool stereo, float gainLeft,
+                                              float gainRight, float* outL, float* outR) noexcept
 {
-    using namespace approx::wide;
-    const __m256 gl = _mm256_set1_ps (gainLeft), gr = _mm256_set1_ps (gainRight);
-    const __m256 half = _mm256_set1_ps (0.5f), onePointFive = _mm256_set1_ps (1.5f);
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
-    {
-        const __m256 f = _mm256_loadu_ps (frac + k);
-        const __m256 f2 = _mm256_mul_ps (f, f);
-        const __m256 f3 = _mm256_mul_ps (f2, f);
-        const __m256 halfF = _mm256_mul_ps (half, f), halfF3 = _mm256_mul_ps (half, f3);
-        const __m256 w0 = _mm256_sub_ps (_mm256_sub_ps (f2, halfF), halfF3);
-        const __m256 w1 =
-            _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)),
-                           _mm256_mul_ps (onePointFive, f3));
-        const __m256 w2 =
-            _mm256_sub_ps (_mm256_add_ps (halfF, _mm256_add_ps (f2, f2)), _mm256_mul_ps (onePointFive, f3));
-        const __m256 w3 = _mm256_sub_ps (halfF3, _mm256_mul_ps (half, f2));
-        // Per half: one vector of four frame weights per sample.
-        const __m256 t0 = _mm256_unpacklo_ps (w0, w1), t1 = _mm256_unpackhi_ps (w0, w1);
-        const __m256 t2 = _mm256_unpacklo_ps (w2, w3), t3 = _mm256_unpackhi_ps (w2, w3);
-        const __m256 weights[4] {
-            _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2)),
-            _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2))};
-
-        const __m256 w = _mm256_sub_ps (
-            half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (_mm256_loadu_ps (phase + k), _mm256_set1_ps (0.25f)))));
-        const __m256 yl = dot4Wide (srcL, index + k, weights);
-        const __m256 yr = stereo ? dot4Wide (srcR, index + k, weights) : yl;
-        _mm256_storeu_ps (outL + k,
-                          _mm256_add_ps (_mm256_loadu_ps (outL + k), _mm256_mul_ps (_mm256_mul_ps (yl, w), gl)));
-        _mm256_storeu_ps (outR + k,
-                          _mm256_add_ps (_mm256_loadu_ps (outR + k), _mm256_mul_ps (_mm256_mul_ps (yr, w), gr)));
-    }
-    return k;
+    return readFrames<F8> (0, count, frac, phase, index, srcL, srcR, stereo, gainLeft, gainRight, outL, outR);
 }
 
 // Whole-chunk grains one per lane: each lane performs the additions and products of the
@@ -138,21 +157,11 @@ inline __m128 frames4 (const float* src, int64_t offset) noexcept
     return _mm_loadu_ps ((const float*) ((const char*) src + offset) - 1);
 }
 
-inline __m256 framesDot (const float* src, const int64_t* idx, const __m256* w) noexcept
+inline Taps<F8> framesOfLanes (const float* src, const int64_t* idx) noexcept
 {
-    const __m256 v0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[0])), frames4 (src, idx[4]), 1);
-    const __m256 v1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[1])), frames4 (src, idx[5]), 1);
-    const __m256 v2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[2])), frames4 (src, idx[6]), 1);
-    const __m256 v3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[3])), frames4 (src, idx[7]), 1);
-    const __m256 t0 = _mm256_unpacklo_ps (v0, v1), t1 = _mm256_unpackhi_ps (v0, v1);
-    const __m256 t2 = _mm256_unpacklo_ps (v2, v3), t3 = _mm256_unpackhi_ps (v2, v3);
-    const __m256 xm1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 x0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 x1 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 x2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    // The pairing of the four-frame dot: (x-1 + x1) + (x0 + x2).
-    return _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (xm1, w[0]), _mm256_mul_ps (x1, w[2])),
-                          _mm256_add_ps (_mm256_mul_ps (x0, w[1]), _mm256_mul_ps (x2, w[3])));
+    auto pair = [&] (int q) noexcept
+    { return _mm256_insertf128_ps (_mm256_castps128_ps256 (frames4 (src, idx[q])), frames4 (src, idx[q + 4]), 1); };
+    return transposedTaps (pair (0), pair (1), pair (2), pair (3));
 }
 
 // Rows r[k] (sample k, lane j) become rows r[j] (lane j, sample k).
@@ -219,10 +228,9 @@ struct GrainLanes
 
 // Up to eight grains that sound through all `n` samples (a multiple of four) without leaving the
 // source. Writes each grain's share of every sample to its row; `rows` of unused lanes are scratch.
-void renderLanes (Grain* const* grains, int count, const SampleData& source, int n, float* const* rowsL,
-                  float* const* rowsR) noexcept
+__attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, const SampleData& source, int n,
+                                            float* const* rowsL, float* const* rowsR) noexcept
 {
-    using namespace approx::wide;
     const float* srcL = source.channel (0);
     const float* srcR = source.channel (1);
     const bool stereo = source.channels > 1;
@@ -232,8 +240,7 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
     const __m256d s0 = lanes.doubles (&Grain::step, 0), s1 = lanes.doubles (&Grain::step, 4);
     __m256 ph = lanes.floats (&Grain::windowPhase);
     const __m256 phStep = lanes.floats (&Grain::windowStep);
-    const __m256 gl = lanes.floats (&Grain::gainLeft), gr = lanes.floats (&Grain::gainRight);
-    const __m256 half = _mm256_set1_ps (0.5f), onePointFive = _mm256_set1_ps (1.5f);
+    const F8 gl = lanes.floats (&Grain::gainLeft), gr = lanes.floats (&Grain::gainRight);
 
     alignas (32) int64_t offset[8]; // in bytes, so addresses need no scaling or sign extension
     __m256 outL[kChunk], outR[kChunk];
@@ -246,23 +253,12 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
         _mm256_store_si256 ((__m256i*) (offset + 4), _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i1), 2));
         // Read back as plain loads: lane extracts would crowd the shuffle units.
         asm("" : "+m"(offset));
-        const __m256 f = _mm256_insertf128_ps (_mm256_castps128_ps256 (f0), f1, 1);
-        const __m256 f2 = _mm256_mul_ps (f, f);
-        const __m256 f3 = _mm256_mul_ps (f2, f);
-        const __m256 halfF = _mm256_mul_ps (half, f), halfF3 = _mm256_mul_ps (half, f3);
-        const __m256 weights[4] {
-            _mm256_sub_ps (_mm256_sub_ps (f2, halfF), halfF3),
-            _mm256_add_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), _mm256_mul_ps (_mm256_set1_ps (2.5f), f2)),
-                           _mm256_mul_ps (onePointFive, f3)),
-            _mm256_sub_ps (_mm256_add_ps (halfF, _mm256_add_ps (f2, f2)), _mm256_mul_ps (onePointFive, f3)),
-            _mm256_sub_ps (halfF3, _mm256_mul_ps (half, f2)),
-        };
-        const __m256 w =
-            _mm256_sub_ps (half, _mm256_mul_ps (half, fastSine (_mm256_add_ps (ph, _mm256_set1_ps (0.25f)))));
-        const __m256 yl = framesDot (srcL, offset, weights);
-        const __m256 yr = stereo ? framesDot (srcR, offset, weights) : yl;
-        outL[k] = _mm256_mul_ps (_mm256_mul_ps (yl, w), gl);
-        outR[k] = _mm256_mul_ps (_mm256_mul_ps (yr, w), gr);
+        const auto weights = lane::catmullRomWeights (F8 (f0, f1));
+        const F8 w = lane::hann (F8 (ph));
+        const F8 yl = interpolate (framesOfLanes (srcL, offset), weights);
+        const F8 yr = stereo ? interpolate (framesOfLanes (srcR, offset), weights) : yl;
+        outL[k] = (yl * w * gl).v;
+        outR[k] = (yr * w * gr).v;
         p0 = _mm256_add_pd (p0, s0);
         p1 = _mm256_add_pd (p1, s1);
         ph = _mm256_add_ps (ph, phStep);
@@ -293,29 +289,28 @@ void renderLanes (Grain* const* grains, int count, const SampleData& source, int
 
 // Adds the rows of the sounding slots to `left` and `right` in slot order, each sample's sum
 // starting at +0 as in the one-slot-at-a-time loop; a whole chunk stays in registers.
-void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk], const int* slots, int numSlots,
-                  float* left, float* right) noexcept
+__attribute__ ((flatten)) void addRowsWide (const float (*rowsL)[kChunk], const float (*rowsR)[kChunk],
+                                            const int* slots, int numSlots, float* left, float* right) noexcept
 {
-    __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps();
-    __m256 r0 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps();
+    F8 l0, l1, r0, r1;
     for (int i = 0; i < numSlots; ++i)
     {
         const float* rowL = rowsL[slots[i]];
         const float* rowR = rowsR[slots[i]];
-        l0 = _mm256_add_ps (l0, _mm256_load_ps (rowL));
-        l1 = _mm256_add_ps (l1, _mm256_load_ps (rowL + 8));
-        r0 = _mm256_add_ps (r0, _mm256_load_ps (rowR));
-        r1 = _mm256_add_ps (r1, _mm256_load_ps (rowR + 8));
+        l0 = l0 + F8::load (rowL);
+        l1 = l1 + F8::load (rowL + 8);
+        r0 = r0 + F8::load (rowR);
+        r1 = r1 + F8::load (rowR + 8);
     }
-    _mm256_storeu_ps (left, _mm256_add_ps (_mm256_loadu_ps (left), l0));
-    _mm256_storeu_ps (left + 8, _mm256_add_ps (_mm256_loadu_ps (left + 8), l1));
-    _mm256_storeu_ps (right, _mm256_add_ps (_mm256_loadu_ps (right), r0));
-    _mm256_storeu_ps (right + 8, _mm256_add_ps (_mm256_loadu_ps (right + 8), r1));
+    (F8::load (left) + l0).store (left);
+    (F8::load (left + 8) + l1).store (left + 8);
+    (F8::load (right) + r0).store (right);
+    (F8::load (right + 8) + r1).store (right + 8);
 }
 #pragma GCC pop_options
 #endif
 
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512vl,avx512dq,avx512bw")
 // Eight rows of 16 from sixteen vectors of eight (sample k, lane j): row j holds lane j's samples.
@@ -327,29 +322,8 @@ inline void rowsOfSixteen (__m256* byLane, __m512* rows) noexcept
         rows[j] = _mm512_insertf32x8 (_mm512_castps256_ps512 (byLane[j]), byLane[8 + j], 1);
 }
 
-// fastSine for arguments in [0.25, 1.25): the floor is 0 or 1 there and subtracting it changes
-// nothing that the half-turn fold below does not do anyway, so the result is the same bits.
-inline __m512 windowSine (__m512 u) noexcept
-{
-    const __m512 f = _mm512_sub_ps (
-        u, _mm512_maskz_mov_ps (_mm512_cmp_ps_mask (u, _mm512_set1_ps (0.5f), _CMP_GE_OQ), _mm512_set1_ps (1.0f)));
-    const __m512 x = _mm512_mul_ps (f, _mm512_set1_ps (6.2831855f));
-    const __m512 y = _mm512_mul_ps (
-        _mm512_mul_ps (
-            x, _mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_abs_ps (x), _mm512_set1_ps (0.31830987f)))),
-        _mm512_set1_ps (1.2732395f));
-    return _mm512_mul_ps (
-        y, _mm512_add_ps (_mm512_mul_ps (_mm512_abs_ps (y), _mm512_set1_ps (0.225f)), _mm512_set1_ps (0.775f)));
-}
-
-// The four frames around each of a grain's 16 reads, in the order of the dot product below.
-struct Taps
-{
-    __m512 xm1, x0, x1, x2;
-};
-
 // Frames from one window of 32 source values starting at `first`; `d` counts from `first` + 1.
-inline Taps tapsFromWindow (const float* first, __m512i d) noexcept
+inline Taps<F16> tapsFromWindow (const float* first, __m512i d) noexcept
 {
     const __m512 lo = _mm512_loadu_ps (first), hi = _mm512_loadu_ps (first + 16);
     const __m512i one = _mm512_set1_epi32 (1);
@@ -359,17 +333,17 @@ inline Taps tapsFromWindow (const float* first, __m512i d) noexcept
 }
 
 // Grain reads that move at most 28 frames in a half chunk: each half from its own window.
-inline Taps tapsFromHalves (const float* src, int baseLow, int baseHigh, __m512i d) noexcept
+inline Taps<F16> tapsFromHalves (const float* src, int baseLow, int baseHigh, __m512i d) noexcept
 {
-    const Taps low = tapsFromWindow (src + baseLow - 1, d);
-    const Taps high = tapsFromWindow (src + baseHigh - 1, d);
+    const Taps<F16> low = tapsFromWindow (src + baseLow - 1, d);
+    const Taps<F16> high = tapsFromWindow (src + baseHigh - 1, d);
     constexpr __mmask16 upper = 0xFF00;
-    return {_mm512_mask_blend_ps (upper, low.xm1, high.xm1), _mm512_mask_blend_ps (upper, low.x0, high.x0),
-            _mm512_mask_blend_ps (upper, low.x1, high.x1), _mm512_mask_blend_ps (upper, low.x2, high.x2)};
+    return {_mm512_mask_blend_ps (upper, low.xm1.v, high.xm1.v), _mm512_mask_blend_ps (upper, low.x0.v, high.x0.v),
+            _mm512_mask_blend_ps (upper, low.x1.v, high.x1.v), _mm512_mask_blend_ps (upper, low.x2.v, high.x2.v)};
 }
 
 // Grains that move more than 28 frames in half a chunk (steps above about 3.8): one gather per frame.
-inline Taps tapsGathered (const float* src, __m512i index) noexcept
+inline Taps<F16> tapsGathered (const float* src, __m512i index) noexcept
 {
     auto gather = [index] (const float* from) noexcept
     { return _mm512_mask_i32gather_ps (_mm512_setzero_ps(), 0xFFFF, index, from, 4); };
@@ -380,8 +354,8 @@ inline Taps tapsGathered (const float* src, __m512i index) noexcept
 // Positions and window phases advance side by side in lanes exactly as in renderLanes; then each
 // grain's 16 reads are taken from a window of source frames held in two registers, so one grain's
 // chunk costs a handful of permutes instead of 32 loads and their transposes.
-void renderLanesSixteen (Grain* const* grains, int count, const SampleData& source, float* const* rowsL,
-                         float* const* rowsR) noexcept
+__attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int count, const SampleData& source,
+                                                   float* const* rowsL, float* const* rowsR) noexcept
 {
     const float* srcL = source.channel (0);
     const float* srcR = source.channel (1);
@@ -414,22 +388,10 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
     rowsOfSixteen (index, indexRows);
     rowsOfSixteen (phase, phaseRows);
 
-    const __m512 half = _mm512_set1_ps (0.5f), onePointFive = _mm512_set1_ps (1.5f);
     for (int j = 0; j < count; ++j)
     {
-        const __m512 f = fracRows[j];
-        const __m512 f2 = _mm512_mul_ps (f, f);
-        const __m512 f3 = _mm512_mul_ps (f2, f);
-        const __m512 halfF = _mm512_mul_ps (half, f), halfF3 = _mm512_mul_ps (half, f3);
-        const __m512 w0 = _mm512_sub_ps (_mm512_sub_ps (f2, halfF), halfF3);
-        const __m512 w1 =
-            _mm512_add_ps (_mm512_sub_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (_mm512_set1_ps (2.5f), f2)),
-                           _mm512_mul_ps (onePointFive, f3));
-        const __m512 w2 =
-            _mm512_sub_ps (_mm512_add_ps (halfF, _mm512_add_ps (f2, f2)), _mm512_mul_ps (onePointFive, f3));
-        const __m512 w3 = _mm512_sub_ps (halfF3, _mm512_mul_ps (half, f2));
-        const __m512 w = _mm512_sub_ps (
-            half, _mm512_mul_ps (half, windowSine (_mm512_add_ps (phaseRows[j], _mm512_set1_ps (0.25f)))));
+        const auto weights = lane::catmullRomWeights (F16 (fracRows[j]));
+        const F16 w = lane::hann (F16 (phaseRows[j]));
 
         const __m512i idx = _mm512_castps_si512 (indexRows[j]);
         alignas (64) int32_t at[kChunk];
@@ -445,15 +407,10 @@ void renderLanesSixteen (Grain* const* grains, int count, const SampleData& sour
             }
             return tapsGathered (src, idx);
         };
-        auto interpolate = [&] (const Taps& t) noexcept
-        {
-            return _mm512_add_ps (_mm512_add_ps (_mm512_mul_ps (t.xm1, w0), _mm512_mul_ps (t.x1, w2)),
-                                  _mm512_add_ps (_mm512_mul_ps (t.x0, w1), _mm512_mul_ps (t.x2, w3)));
-        };
-        const __m512 yl = interpolate (read (srcL));
-        const __m512 yr = stereo ? interpolate (read (srcR)) : yl;
-        _mm512_storeu_ps (rowsL[j], _mm512_mul_ps (_mm512_mul_ps (yl, w), _mm512_set1_ps (grains[j]->gainLeft)));
-        _mm512_storeu_ps (rowsR[j], _mm512_mul_ps (_mm512_mul_ps (yr, w), _mm512_set1_ps (grains[j]->gainRight)));
+        const F16 yl = interpolate (read (srcL), weights);
+        const F16 yr = stereo ? interpolate (read (srcR), weights) : yl;
+        (yl * w * F16 (grains[j]->gainLeft)).store (rowsL[j]);
+        (yr * w * F16 (grains[j]->gainRight)).store (rowsR[j]);
 
         // The next chunk's window, fetched while the other grains are rendered.
         prefetchFrames (source, (int64_t) at[15] + 16);
@@ -484,82 +441,30 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
 
     const bool inside = staysInside (g, count, lengthD);
     int k = 0;
-#if CALDRITH_SSE2
     if (inside)
     {
-        using namespace approx::simd;
-        alignas (16) double position[kChunk];
         for (int j = 0; j < count; ++j)
         {
-            position[j] = g.position;
+            const double p = g.position;
             g.position += g.step;
             phase[j] = g.windowPhase;
             g.windowPhase += g.windowStep;
-        }
-        for (int j = 0; j + 2 <= count; j += 2)
-        {
-            const __m128d p = _mm_load_pd (position + j);
-            const __m128i i = _mm_cvttpd_epi32 (p);
-            const __m128 f = _mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (i)));
-            _mm_storel_epi64 ((__m128i*) (index + j), i);
-            _mm_storel_pi ((__m64*) (frac + j), f);
-        }
-        if ((count & 1) != 0)
-        {
-            const auto i = (int32_t) position[count - 1];
-            index[count - 1] = i;
-            frac[count - 1] = (float) (position[count - 1] - (double) i);
+            index[j] = (int32_t) p;
+            frac[j] = (float) (p - (double) index[j]);
         }
 
         // Hundreds of grains read their own places in the sources: fetch the frames of the next
         // sub-block now, so they are in the cache by then.
         prefetchFrames (source, (int64_t) index[count - 1] + 3 + 16);
-
-        const __m128 gl = _mm_set1_ps (g.gainLeft), gr = _mm_set1_ps (g.gainRight);
-        // The cubic as weights of the four frames; each sample's weights serve both channels.
-        auto dot4 = [] (const float* src, const int32_t* idx, const __m128* w) noexcept
-        {
-            const __m128 p0 = _mm_mul_ps (_mm_loadu_ps (src + idx[0] - 1), w[0]);
-            const __m128 p1 = _mm_mul_ps (_mm_loadu_ps (src + idx[1] - 1), w[1]);
-            const __m128 p2 = _mm_mul_ps (_mm_loadu_ps (src + idx[2] - 1), w[2]);
-            const __m128 p3 = _mm_mul_ps (_mm_loadu_ps (src + idx[3] - 1), w[3]);
-            const __m128 s01 = _mm_add_ps (_mm_unpacklo_ps (p0, p1), _mm_unpackhi_ps (p0, p1));
-            const __m128 s23 = _mm_add_ps (_mm_unpacklo_ps (p2, p3), _mm_unpackhi_ps (p2, p3));
-            return _mm_add_ps (_mm_movelh_ps (s01, s23), _mm_movehl_ps (s23, s01));
-        };
-        const __m128 half = _mm_set1_ps (0.5f), onePointFive = _mm_set1_ps (1.5f);
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
         if (approx::wideVectors())
             k = readFramesWide (count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin,
                                 sumR + begin);
 #endif
-        for (; k + 4 <= count; k += 4)
-        {
-            const __m128 f = _mm_load_ps (frac + k);
-            const __m128 f2 = _mm_mul_ps (f, f);
-            const __m128 f3 = _mm_mul_ps (f2, f);
-            const __m128 halfF = _mm_mul_ps (half, f), halfF3 = _mm_mul_ps (half, f3);
-            // x-1: -f/2 + f^2 - f^3/2; x0: 1 - 2.5 f^2 + 1.5 f^3; x1: f/2 + 2 f^2 - 1.5 f^3; x2: -f^2/2 + f^3/2
-            __m128 w0 = _mm_sub_ps (_mm_sub_ps (f2, halfF), halfF3);
-            __m128 w1 = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (2.5f), f2)),
-                                    _mm_mul_ps (onePointFive, f3));
-            __m128 w2 = _mm_sub_ps (_mm_add_ps (halfF, _mm_add_ps (f2, f2)), _mm_mul_ps (onePointFive, f3));
-            __m128 w3 = _mm_sub_ps (halfF3, _mm_mul_ps (half, f2));
-            _MM_TRANSPOSE4_PS (w0, w1, w2, w3); // now one vector of four frame weights per sample
-            const __m128 weights[4] {w0, w1, w2, w3};
-
-            const __m128 w = _mm_sub_ps (
-                half, _mm_mul_ps (half, fastSine (_mm_add_ps (_mm_load_ps (phase + k), _mm_set1_ps (0.25f)))));
-            const __m128 yl = dot4 (srcL, index + k, weights);
-            const __m128 yr = stereo ? dot4 (srcR, index + k, weights) : yl;
-            float* outL = sumL + begin + k;
-            float* outR = sumR + begin + k;
-            _mm_storeu_ps (outL, _mm_add_ps (_mm_loadu_ps (outL), _mm_mul_ps (_mm_mul_ps (yl, w), gl)));
-            _mm_storeu_ps (outR, _mm_add_ps (_mm_loadu_ps (outR), _mm_mul_ps (_mm_mul_ps (yr, w), gr)));
-        }
+        k = readFrames<F4> (k, count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin,
+                            sumR + begin);
     }
     else
-#endif
     {
         for (int j = 0; j < count; ++j)
         {
@@ -574,15 +479,18 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         }
     }
 
+    // The rest one read at a time, with the groups' operations.
     for (; k < count; ++k)
     {
         const int64_t i = index[k];
         auto tap = [&] (const float* src, int q) noexcept { return src[wrapIndex (i - 1 + q, length)]; };
-        const float w = 0.5f - 0.5f * approx::fastSine (phase[k] + 0.25f);
-        const float yl = catmullRom (tap (srcL, 0), tap (srcL, 1), tap (srcL, 2), tap (srcL, 3), frac[k]);
-        const float yr = stereo ? catmullRom (tap (srcR, 0), tap (srcR, 1), tap (srcR, 2), tap (srcR, 3), frac[k]) : yl;
-        sumL[begin + k] += yl * w * g.gainLeft;
-        sumR[begin + k] += yr * w * g.gainRight;
+        const auto w = lane::catmullRomWeights (frac[k]);
+        const float window = lane::hann (phase[k]);
+        const float yl = lane::catmullRomDot (w, tap (srcL, 0), tap (srcL, 1), tap (srcL, 2), tap (srcL, 3));
+        const float yr =
+            stereo ? lane::catmullRomDot (w, tap (srcR, 0), tap (srcR, 1), tap (srcR, 2), tap (srcR, 3)) : yl;
+        sumL[begin + k] += yl * window * g.gainLeft;
+        sumR[begin + k] += yr * window * g.gainRight;
     }
 }
 
@@ -627,7 +535,7 @@ void renderSlotSegments (GrainState& state, const SampleData& source, int slot, 
     }
 }
 
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
 // One chunk with the grains that sound throughout it side by side in lanes. Every slot's share
 // goes to its own row first (at most one grain of a slot sounds at a sample), then the rows add up
 // in slot order. The sums start at +0 and so never become -0, which makes adding a silent +0 or a
@@ -772,7 +680,7 @@ bool sixteenLanesAreFaster()
 
 void chooseGrainLanes()
 {
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
     static std::once_flag once;
     std::call_once (once, [] { approx::setWidestVectors (sixteenLanesAreFaster()); });
 #endif
@@ -901,7 +809,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         state.playhead = playhead;
 
         // Then render slot by slot; per sample the grains still add up in slot order.
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
         if (approx::wideVectors() && (n & 3) == 0)
         {
             renderChunkInLanes (state, *source, n, firstEnd, laneSlots, activeSlots, starts, numStarts,

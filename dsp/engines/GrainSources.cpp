@@ -18,23 +18,53 @@ constexpr double kInvTwoPi = 0.15915494309189535;
 
 inline float timeOf (int frame) noexcept { return (float) frame / kRate; }
 
-#if CALDRITH_SSE2
-// The times of four frames from `frame` on, as timeOf gives them.
-inline __m128 timesOf (int frame) noexcept
+using lane::F4;
+using lane::F8;
+// Found for floats; the lane types' own come through their arguments.
+using lane::lessEqual;
+using lane::min;
+using lane::select;
+
+template <typename V> constexpr int widthOf = (int) (sizeof (V) / sizeof (float));
+
+// The times of the frames from `frame` on, lane by lane as timeOf gives them.
+inline float timesOf (int frame, float) noexcept { return timeOf (frame); }
+
+template <typename V> inline V timesOf (int frame, V) noexcept
 {
-    return _mm_div_ps (_mm_cvtepi32_ps (_mm_add_epi32 (_mm_set1_epi32 (frame), _mm_set_epi32 (3, 2, 1, 0))),
-                       _mm_set1_ps (kRate));
+    float t[widthOf<V>];
+    for (int q = 0; q < widthOf<V>; ++q)
+        t[q] = (float) q;
+    return (V ((float) frame) + V::load (t)) / V (kRate); // whole numbers below 2^24 add exactly
 }
 
-// fractionOf (x) for two doubles, with the same floor.
+// fractionOf ((a t + b) scale) of each lane, the time widened to double.
+inline float turnsOf (float t, double a, double b, double scale = 1.0) noexcept
+{
+    double x = (double) t * a + b;
+    if (scale != 1.0)
+        x *= scale;
+    return approx::fractionOf (x);
+}
+
+template <typename V> inline V turnsOf (V t, double a, double b, double scale = 1.0) noexcept
+{
+    float in[widthOf<V>], out[widthOf<V>];
+    t.store (in);
+    for (int q = 0; q < widthOf<V>; ++q)
+        out[q] = turnsOf (in[q], a, b, scale);
+    return V::load (out);
+}
+
+#if CALDRITH_LANES_SSE2
+// Two doubles at a time, with the same floor.
 inline __m128d fractionsOf (__m128d x) noexcept
 {
     const __m128d t = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (x));
     return _mm_sub_pd (x, _mm_sub_pd (t, _mm_and_pd (_mm_cmpgt_pd (t, x), _mm_set1_pd (1.0))));
 }
 
-// fractionOf ((a t + b) scale) of four times, each widened to double as the plain loops do.
-inline __m128 turnsOf (__m128 t, double a, double b, double scale = 1.0) noexcept
+inline F4 turnsOf (F4 t, double a, double b, double scale = 1.0) noexcept
 {
     auto half = [&] (__m128 ts) noexcept
     {
@@ -43,15 +73,20 @@ inline __m128 turnsOf (__m128 t, double a, double b, double scale = 1.0) noexcep
             x = _mm_mul_pd (x, _mm_set1_pd (scale));
         return _mm_cvtpd_ps (fractionsOf (x));
     };
-    return _mm_movelh_ps (half (t), half (_mm_movehl_ps (t, t)));
-}
-
-// approx::sinRadians (a t + b) of four times.
-inline __m128 sinRadians (__m128 t, double a, double b) noexcept
-{
-    return approx::simd::sinTurns (turnsOf (t, a, b, kInvTwoPi));
+    return _mm_movelh_ps (half (t.v), half (_mm_movehl_ps (t.v, t.v)));
 }
 #endif
+
+// approx::sinRadians (a t + b) of each lane.
+template <typename V> inline V sinRadians (V t, double a, double b) noexcept
+{
+    return lane::sinTurns (turnsOf (t, a, b, kInvTwoPi));
+}
+
+template <typename V> inline V loadLanes (const float* p) noexcept { return V::load (p); }
+template <> inline float loadLanes<float> (const float* p) noexcept { return *p; }
+inline void storeLanes (float x, float* p) noexcept { *p = x; }
+template <typename V> inline void storeLanes (V x, float* p) noexcept { x.store (p); }
 
 // One channel of the layer filter's state-variable stage, with its coefficient rule.
 struct NoiseFilter
@@ -159,112 +194,61 @@ bool resonanceAudible (float logH, float low, float high, float coefficient) noe
     return -coefficient * nearest * nearest < 30.0f;
 }
 
-// One harmonic of a choir voice over a block of frames: its vowel weight times its sine, divided by h,
-// where h times the voice's frequency is at most 9000 Hz.
-template <bool useA, bool useB, bool usePresence> void addHarmonic (int h, VoiceBlock& v, int first) noexcept
+// One harmonic of a choir voice over frames `k` ... v.count, a group of V's width at a time: its vowel
+// weight times its sine, divided by h, where h times the voice's frequency is at most 9000 Hz.
+// Returns where the groups stopped.
+template <bool useA, bool useB, bool usePresence, typename V>
+int addHarmonicLanes (int h, VoiceBlock& v, int k) noexcept
 {
     const float hf = (float) h;
-    const float logH = std::log2 (hf);
-    const float log2Of2800 = std::log2 (2800.0f);
-    int k = first;
-#if CALDRITH_SSE2
-    const __m128 vh = _mm_set1_ps (hf), vlogH = _mm_set1_ps (logH), vl2800 = _mm_set1_ps (log2Of2800);
-    for (; k + 4 <= v.count; k += 4)
+    const V vh (hf), vlogH (std::log2 (hf)), vl2800 (std::log2 (2800.0f));
+    for (; k + widthOf<V> <= v.count; k += widthOf<V>)
     {
-        const __m128 x = _mm_mul_ps (vh, _mm_loadu_ps (v.freq + k));
-        const __m128 lx = _mm_add_ps (vlogH, _mm_loadu_ps (v.logFreq + k));
-        __m128 weight = _mm_set1_ps (0.15f);
+        const V x = vh * loadLanes<V> (v.freq + k);
+        const V lx = vlogH + loadLanes<V> (v.logFreq + k);
+        V weight (0.15f);
         if constexpr (useA)
         {
-            const __m128 d1 = _mm_sub_ps (lx, _mm_loadu_ps (v.logA + k));
-            weight = _mm_add_ps (approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (kVowelA), d1), d1)), weight);
+            const V d1 = lx - loadLanes<V> (v.logA + k);
+            weight = lane::exp2 (V (kVowelA) * d1 * d1) + weight;
         }
         if constexpr (useB)
         {
-            const __m128 d2 = _mm_sub_ps (lx, _mm_loadu_ps (v.logB + k));
-            const __m128 e = approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (d2, d2), _mm_set1_ps (kVowelB)));
-            weight = _mm_add_ps (weight, _mm_mul_ps (_mm_set1_ps (0.6f), e));
+            const V d2 = lx - loadLanes<V> (v.logB + k);
+            weight = weight + V (0.6f) * lane::exp2 (d2 * d2 * V (kVowelB));
         }
         if constexpr (usePresence)
         {
-            const __m128 d3 = _mm_sub_ps (lx, vl2800);
-            const __m128 e = approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (d3, d3), _mm_set1_ps (kPresence)));
-            weight = _mm_add_ps (weight, _mm_mul_ps (_mm_set1_ps (0.25f), e));
+            const V d3 = lx - vl2800;
+            weight = weight + V (0.25f) * lane::exp2 (d3 * d3 * V (kPresence));
         }
-        const __m128 sine = approx::simd::fastSine (_mm_mul_ps (vh, _mm_loadu_ps (v.phase + k)));
-        const __m128 term = _mm_div_ps (_mm_mul_ps (sine, weight), vh);
-        const __m128 audible = _mm_cmple_ps (x, _mm_set1_ps (9000.0f));
-        _mm_storeu_ps (v.sum + k, _mm_add_ps (_mm_loadu_ps (v.sum + k), _mm_and_ps (audible, term)));
+        const V term = lane::fastSine (vh * loadLanes<V> (v.phase + k)) * weight / vh;
+        storeLanes (loadLanes<V> (v.sum + k) + select (lessEqual (x, V (9000.0f)), term), v.sum + k);
     }
-#endif
-    for (; k < v.count; ++k)
-    {
-        const float x = hf * v.freq[k];
-        const float lx = logH + v.logFreq[k];
-        float weight = 0.15f;
-        if constexpr (useA)
-        {
-            const float d1 = lx - v.logA[k];
-            weight = approx::exp2 (kVowelA * d1 * d1) + weight;
-        }
-        if constexpr (useB)
-        {
-            const float d2 = lx - v.logB[k];
-            weight += 0.6f * approx::exp2 (d2 * d2 * kVowelB);
-        }
-        if constexpr (usePresence)
-        {
-            const float d3 = lx - log2Of2800;
-            weight += 0.25f * approx::exp2 (d3 * d3 * kPresence);
-        }
-        const float term = approx::fastSine (hf * v.phase[k]) * weight / hf;
-        v.sum[k] += x <= 9000.0f ? term : 0.0f;
-    }
+    return k;
 }
 
-#if CALDRITH_AVX2
-#pragma GCC push_options
-#pragma GCC target("avx2")
-// The same harmonic eight frames at a time, lane for lane the operations of the four-frame loop.
-template <bool useA, bool useB, bool usePresence> void addHarmonicWide (int h, VoiceBlock& v) noexcept
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <bool useA, bool useB, bool usePresence>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int addHarmonicWide (int h, VoiceBlock& v) noexcept
 {
-    using namespace approx::wide;
-    const float hf = (float) h;
-    const __m256 vh = _mm256_set1_ps (hf), vlogH = _mm256_set1_ps (std::log2 (hf));
-    const __m256 vl2800 = _mm256_set1_ps (std::log2 (2800.0f));
-    const int wideCount = v.count & ~7;
-    for (int k = 0; k < wideCount; k += 8)
-    {
-        const __m256 x = _mm256_mul_ps (vh, _mm256_loadu_ps (v.freq + k));
-        const __m256 lx = _mm256_add_ps (vlogH, _mm256_loadu_ps (v.logFreq + k));
-        __m256 weight = _mm256_set1_ps (0.15f);
-        if constexpr (useA)
-        {
-            const __m256 d1 = _mm256_sub_ps (lx, _mm256_loadu_ps (v.logA + k));
-            weight = _mm256_add_ps (
-                approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (kVowelA), d1), d1)), weight);
-        }
-        if constexpr (useB)
-        {
-            const __m256 d2 = _mm256_sub_ps (lx, _mm256_loadu_ps (v.logB + k));
-            const __m256 e = approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (d2, d2), _mm256_set1_ps (kVowelB)));
-            weight = _mm256_add_ps (weight, _mm256_mul_ps (_mm256_set1_ps (0.6f), e));
-        }
-        if constexpr (usePresence)
-        {
-            const __m256 d3 = _mm256_sub_ps (lx, vl2800);
-            const __m256 e = approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (d3, d3), _mm256_set1_ps (kPresence)));
-            weight = _mm256_add_ps (weight, _mm256_mul_ps (_mm256_set1_ps (0.25f), e));
-        }
-        const __m256 sine = fastSine (_mm256_mul_ps (vh, _mm256_loadu_ps (v.phase + k)));
-        const __m256 term = _mm256_div_ps (_mm256_mul_ps (sine, weight), vh);
-        const __m256 audible = _mm256_cmp_ps (x, _mm256_set1_ps (9000.0f), _CMP_LE_OQ);
-        _mm256_storeu_ps (v.sum + k, _mm256_add_ps (_mm256_loadu_ps (v.sum + k), _mm256_and_ps (audible, term)));
-    }
-    addHarmonic<useA, useB, usePresence> (h, v, wideCount);
+    return addHarmonicLanes<useA, useB, usePresence, F8> (h, v, 0);
 }
-#pragma GCC pop_options
+#pragma GCC diagnostic pop
 #endif
+
+template <bool useA, bool useB, bool usePresence> void addHarmonicFrames (int h, VoiceBlock& v) noexcept
+{
+    int k = 0;
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+        k = addHarmonicWide<useA, useB, usePresence> (h, v);
+#endif
+    k = addHarmonicLanes<useA, useB, usePresence, F4> (h, v, k);
+    addHarmonicLanes<useA, useB, usePresence, float> (h, v, k);
+}
 
 void addHarmonic (int h, VoiceBlock& v) noexcept
 {
@@ -275,67 +259,63 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     const bool a = resonanceAudible (logH, v.lowA, v.highA, kVowelA);
     const bool b = resonanceAudible (logH, v.lowB, v.highB, kVowelB);
     const bool p = resonanceAudible (logH, v.lowF - log2Of2800, v.highF - log2Of2800, kPresence);
-    const int which = (a ? 4 : 0) | (b ? 2 : 0) | (p ? 1 : 0);
-#if CALDRITH_AVX2
-    if (approx::wideVectors())
-    {
-        switch (which)
-        {
-        case 0:
-            addHarmonicWide<false, false, false> (h, v);
-            break;
-        case 1:
-            addHarmonicWide<false, false, true> (h, v);
-            break;
-        case 2:
-            addHarmonicWide<false, true, false> (h, v);
-            break;
-        case 3:
-            addHarmonicWide<false, true, true> (h, v);
-            break;
-        case 4:
-            addHarmonicWide<true, false, false> (h, v);
-            break;
-        case 5:
-            addHarmonicWide<true, false, true> (h, v);
-            break;
-        case 6:
-            addHarmonicWide<true, true, false> (h, v);
-            break;
-        default:
-            addHarmonicWide<true, true, true> (h, v);
-            break;
-        }
-        return;
-    }
-#endif
-    switch (which)
+    switch ((a ? 4 : 0) | (b ? 2 : 0) | (p ? 1 : 0))
     {
     case 0:
-        addHarmonic<false, false, false> (h, v, 0);
+        addHarmonicFrames<false, false, false> (h, v);
         break;
     case 1:
-        addHarmonic<false, false, true> (h, v, 0);
+        addHarmonicFrames<false, false, true> (h, v);
         break;
     case 2:
-        addHarmonic<false, true, false> (h, v, 0);
+        addHarmonicFrames<false, true, false> (h, v);
         break;
     case 3:
-        addHarmonic<false, true, true> (h, v, 0);
+        addHarmonicFrames<false, true, true> (h, v);
         break;
     case 4:
-        addHarmonic<true, false, false> (h, v, 0);
+        addHarmonicFrames<true, false, false> (h, v);
         break;
     case 5:
-        addHarmonic<true, false, true> (h, v, 0);
+        addHarmonicFrames<true, false, true> (h, v);
         break;
     case 6:
-        addHarmonic<true, true, false> (h, v, 0);
+        addHarmonicFrames<true, true, false> (h, v);
         break;
     default:
-        addHarmonic<true, true, true> (h, v, 0);
+        addHarmonicFrames<true, true, true> (h, v);
         break;
     }
+}
+
+// The per-frame curves of a choir voice from frame `first` of the block on, a group at a time.
+template <typename V>
+int choirCurves (VoiceBlock& block, int first, int start, int v, float fundamental, double vibratoRate,
+                 double vibratoOffset) noexcept
+{
+    for (; first + widthOf<V> <= block.count; first += widthOf<V>)
+    {
+        const V t = timesOf (start + first, V {});
+        const V f =
+            V (fundamental) * (V (1.0f) + V (0.006f) * lane::sinTurns (turnsOf (t, vibratoRate, vibratoOffset)));
+        const V m = V (0.5f) + V (0.5f) * sinRadians (t, 0.6911504, 0.7 * v);
+        storeLanes (f, block.freq + first);
+        storeLanes (lane::log2 (f), block.logFreq + first);
+        storeLanes (lane::log2 (V (700.0f) - V (250.0f) * m), block.logA + first);
+        storeLanes (lane::log2 (V (1150.0f) - V (300.0f) * m), block.logB + first);
+    }
+    return first;
+}
+
+// The block's sum times the voice's swell, into `out`.
+template <typename V> int choirSwell (const VoiceBlock& block, int k, int start, int v, float* out) noexcept
+{
+    for (; k + widthOf<V> <= block.count; k += widthOf<V>)
+    {
+        const V swell = V (0.6f) + V (0.4f) * sinRadians (timesOf (start + k, V {}), 1.0681416, (double) v);
+        storeLanes (loadLanes<V> (block.sum + k) * swell, out + start + k);
+    }
+    return k;
 }
 
 constexpr int kChoirVoices = 5;
@@ -359,38 +339,9 @@ void synthesiseChoirVoice (int v, float* out, int length)
         block.lowA = block.lowB = block.lowF = 1.0e9f;
         block.highA = block.highB = block.highF = -1.0e9f;
 
-        int first = 0;
-#if CALDRITH_SSE2
-        // The per-frame curves four frames at a time; the phase below still runs frame by frame.
-        for (; first + 4 <= count; first += 4)
-        {
-            using namespace approx::simd;
-            const __m128 t = timesOf (start + first);
-            const __m128 f = _mm_mul_ps (
-                _mm_set1_ps (fundamentals[v]),
-                _mm_add_ps (_mm_set1_ps (1.0f),
-                            _mm_mul_ps (_mm_set1_ps (0.006f), sinTurns (turnsOf (t, vibratoRate, vibratoOffset)))));
-            const __m128 m =
-                _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (_mm_set1_ps (0.5f), sinRadians (t, 0.6911504, 0.7 * v)));
-            _mm_storeu_ps (block.freq + first, f);
-            _mm_storeu_ps (block.logFreq + first, approx::simd::log2 (f));
-            _mm_storeu_ps (block.logA + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (700.0f),
-                                                                               _mm_mul_ps (_mm_set1_ps (250.0f), m))));
-            _mm_storeu_ps (block.logB + first, approx::simd::log2 (_mm_sub_ps (_mm_set1_ps (1150.0f),
-                                                                               _mm_mul_ps (_mm_set1_ps (300.0f), m))));
-        }
-#endif
-        for (int k = first; k < count; ++k)
-        {
-            const double t = timeOf (start + k);
-            const float f = fundamentals[v] *
-                            (1.0f + 0.006f * approx::sinTurns (approx::fractionOf (t * vibratoRate + vibratoOffset)));
-            const float m = 0.5f + 0.5f * approx::sinRadians (0.6911504 * t + 0.7 * v);
-            block.freq[k] = f;
-            block.logFreq[k] = approx::log2 (f);
-            block.logA[k] = approx::log2 (700.0f - 250.0f * m);
-            block.logB[k] = approx::log2 (1150.0f - 300.0f * m);
-        }
+        // The per-frame curves a group at a time; the phase below still runs frame by frame.
+        const int first = choirCurves<F4> (block, 0, start, v, fundamentals[v], vibratoRate, vibratoOffset);
+        choirCurves<float> (block, first, start, v, fundamentals[v], vibratoRate, vibratoOffset);
         for (int k = 0; k < count; ++k)
         {
             const float f = block.freq[k], lf = block.logFreq[k], la = block.logA[k], lb = block.logB[k];
@@ -411,21 +362,7 @@ void synthesiseChoirVoice (int v, float* out, int length)
         for (int h = 1; h <= kHarmonics; ++h)
             addHarmonic (h, block);
 
-        int k = 0;
-#if CALDRITH_SSE2
-        for (; k + 4 <= count; k += 4)
-        {
-            const __m128 swell =
-                _mm_add_ps (_mm_set1_ps (0.6f),
-                            _mm_mul_ps (_mm_set1_ps (0.4f), sinRadians (timesOf (start + k), 1.0681416, (double) v)));
-            _mm_storeu_ps (out + start + k, _mm_mul_ps (_mm_loadu_ps (block.sum + k), swell));
-        }
-#endif
-        for (; k < count; ++k)
-        {
-            const double t = timeOf (start + k);
-            out[start + k] = block.sum[k] * (0.6f + 0.4f * approx::sinRadians (1.0681416 * t + v));
-        }
+        choirSwell<float> (block, choirSwell<F4> (block, 0, start, v, out), start, v, out);
     }
 }
 
@@ -457,6 +394,22 @@ void mixChoirAir (SampleData& d, const std::vector<std::vector<float>>& voices)
     }
 }
 
+// A bell partial's frames `j` ... `count` a group at a time; returns where the groups stopped.
+template <typename V>
+int addBellLanes (float* left, float* right, int j, int count, float inverseDecay, double hz, float level, float gainL,
+                  float gainR) noexcept
+{
+    for (; j + widthOf<V> <= count; j += widthOf<V>)
+    {
+        const V t = timesOf (j, V {});
+        const V env = lane::exp2 (t * V (inverseDecay) * V (1.44269504f)) * min (V (400.0f) * t, V (1.0f));
+        const V value = lane::fastSine (turnsOf (t, hz, 0.0)) * env * V (level);
+        storeLanes (loadLanes<V> (left + j) + V (gainL) * value, left + j);
+        storeLanes (loadLanes<V> (right + j) + V (gainR) * value, right + j);
+    }
+    return j;
+}
+
 // One partial of a struck bell from its strike frame on: decaying sine with a 2.5 ms attack, `count`
 // frames long, of which frames `from` (a multiple of four) to `to` are added.
 void addBellPartial (float* left, float* right, int from, int to, int count, float inverseDecay, double hz, float level,
@@ -464,35 +417,8 @@ void addBellPartial (float* left, float* right, int from, int to, int count, flo
 {
     // The four-frame groups start at frame 0 whatever the range, so a frame has the same bits in any split.
     count = std::min (count, to);
-    int j = from;
-#if CALDRITH_SSE2
-    using namespace approx::simd;
-    const __m128 invDecay = _mm_set1_ps (inverseDecay), vlevel = _mm_set1_ps (level);
-    const __m128d vhz = _mm_set1_pd (hz);
-    auto fraction = [] (__m128d x) noexcept { return _mm_sub_pd (x, _mm_cvtepi32_pd (_mm_cvttpd_epi32 (x))); };
-    for (; j + 4 <= count; j += 4)
-    {
-        const __m128 frame = _mm_add_ps (_mm_set1_ps ((float) j), _mm_set_ps (3.0f, 2.0f, 1.0f, 0.0f));
-        const __m128 t = _mm_div_ps (frame, _mm_set1_ps (kRate));
-        const __m128 env =
-            _mm_mul_ps (approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (t, invDecay), _mm_set1_ps (1.44269504f))),
-                        _mm_min_ps (_mm_mul_ps (_mm_set1_ps (400.0f), t), _mm_set1_ps (1.0f)));
-        const __m128d lo = fraction (_mm_mul_pd (_mm_cvtps_pd (t), vhz));
-        const __m128d hi = fraction (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (t, t)), vhz));
-        const __m128 turns = _mm_movelh_ps (_mm_cvtpd_ps (lo), _mm_cvtpd_ps (hi));
-        const __m128 value = _mm_mul_ps (_mm_mul_ps (approx::simd::fastSine (turns), env), vlevel);
-        _mm_storeu_ps (left + j, _mm_add_ps (_mm_loadu_ps (left + j), _mm_mul_ps (_mm_set1_ps (gainL), value)));
-        _mm_storeu_ps (right + j, _mm_add_ps (_mm_loadu_ps (right + j), _mm_mul_ps (_mm_set1_ps (gainR), value)));
-    }
-#endif
-    for (; j < count; ++j)
-    {
-        const float t = timeOf (j);
-        const float env = approx::exp (t * inverseDecay) * std::min (400.0f * t, 1.0f);
-        const float value = approx::fastSine (approx::fractionOf ((double) t * hz)) * env * level;
-        left[j] += gainL * value;
-        right[j] += gainR * value;
-    }
+    int j = addBellLanes<F4> (left, right, from, count, inverseDecay, hz, level, gainL, gainR);
+    addBellLanes<float> (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
 }
 
 // The frames `first` (a multiple of four) to `last` of the bells.
@@ -551,6 +477,22 @@ void synthesiseGlassBells (SampleData& d, int first, int last)
     }
 }
 
+// One partial of the bowed metal over frames `i` ... `count`, a group at a time.
+template <typename V>
+int addBowedLanes (float* left, float* right, int i, int count, double hz, double swellRate, double swellOffset,
+                   float level, float gainL, float gainR) noexcept
+{
+    for (; i + widthOf<V> <= count; i += widthOf<V>)
+    {
+        const V t = timesOf (i, V {});
+        const V swell = V (0.55f) + V (0.45f) * lane::sinTurns (turnsOf (t, swellRate, swellOffset));
+        const V value = lane::fastSine (turnsOf (t, hz, 0.0)) * swell * V (level);
+        storeLanes (loadLanes<V> (left + i) + value * V (gainL), left + i);
+        storeLanes (loadLanes<V> (right + i) + value * V (gainR), right + i);
+    }
+    return i;
+}
+
 void synthesiseBowedMetal (SampleData& d)
 {
     constexpr int kPartials = 8;
@@ -568,27 +510,8 @@ void synthesiseBowedMetal (SampleData& d)
         const float gainL = p % 2 == 0 ? 0.8f : 0.4f;
         const float gainR = p % 2 == 0 ? 0.4f : 0.8f;
 
-        int i = 0;
-#if CALDRITH_SSE2
-        for (; i + 4 <= d.length; i += 4)
-        {
-            using namespace approx::simd;
-            const __m128 t = timesOf (i);
-            const __m128 swell = _mm_add_ps (
-                _mm_set1_ps (0.55f), _mm_mul_ps (_mm_set1_ps (0.45f), sinTurns (turnsOf (t, swellRate, swellOffset))));
-            const __m128 value = _mm_mul_ps (_mm_mul_ps (fastSine (turnsOf (t, hz, 0.0)), swell), _mm_set1_ps (level));
-            _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), _mm_mul_ps (value, _mm_set1_ps (gainL))));
-            _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), _mm_mul_ps (value, _mm_set1_ps (gainR))));
-        }
-#endif
-        for (; i < d.length; ++i)
-        {
-            const double t = timeOf (i);
-            const float swell = 0.55f + 0.45f * approx::sinTurns (approx::fractionOf (swellRate * t + swellOffset));
-            const float value = approx::fastSine (approx::fractionOf (hz * t)) * swell * level;
-            left[i] += value * gainL;
-            right[i] += value * gainR;
-        }
+        const int i = addBowedLanes<F4> (left, right, 0, d.length, hz, swellRate, swellOffset, level, gainL, gainR);
+        addBowedLanes<float> (left, right, i, d.length, hz, swellRate, swellOffset, level, gainL, gainR);
     }
 
     StereoNoise bow (0x62EE696Bu, 1800.0, 0.8);

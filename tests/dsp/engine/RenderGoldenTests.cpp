@@ -100,7 +100,7 @@ void bothAnalog (EngineSettings& s)
 }
 
 const GoldenCase goldenCases[] = {
-    {"typical", 16, [] (EngineSettings&) {}, nullptr, 0xb6fde5f491797fd9ull},
+    {"typical", 16, [] (EngineSettings&) {}, nullptr, 0xf4a3fc82fc7f3c15ull},
     {"worst", 32,
      [] (EngineSettings& s)
      {
@@ -113,7 +113,7 @@ const GoldenCase goldenCases[] = {
              l.fDrive = 0.5f;
          }
      },
-     nullptr, 0x4a19b62dccd2a0ecull},
+     nullptr, 0x79965d31ae55b641ull},
     {"modulated", 10,
      [] (EngineSettings& s)
      {
@@ -145,7 +145,7 @@ const GoldenCase goldenCases[] = {
          s.modSlots[10] = {ModSource::PitchBend, ModDestination::Pan, ModLayer::A, 0.8f};
          s.modSlots[11] = {ModSource::AmpEnv, ModDestination::Pitch, ModLayer::B, 0.01f};
      },
-     [] (EngineSettings& s) { s.layers[1].on = false; }, 0xb39dd7c1d55f22e1ull},
+     [] (EngineSettings& s) { s.layers[1].on = false; }, 0x1acd9b5dbbb12791ull},
     {"noise, notch and an engine change", 8,
      [] (EngineSettings& s)
      {
@@ -160,7 +160,7 @@ const GoldenCase goldenCases[] = {
          s.layers[1].fDrive = 0.3f;
          s.modSlots[0] = {ModSource::Lfo2, ModDestination::EngineA, ModLayer::Both, 0.5f};
      },
-     [] (EngineSettings& s) { s.layers[1].engine = Engine::Spectral; }, 0x71a767250e950962ull},
+     [] (EngineSettings& s) { s.layers[1].engine = Engine::Spectral; }, 0x7497f6e95f381405ull},
     {"mono with glide", 5,
      [] (EngineSettings& s)
      {
@@ -180,7 +180,26 @@ const GoldenCase goldenCases[] = {
          s.layers[1].engine = Engine::Grain;
          s.modSlots[0] = {ModSource::Lfo1, ModDestination::Position, ModLayer::Both, 0.3f};
      },
-     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x8e3050f3964bc589ull},
+     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x6f03fece78e68a8eull},
+    {"grain on both layers", 4,
+     [] (EngineSettings& s)
+     {
+         for (auto& l : s.layers)
+         {
+             l.on = true;
+             l.engine = Engine::Grain;
+             l.gDensity = 80.0f;
+             l.gPosRand = 0.4f;
+             l.gPitchRand = 0.3f;
+             l.gSpray = 5.0f;
+             l.gSpread = 0.8f;
+         }
+         s.layers[1].gSource = GrainSource::GlassBells;
+         s.layers[1].gSize = 12.0f;  // grains that start and end inside a chunk
+         s.layers[1].gPitch = 19.0f; // fast reads
+         s.modSlots[0] = {ModSource::Lfo1, ModDestination::Position, ModLayer::A, 0.4f};
+     },
+     [] (EngineSettings& s) { s.layers[0].gFreeze = true; }, 0x09aae63512c499dbull},
     {"layers swap", 12,
      [] (EngineSettings& s)
      {
@@ -212,22 +231,10 @@ const GoldenCase goldenCases[] = {
      [] (EngineSettings& s) { s.layers[1].eSpread = 0.0f; }, 0xf1062f627cca3477ull},
 };
 
-// Grain's plain code does not round as its vector code does yet; the cases through it are pinned only
-// where the build has vectors.
-bool throughGrain (const GoldenCase& c)
-{
-    EngineSettings s;
-    c.setUp (s);
-    const bool before = s.layers[0].engine == Engine::Grain || (s.layers[1].on && s.layers[1].engine == Engine::Grain);
-    if (c.midway)
-        c.midway (s);
-    return before || s.layers[0].engine == Engine::Grain || (s.layers[1].on && s.layers[1].engine == Engine::Grain);
-}
-
 // Forces the four- or eight-lane paths where the build has both; returns the previous choice.
 bool useWidePaths (bool on)
 {
-#if CALDRITH_AVX2
+#if CALDRITH_LANES_AVX2
     return approx::setWideVectors (on);
 #else
     (void) on;
@@ -235,12 +242,10 @@ bool useWidePaths (bool on)
 #endif
 }
 
-void checkWholeRenders (bool grainCases)
+void checkWholeRenders()
 {
     for (const auto& c : goldenCases)
     {
-        if (throughGrain (c) != grainCases)
-            continue;
         float loudest = 0.0f;
         const uint64_t hash = renderScript (c, loudest);
         EXPECT_GT (loudest, 0.01f) << c.name; // a silent render would pin nothing
@@ -293,20 +298,7 @@ void checkOscillatorsAndFilters()
 }
 } // namespace
 
-#if CALDRITH_SSE2
-constexpr const char* kWithoutGrainVectors = nullptr;
-#else
-constexpr const char* kWithoutGrainVectors = "plain build: the renders through Grain pin its vector paths";
-#endif
-
-TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders (false); }
-
-TEST (RenderGolden, WholeRendersThroughGrainKeepTheirExactBits)
-{
-    if (kWithoutGrainVectors != nullptr)
-        GTEST_SKIP() << kWithoutGrainVectors;
-    checkWholeRenders (true);
-}
+TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders(); }
 
 TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsAndFilters(); }
 
@@ -314,17 +306,8 @@ TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsA
 TEST (RenderGolden, FourLanePathsKeepTheSameBits)
 {
     const bool before = useWidePaths (false);
-    checkWholeRenders (false);
+    checkWholeRenders();
     checkOscillatorsAndFilters();
-    useWidePaths (before);
-}
-
-TEST (RenderGolden, FourLanePathsThroughGrainKeepTheSameBits)
-{
-    if (kWithoutGrainVectors != nullptr)
-        GTEST_SKIP() << kWithoutGrainVectors;
-    const bool before = useWidePaths (false);
-    checkWholeRenders (true);
     useWidePaths (before);
 }
 

@@ -111,29 +111,25 @@ std::vector<float> sourceSamples (const SampleData& d)
     return v;
 }
 
+// The narrowest path is four lanes, or the plain lanes of a plain build; every build has it.
 enum class Path
 {
-    fourLanes,
+    narrowest,
     eightLanes,
     sixteenLanes // the grain reads; everything else runs on eight lanes there
 };
 
 const char* nameOf (Path p)
 {
-    return p == Path::fourLanes ? "four lanes" : p == Path::eightLanes ? "eight lanes" : "sixteen lanes";
+    return p == Path::narrowest ? "narrowest" : p == Path::eightLanes ? "eight lanes" : "sixteen lanes";
 }
 
 // Chooses a path; false where the machine does not have it.
 bool choose (Path p)
 {
-    approx::setWideVectors (p != Path::fourLanes);
+    approx::setWideVectors (p != Path::narrowest);
     approx::setWidestVectors (p == Path::sixteenLanes);
-#if CALDRITH_SSE2
-    constexpr bool fourLanes = true;
-#else
-    constexpr bool fourLanes = false; // a plain build
-#endif
-    return p == Path::fourLanes ? fourLanes : p == Path::eightLanes ? approx::wideVectors() : approx::widestVectors();
+    return p == Path::narrowest ? true : p == Path::eightLanes ? approx::wideVectors() : approx::widestVectors();
 }
 
 // Each test runs once per path; a path the machine lacks reports itself as skipped, by name.
@@ -163,10 +159,10 @@ class GrainPaths : public WideVectors
 {
 };
 
-// The same render on the four-lane path, then back to `p`.
-template <typename Fn> auto onFourLanes (Path p, Fn fn)
+// The same render on the narrowest path, then back to `p`.
+template <typename Fn> auto onNarrowest (Path p, Fn fn)
 {
-    choose (Path::fourLanes);
+    choose (Path::narrowest);
     auto result = fn();
     choose (p);
     return result;
@@ -178,15 +174,15 @@ TEST_P (GrainPaths, RendersAreBitIdentical)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
     const Path p = GetParam();
-    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x075c4cac7456d1f2ull) << nameOf (p);
-    if (p == Path::fourLanes)
+    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x4b53ded8d58cc586ull) << nameOf (p);
+    if (p == Path::narrowest)
         return;
     // Other block sizes take the grains through the loops' remainders.
     EXPECT_EQ (hashOf (renderDenseGrains (stereo, 13)),
-               hashOf (onFourLanes (p, [&] { return renderDenseGrains (stereo, 13); })))
+               hashOf (onNarrowest (p, [&] { return renderDenseGrains (stereo, 13); })))
         << nameOf (p);
     EXPECT_EQ (hashOf (renderDenseGrains (mono, 40)),
-               hashOf (onFourLanes (p, [&] { return renderDenseGrains (mono, 40); })))
+               hashOf (onNarrowest (p, [&] { return renderDenseGrains (mono, 40); })))
         << nameOf (p);
 }
 
@@ -195,9 +191,9 @@ TEST_P (WideVectors, EtherRendersAreBitIdentical)
     const Path p = GetParam();
     EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
     // 11 partials: an odd number of groups of four, the last one half full.
-    if (p != Path::fourLanes)
+    if (p != Path::narrowest)
     {
-        EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onFourLanes (p, [] { return renderFullEther (0.4f); })))
+        EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onNarrowest (p, [] { return renderFullEther (0.4f); })))
             << nameOf (p);
     }
 }
@@ -217,8 +213,8 @@ TEST_P (WideVectors, BuiltInSourcesAreBitIdentical)
 TEST_P (GrainPaths, LanesMatchTheOneGrainLoops)
 {
     const Path p = GetParam();
-    if (p == Path::fourLanes)
-        GTEST_SKIP() << "four lanes: the reference itself";
+    if (p == Path::narrowest)
+        GTEST_SKIP() << "narrowest: the reference itself";
     const SampleData stereo = testSource (2), mono = testSource (1);
     auto render = [] (const SampleData& src, int blockSize, float size, float pitch)
     {
@@ -251,19 +247,19 @@ TEST_P (GrainPaths, LanesMatchTheOneGrainLoops)
         for (const float size : {6.0f, 120.0f})
         {
             EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)),
-                       hashOf (onFourLanes (p, [&] { return render (stereo, block, size, 24.0f); })))
+                       hashOf (onNarrowest (p, [&] { return render (stereo, block, size, 24.0f); })))
                 << nameOf (p) << ", block " << block << " size " << size;
             EXPECT_EQ (hashOf (render (mono, block, size, -5.0f)),
-                       hashOf (onFourLanes (p, [&] { return render (mono, block, size, -5.0f); })))
+                       hashOf (onNarrowest (p, [&] { return render (mono, block, size, -5.0f); })))
                 << nameOf (p) << ", mono block " << block << " size " << size;
         }
 }
 
 std::string pathName (const ::testing::TestParamInfo<Path>& info)
 {
-    return info.param == Path::fourLanes ? "fourLanes" : info.param == Path::eightLanes ? "eightLanes" : "sixteenLanes";
+    return info.param == Path::narrowest ? "narrowest" : info.param == Path::eightLanes ? "eightLanes" : "sixteenLanes";
 }
 
-INSTANTIATE_TEST_SUITE_P (Paths, WideVectors, ::testing::Values (Path::fourLanes, Path::eightLanes), pathName);
-INSTANTIATE_TEST_SUITE_P (Paths, GrainPaths, ::testing::Values (Path::fourLanes, Path::eightLanes, Path::sixteenLanes),
+INSTANTIATE_TEST_SUITE_P (Paths, WideVectors, ::testing::Values (Path::narrowest, Path::eightLanes), pathName);
+INSTANTIATE_TEST_SUITE_P (Paths, GrainPaths, ::testing::Values (Path::narrowest, Path::eightLanes, Path::sixteenLanes),
                           pathName);
