@@ -590,8 +590,8 @@ template <typename T> inline T floorOf (T x) noexcept
     return t - select (less (x, t), T (1.0f));
 }
 
-// 2^x for |x| <= 0.5, where exp2Of's reduction leaves x as it is (a detune of a few cents): the
-// same bits without the clamp and the floor.
+// 2^x for x in -0.5 ... 0.4999, where exp2Of's reduction leaves x as it is (a detune of a few
+// cents): the same bits without the clamp and the floor.
 template <typename T> inline T exp2Near (T x) noexcept
 {
     const T f = x * T (0.69314718f); // within +-ln2 / 2
@@ -631,8 +631,8 @@ template <typename T> inline T log2Of (T x) noexcept
     return e + r * p * T (2.88539008f); // 2 / ln 2
 }
 
-// sin (2 pi r) for a phase already within -0.5 ... 0.5, where sinTurnsOf's reduction leaves it as
-// it is: the same bits without the floor.
+// sin (2 pi r) for a phase already within -0.5 ... 0.4999, where sinTurnsOf's reduction leaves it
+// as it is: the same bits without the floor.
 template <typename T> inline T sinTurnsNear (T r) noexcept
 {
     // fold into [-0.25, 0.25]: sin (pi - z) = sin z
