@@ -110,13 +110,8 @@ template <typename T, int K> struct Pack
     {
         return map (a, b, [] (T x, T y) { return max (x, y); });
     }
-    friend Pack clampSafe (const Pack& x, const Pack& lo, const Pack& hi) noexcept
-    {
-        Pack r;
-        for (int q = 0; q < K; ++q)
-            r.p[q] = clampSafe (x.p[q], lo.p[q], hi.p[q]);
-        return r;
-    }
+    // As every lane type clamps: NaN goes to lo.
+    friend Pack clampSafe (const Pack& x, const Pack& lo, const Pack& hi) noexcept { return min (max (x, lo), hi); }
     friend Pack less (const Pack& a, const Pack& b) noexcept
     {
         return map (a, b, [] (T x, T y) { return less (x, y); });
