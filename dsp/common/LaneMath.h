@@ -491,34 +491,35 @@ struct F16
     CALDRITH_LANES_AVX512_FN void store (float* p) const noexcept { _mm512_storeu_ps (p, v); }
 
     // The arithmetic in its explicit-rounding forms: the target has FMA, and a plain vector
-    // product and sum could be fused where a translation unit allows contraction.
-    // The masked conversions below: GCC 12's plain ones warn about their own scratch value.
+    // product and sum could be fused where a translation unit allows contraction. Zero-masked
+    // forms throughout, with every lane on: GCC 12's plain ones warn about their own scratch value.
+    static constexpr __mmask16 all = 0xFFFF;
     CALDRITH_LANES_AVX512_FN static F16 maskOf (__mmask16 m) noexcept
     {
         return _mm512_castsi512_ps (_mm512_movm_epi32 (m));
     }
     CALDRITH_LANES_AVX512_FN friend F16 operator+ (F16 a, F16 b) noexcept
     {
-        return _mm512_add_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+        return _mm512_maskz_add_round_ps (all, a.v, b.v, _MM_FROUND_CUR_DIRECTION);
     }
     CALDRITH_LANES_AVX512_FN friend F16 operator- (F16 a, F16 b) noexcept
     {
-        return _mm512_sub_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+        return _mm512_maskz_sub_round_ps (all, a.v, b.v, _MM_FROUND_CUR_DIRECTION);
     }
     CALDRITH_LANES_AVX512_FN friend F16 operator* (F16 a, F16 b) noexcept
     {
-        return _mm512_mul_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+        return _mm512_maskz_mul_round_ps (all, a.v, b.v, _MM_FROUND_CUR_DIRECTION);
     }
     CALDRITH_LANES_AVX512_FN friend F16 operator/ (F16 a, F16 b) noexcept
     {
-        return _mm512_div_round_ps (a.v, b.v, _MM_FROUND_CUR_DIRECTION);
+        return _mm512_maskz_div_round_ps (all, a.v, b.v, _MM_FROUND_CUR_DIRECTION);
     }
     CALDRITH_LANES_AVX512_FN friend F16 sqrt (F16 a) noexcept { return _mm512_sqrt_ps (a.v); }
-    CALDRITH_LANES_AVX512_FN friend F16 min (F16 a, F16 b) noexcept { return _mm512_min_ps (a.v, b.v); }
-    CALDRITH_LANES_AVX512_FN friend F16 max (F16 a, F16 b) noexcept { return _mm512_max_ps (a.v, b.v); }
+    CALDRITH_LANES_AVX512_FN friend F16 min (F16 a, F16 b) noexcept { return _mm512_maskz_min_ps (all, a.v, b.v); }
+    CALDRITH_LANES_AVX512_FN friend F16 max (F16 a, F16 b) noexcept { return _mm512_maskz_max_ps (all, a.v, b.v); }
     CALDRITH_LANES_AVX512_FN friend F16 clampSafe (F16 x, F16 lo, F16 hi) noexcept
     {
-        return _mm512_min_ps (_mm512_max_ps (x.v, lo.v), hi.v);
+        return _mm512_maskz_min_ps (all, _mm512_maskz_max_ps (all, x.v, lo.v), hi.v);
     }
     CALDRITH_LANES_AVX512_FN friend F16 abs (F16 a) noexcept { return _mm512_andnot_ps (_mm512_set1_ps (-0.0f), a.v); }
     CALDRITH_LANES_AVX512_FN friend F16 withSignOf (F16 magnitude, F16 s) noexcept
@@ -545,19 +546,20 @@ struct F16
     }
     CALDRITH_LANES_AVX512_FN friend F16 truncated (F16 a) noexcept
     {
-        return _mm512_maskz_cvtepi32_ps (0xFFFF, _mm512_maskz_cvttps_epi32 (0xFFFF, a.v));
+        return _mm512_maskz_cvtepi32_ps (all, _mm512_maskz_cvttps_epi32 (all, a.v));
     }
     CALDRITH_LANES_AVX512_FN friend F16 pow2Of (F16 n) noexcept
     {
-        return _mm512_castsi512_ps (_mm512_slli_epi32 (
-            _mm512_add_epi32 (_mm512_maskz_cvttps_epi32 (0xFFFF, n.v), _mm512_set1_epi32 (127)), 23));
+        return _mm512_castsi512_ps (_mm512_maskz_slli_epi32 (
+            all, _mm512_add_epi32 (_mm512_maskz_cvttps_epi32 (all, n.v), _mm512_set1_epi32 (127)), 23));
     }
     CALDRITH_LANES_AVX512_FN friend F16 exponentOf (F16 x) noexcept
     {
         const __m512i bits = _mm512_castps_si512 (x.v);
         return _mm512_maskz_cvtepi32_ps (
-            0xFFFF, _mm512_sub_epi32 (_mm512_and_si512 (_mm512_srli_epi32 (bits, 23), _mm512_set1_epi32 (0xFF)),
-                                      _mm512_set1_epi32 (127)));
+            0xFFFF,
+            _mm512_sub_epi32 (_mm512_and_si512 (_mm512_maskz_srli_epi32 (all, bits, 23), _mm512_set1_epi32 (0xFF)),
+                              _mm512_set1_epi32 (127)));
     }
     CALDRITH_LANES_AVX512_FN friend F16 mantissaOf (F16 x) noexcept
     {

@@ -354,8 +354,11 @@ inline Taps<F16> tapsGathered (const float* src, __m512i index) noexcept
 // Positions and window phases advance side by side in lanes exactly as in renderLanes; then each
 // grain's 16 reads are taken from a window of source frames held in two registers, so one grain's
 // chunk costs a handful of permutes instead of 32 loads and their transposes.
+// With `sumL` and `sumR` the grains' shares are added to those sums in lane order instead of going
+// to rows: when every sounding slot of a chunk is in lanes, that is the order of the slots.
 __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int count, const SampleData& source,
-                                                   float* const* rowsL, float* const* rowsR) noexcept
+                                                   float* const* rowsL, float* const* rowsR, float* sumL = nullptr,
+                                                   float* sumR = nullptr) noexcept
 {
     const float* srcL = source.channel (0);
     const float* srcR = source.channel (1);
@@ -388,6 +391,7 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
     rowsOfSixteen (index, indexRows);
     rowsOfSixteen (phase, phaseRows);
 
+    F16 accL = sumL != nullptr ? F16::load (sumL) : F16(), accR = sumR != nullptr ? F16::load (sumR) : F16();
     for (int j = 0; j < count; ++j)
     {
         const auto weights = lane::catmullRomWeights (F16 (fracRows[j]));
@@ -409,11 +413,26 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
         };
         const F16 yl = interpolate (read (srcL), weights);
         const F16 yr = stereo ? interpolate (read (srcR), weights) : yl;
-        (yl * w * F16 (grains[j]->gainLeft)).store (rowsL[j]);
-        (yr * w * F16 (grains[j]->gainRight)).store (rowsR[j]);
+        const F16 shareL = yl * w * F16 (grains[j]->gainLeft), shareR = yr * w * F16 (grains[j]->gainRight);
+        if (sumL != nullptr)
+        {
+            accL = accL + shareL;
+            accR = accR + shareR;
+        }
+        else
+        {
+            shareL.store (rowsL[j]);
+            shareR.store (rowsR[j]);
+        }
 
         // The next chunk's window, fetched while the other grains are rendered.
         prefetchFrames (source, (int64_t) at[15] + 16);
+    }
+
+    if (sumL != nullptr)
+    {
+        accL.store (sumL);
+        accR.store (sumR);
     }
 
     alignas (64) double position[8];
@@ -584,10 +603,17 @@ __attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const Sam
     for (int j = numLanes; j < numLanes + 8; ++j)
         laneRowsL[j] = laneRowsR[j] = spare;
     const bool sixteen = n == kChunk && approx::widestVectors();
+    // Usually every sounding grain is in lanes: then they add up there, in slot order, from +0.
+    alignas (64) float laneSumL[kChunk] {};
+    alignas (64) float laneSumR[kChunk] {};
+    const bool sumInLanes = sixteen && segmentSlots == 0;
     for (int first = 0; first < numLanes; first += 8)
     {
         const int count = std::min (8, numLanes - first);
-        if (sixteen)
+        if (sumInLanes)
+            renderLanesSixteen (laneGrains + first, count, source, laneRowsL + first, laneRowsR + first, laneSumL,
+                                laneSumR);
+        else if (sixteen)
             renderLanesSixteen (laneGrains + first, count, source, laneRowsL + first, laneRowsR + first);
         else
             renderLanes (laneGrains + first, count, source, n, laneRowsL + first, laneRowsR + first);
@@ -596,6 +622,14 @@ __attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const Sam
         if (laneGrains[j]->windowPhase >= 1.0f) // a window may end on the chunk's last sample
             laneGrains[j]->active = false;
 
+    if (sumInLanes)
+    {
+        const int none[1] {0};
+        const float (*sumRowL)[kChunk] = &laneSumL;
+        const float (*sumRowR)[kChunk] = &laneSumR;
+        addRowsWide (sumRowL, sumRowR, none, 1, left, right);
+        return;
+    }
     if (n == kChunk)
     {
         addRowsWide (rowsL, rowsR, soundingSlots, numSounding, left, right);
