@@ -46,9 +46,10 @@ const char* usageText = R"(caldrith-cli: the Velmora Caldrith instrument on the 
                                  (Empty, Loading, Loaded, Missing or Failed) and message is
                                  printed first. A layer plays its sample with
                                  --set a_engine=Grain --set "a_gSource=User Sample"
-  bench [--voices N] [--seconds S] [--set ID=VALUE]...
+  bench [--preset KEY] [--voices N] [--seconds S] [--set ID=VALUE]...
                                  the standard load: N held notes (default 16) spread over four
-                                 octaves from note 36, both layers on, 48 kHz, 512-sample blocks;
+                                 octaves from note 36, both layers on (with --preset, the
+                                 preset's layers as it has them), 48 kHz, 512-sample blocks;
                                  prints the real-time factor and CPU microseconds per voice per
                                  audio second
   render-all --out DIR [--phrase chord|bass|arp|lead] [--spectrograms] [--only NAME]...
@@ -219,14 +220,20 @@ int commandBench (CaldrithProcessor& proc, const Arguments& args, double creatio
         o.notes.push_back ({36 + (i * 7) % 48, 100});
 
     applySet (proc, "voices=3");
-    applySet (proc, "a_on=1");
-    applySet (proc, "b_on=1");
+    const auto preset = args.get ("preset");
+    if (! preset)
+    {
+        applySet (proc, "a_on=1");
+        applySet (proc, "b_on=1");
+    }
     applySets (proc, args);
 
     const auto result = renderProcessor (proc, o);
     const double usPerVoiceSecond = result.cpuSeconds * 1.0e6 / (voices * o.seconds);
     // Ratios against a fixed workload timed in this run, comparable between machines and runs.
     const double reference = bench::referenceSeconds();
+    if (preset)
+        std::printf ("preset %s\n", preset->c_str());
     std::printf ("voices %d\nseconds %.1f\nrealtime %.1fx\nus_per_voice_second %.1f\npeak %.6f\n", voices, o.seconds,
                  result.realTimeFactor, usPerVoiceSecond, (double) result.peak);
     std::printf ("reference_ms %.3f\ncpu_x_reference %.2f\nfirst_instance_ms %.1f\nfirst_instance_x_reference %.2f\n",

@@ -512,12 +512,11 @@ template <typename T> inline T floorOf (T x) noexcept
     return t - select (less (x, t), T (1.0f));
 }
 
-// 2^x within about 1e-7 relative; the argument is held within -126 ... 127, NaN going to -126.
-template <typename T> inline T exp2Of (T x) noexcept
+// 2^x for x in -0.5 ... 0.4999, where exp2Of's reduction leaves x as it is (a detune of a few
+// cents): the same bits without the clamp and the floor.
+template <typename T> inline T exp2Near (T x) noexcept
 {
-    x = clampSafe (x, T (-126.0f), T (127.0f));
-    const T n = floorOf (x + T (0.5f));
-    const T f = (x - n) * T (0.69314718f); // within +-ln2 / 2
+    const T f = x * T (0.69314718f); // within +-ln2 / 2
     T p = T (1.0f / 5040.0f);
     p = p * f + T (1.0f / 720.0f);
     p = p * f + T (1.0f / 120.0f);
@@ -525,8 +524,15 @@ template <typename T> inline T exp2Of (T x) noexcept
     p = p * f + T (1.0f / 6.0f);
     p = p * f + T (0.5f);
     p = p * f + T (1.0f);
-    p = p * f + T (1.0f);
-    return p * pow2Of (n);
+    return p * f + T (1.0f);
+}
+
+// 2^x within about 1e-7 relative; the argument is held within -126 ... 127, NaN going to -126.
+template <typename T> inline T exp2Of (T x) noexcept
+{
+    x = clampSafe (x, T (-126.0f), T (127.0f));
+    const T n = floorOf (x + T (0.5f));
+    return exp2Near (x - n) * pow2Of (n);
 }
 
 // log2 of a positive normal float.
@@ -547,10 +553,10 @@ template <typename T> inline T log2Of (T x) noexcept
     return e + r * p * T (2.88539008f); // 2 / ln 2
 }
 
-// sin (2 pi x) for a phase in turns, within about 1e-7: oscillators and rotations.
-template <typename T> inline T sinTurnsOf (T x) noexcept
+// sin (2 pi r) for a phase already within -0.5 ... 0.4999, where sinTurnsOf's reduction leaves it
+// as it is: the same bits without the floor.
+template <typename T> inline T sinTurnsNear (T r) noexcept
 {
-    T r = x - floorOf (x + T (0.5f)); // [-0.5, 0.5]
     // fold into [-0.25, 0.25]: sin (pi - z) = sin z
     const T s = ifElse (less (r, T (0.0f)), T (-0.5f), T (0.5f));
     const T folded = s - r;
@@ -566,6 +572,9 @@ template <typename T> inline T sinTurnsOf (T x) noexcept
     p = p * z2 + T (1.0f);
     return z * p;
 }
+
+// sin (2 pi x) for a phase in turns, within about 1e-7: oscillators and rotations.
+template <typename T> inline T sinTurnsOf (T x) noexcept { return sinTurnsNear (x - floorOf (x + T (0.5f))); }
 
 template <typename T> inline T cosTurnsOf (T x) noexcept { return sinTurnsOf (x + T (0.25f)); }
 

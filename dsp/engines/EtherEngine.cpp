@@ -2,18 +2,158 @@
 
 #include "dsp/common/ApproxMath.h"
 #include "dsp/common/DriftStep.h"
+#include "dsp/common/EngineTypes.h"
+#include "dsp/common/LaneMath.h"
 #include "dsp/common/Random.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace caldrith
 {
 namespace
 {
+using lane::F4;
+#if CALDRITH_LANES_AVX2
+using lane::F8;
+#endif
+
+using lane::cosTurnsOf;
+using lane::exp2Near;
+using lane::exp2Of;
+using lane::fastSineOf;
+using lane::sinTurnsNear;
+
+template <typename T> constexpr int lanesOf = (int) (sizeof (T) / sizeof (float));
+
+// Four lanes summed as (0 + 2) + (1 + 3), the order the sums have always had.
+inline float sumOfLanes (F4 v) noexcept { return (v.get<0>() + v.get<2>()) + (v.get<1>() + v.get<3>()); }
+
+// Adds a vector of partials into four per-lane sums: eight lanes as their low half, then their
+// high half, which is the order in which the four-lane path adds the same partials.
+inline void addIntoFour (F4& sum, F4 v) noexcept { sum = sum + v; }
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN inline void addIntoFour (F4& sum, F8 v) noexcept
+{
+    sum = sum + v.low();
+    sum = sum + v.high();
+}
+#endif
+
+// K vectors of one lane type handled as one value, so every step of a polynomial runs for all
+// partials before the next: the long dependency chains of the set-up then overlap.
+template <typename T, int K> struct Pack
+{
+    T p[K];
+
+    Pack() noexcept = default;
+    explicit Pack (float x) noexcept
+    {
+        for (auto& q : p)
+            q = T (x);
+    }
+    static Pack load (const float* s) noexcept
+    {
+        Pack r;
+        for (int q = 0; q < K; ++q)
+            r.p[q] = T::load (s + q * lanesOf<T>);
+        return r;
+    }
+    void store (float* d) const noexcept
+    {
+        for (int q = 0; q < K; ++q)
+            p[q].store (d + q * lanesOf<T>);
+    }
+    template <typename Op> static Pack map (const Pack& a, const Pack& b, Op op) noexcept
+    {
+        Pack r;
+        for (int q = 0; q < K; ++q)
+            r.p[q] = op (a.p[q], b.p[q]);
+        return r;
+    }
+    template <typename Op> static Pack map (const Pack& a, Op op) noexcept
+    {
+        Pack r;
+        for (int q = 0; q < K; ++q)
+            r.p[q] = op (a.p[q]);
+        return r;
+    }
+
+    friend Pack operator+ (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return x + y; });
+    }
+    friend Pack operator- (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return x - y; });
+    }
+    friend Pack operator* (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return x * y; });
+    }
+    friend Pack operator/ (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return x / y; });
+    }
+    friend Pack min (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return min (x, y); });
+    }
+    friend Pack max (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return max (x, y); });
+    }
+    // As every lane type clamps: NaN goes to lo.
+    friend Pack clampSafe (const Pack& x, const Pack& lo, const Pack& hi) noexcept { return min (max (x, lo), hi); }
+    friend Pack less (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return less (x, y); });
+    }
+    friend Pack lessEqual (const Pack& a, const Pack& b) noexcept
+    {
+        return map (a, b, [] (T x, T y) { return lessEqual (x, y); });
+    }
+    friend Pack select (const Pack& mask, const Pack& x) noexcept
+    {
+        return map (mask, x, [] (T m, T y) { return select (m, y); });
+    }
+    friend Pack ifElse (const Pack& mask, const Pack& x, const Pack& y) noexcept
+    {
+        Pack r;
+        for (int q = 0; q < K; ++q)
+            r.p[q] = ifElse (mask.p[q], x.p[q], y.p[q]);
+        return r;
+    }
+    friend Pack sqrt (const Pack& a) noexcept
+    {
+        return map (a, [] (T x) { return sqrt (x); });
+    }
+    friend Pack abs (const Pack& a) noexcept
+    {
+        return map (a, [] (T x) { return abs (x); });
+    }
+    friend Pack truncated (const Pack& a) noexcept
+    {
+        return map (a, [] (T x) { return truncated (x); });
+    }
+    friend Pack pow2Of (const Pack& a) noexcept
+    {
+        return map (a, [] (T x) { return pow2Of (x); });
+    }
+};
+
+// ---- Ether ----------------------------------------------------------------------------------------
+
 struct PartialTables
 {
-    std::array<float, kMaxPartials> log2n {}, golden {}, silver {}, defaultRate {}, pan {}, number {};
+    std::array<float, kMaxPartials> log2n {}, golden {}, silver {}, defaultRate {}, pan {}, number {}, index {};
 
     PartialTables() noexcept
     {
@@ -26,6 +166,7 @@ struct PartialTables
             defaultRate[(size_t) i] = 0.04f + 0.45f * golden[(size_t) i];
             pan[(size_t) i] = (0.3f + 0.7f * golden[(size_t) i]) * (i % 2 == 0 ? -1.0f : 1.0f);
             number[(size_t) i] = n;
+            index[(size_t) i] = (float) i;
         }
     }
 };
@@ -36,218 +177,255 @@ const PartialTables& tables() noexcept
     return t;
 }
 
-#if CALDRITH_LANES_SSE2
-// Turns G groups of four phasors through `count` samples, adding each group's output into the per-lane sums.
-template <int G>
-inline void rotateGroups (int first, int count, float* x, float* y, float* amp, const float* rotCos,
-                          const float* rotSin, const float* inc, const float* gainL, const float* gainR, float* sumL,
-                          float* sumR) noexcept
-{
-    __m128 vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
-    for (int q = 0; q < G; ++q)
-    {
-        const int j = first + 4 * q;
-        vx[q] = _mm_loadu_ps (x + j);
-        vy[q] = _mm_loadu_ps (y + j);
-        va[q] = _mm_load_ps (amp + j);
-        vc[q] = _mm_load_ps (rotCos + j);
-        vs[q] = _mm_load_ps (rotSin + j);
-        vi[q] = _mm_load_ps (inc + j);
-        vgl[q] = _mm_load_ps (gainL + j);
-        vgr[q] = _mm_load_ps (gainR + j);
-    }
-    for (int i = 0; i < count; ++i)
-    {
-        __m128 l = _mm_load_ps (sumL + i * 4), r = _mm_load_ps (sumR + i * 4);
-        for (int q = 0; q < G; ++q)
-        {
-            va[q] = _mm_add_ps (va[q], vi[q]);
-            const __m128 ny = _mm_add_ps (_mm_mul_ps (vx[q], vs[q]), _mm_mul_ps (vy[q], vc[q]));
-            vx[q] = _mm_sub_ps (_mm_mul_ps (vx[q], vc[q]), _mm_mul_ps (vy[q], vs[q]));
-            vy[q] = ny;
-            const __m128 out = _mm_mul_ps (va[q], ny);
-            l = _mm_add_ps (l, _mm_mul_ps (out, vgl[q]));
-            r = _mm_add_ps (r, _mm_mul_ps (out, vgr[q]));
-        }
-        _mm_store_ps (sumL + i * 4, l);
-        _mm_store_ps (sumR + i * 4, r);
-    }
-    for (int q = 0; q < G; ++q)
-    {
-        const int j = first + 4 * q;
-        _mm_storeu_ps (x + j, vx[q]);
-        _mm_storeu_ps (y + j, vy[q]);
-        _mm_store_ps (amp + j, va[q]);
-    }
-}
-#endif
+template <typename T> using Partials = Pack<T, kMaxPartials / lanesOf<T>>;
 
-// Everything a sub-block turns, per partial.
-struct Rotation
+// The moving part of the set: resonance bumps, motion, the top partial's fade. Returns the sum of
+// the squared weights, added in groups of four partials.
+struct LevelInputs
 {
-    alignas (32) float rotCos[kMaxPartials], rotSin[kMaxPartials], amp[kMaxPartials], inc[kMaxPartials];
-    alignas (32) float gainL[kMaxPartials], gainR[kMaxPartials], target[kMaxPartials], turning[kMaxPartials];
+    const float* rates;
+    const float* phases;
+    float centre1, centre2, spread, reso, motion, noteAge, lastFraction;
 };
 
-#if CALDRITH_LANES_AVX2
-#pragma GCC push_options
-#pragma GCC target("avx2")
-// Eight partials at a time, lane for lane the operations of the four-lane loop; the squares are
-// summed into four lanes in that loop's order, so the total is the same too.
-float partialLevelsWide (EtherPartialSet& set, const PartialTables& tab, const EtherPartialShape& shape,
-                         const float* rates, const float* phases, float centre1, float centre2, float spread,
-                         float reso, float motion, float noteAge, float lastFraction) noexcept
+template <typename T>
+inline float partialLevels (float* weights, int partialCount, const EtherPartialShape& shape,
+                            const LevelInputs& in) noexcept
 {
-    using namespace approx::wide;
-    const __m256 vC1 = _mm256_set1_ps (centre1), vC2 = _mm256_set1_ps (centre2);
-    const __m256 vSpread = _mm256_set1_ps (spread), vReso5 = _mm256_set1_ps (5.0f * reso);
-    const __m256 vMotion = _mm256_set1_ps (0.8f * motion), vAge = _mm256_set1_ps (noteAge), one = _mm256_set1_ps (1.0f);
-    const __m256 log2e = _mm256_set1_ps (1.44269504f);
-    __m128 vEnergy = _mm_setzero_ps();
-    for (int i = 0; i < set.count; i += 8)
-    {
-        const __m256 n = _mm256_loadu_ps (tab.number.data() + i);
-        const __m256 ratio = _mm256_loadu_ps (shape.ratio.data() + i);
-        const __m256 octaves = _mm256_loadu_ps (shape.octaves.data() + i);
-        const __m256 d1 = _mm256_sub_ps (octaves, vC1), d2 = _mm256_sub_ps (octaves, vC2);
-        const __m256 bump = _mm256_add_ps (
-            approx::wide::exp2 (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (d1, d1), vSpread), log2e)),
-            _mm256_mul_ps (_mm256_set1_ps (0.7f), approx::wide::exp2 (_mm256_mul_ps (
-                                                      _mm256_mul_ps (_mm256_mul_ps (d2, d2), vSpread), log2e))));
-        __m256 level = _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vReso5, bump)),
-                                      _mm256_loadu_ps (shape.rolloff.data() + i));
-        const __m256 wobble =
-            fastSine (_mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (rates + i), vAge), _mm256_loadu_ps (phases + i)));
-        level = _mm256_mul_ps (level, _mm256_add_ps (one, _mm256_mul_ps (vMotion, wobble)));
+    using V = Partials<T>;
+    const auto& tab = tables();
+    const V octaves = V::load (shape.octaves.data());
+    const V d1 = octaves - V (in.centre1), d2 = octaves - V (in.centre2);
+    const V spread (in.spread), log2e (1.44269504f);
+    const V bump = exp2Of (d1 * d1 * spread * log2e) + V (0.7f) * exp2Of (d2 * d2 * spread * log2e);
+    V level = (V (1.0f) + V (5.0f * in.reso) * bump) * V::load (shape.rolloff.data());
+    const V wobble = fastSineOf (V::load (in.rates) * V (in.noteAge) + V::load (in.phases));
+    level = level * (V (1.0f) + V (0.8f * in.motion) * wobble);
 
-        const __m256 index = _mm256_sub_ps (n, one);
-        const __m256 top = _mm256_cmp_ps (index, _mm256_set1_ps ((float) (set.count - 1)), _CMP_EQ_OQ);
-        level = _mm256_mul_ps (level, select (top, _mm256_set1_ps (lastFraction), one));
-        const __m256 weight = _mm256_and_ps (_mm256_cmp_ps (index, _mm256_set1_ps ((float) set.count), _CMP_LT_OQ),
-                                             _mm256_max_ps (level, _mm256_setzero_ps()));
+    // The top partial fades in with the fraction of L; partials past the count stay at 0.
+    const V index = V::load (tab.index.data());
+    const float count = (float) partialCount;
+    level = level * ifElse (less (index, V (count - 1.0f)), V (1.0f), V (in.lastFraction));
+    const V weight = select (less (index, V (count)), max (level, V (0.0f)));
+    weight.store (weights);
 
-        _mm256_storeu_ps (set.ratio.data() + i, ratio);
-        _mm256_storeu_ps (set.weight.data() + i, weight);
-        _mm256_storeu_ps (set.pan.data() + i, _mm256_loadu_ps (tab.pan.data() + i));
-        const __m256 square = _mm256_mul_ps (weight, weight);
-        vEnergy = _mm_add_ps (vEnergy, _mm256_castps256_ps128 (square));
-        vEnergy = _mm_add_ps (vEnergy, _mm256_extractf128_ps (square, 1)); // zero past the count
-    }
-    return approx::simd::horizontalSum (vEnergy);
+    const V square = weight * weight;
+    F4 energy;
+    for (const auto& q : square.p)
+        addIntoFour (energy, q);
+    return sumOfLanes (energy);
 }
 
-// The per-partial rotation and gains of the four-lane loop, eight partials at a time. Returns the
-// number of groups of four that turn.
-int prepareRotationWide (Rotation& rot, EtherState& state, const EtherPartialSet& set, const float* phase,
-                         const float* previous, const float* next, float instab, float frequency, float cutoff,
-                         float sampleRate, float spreadAmount, float invN) noexcept
+// The weights normalised to an RMS-like total of 0.5; 0 past the count.
+template <typename T>
+inline void normalisedWeights (float* weights, int count, const EtherPartialShape& shape,
+                               const LevelInputs& in) noexcept
 {
-    using namespace approx::wide;
-    int groups = 0;
-    const __m256 one = _mm256_set1_ps (1.0f), half = _mm256_set1_ps (0.5f);
-    const __m256 vInstab = _mm256_set1_ps (instab), vInstab35 = _mm256_set1_ps (0.35f * instab);
-    const __m256 vFreq = _mm256_set1_ps (frequency), vCutoff = _mm256_set1_ps (cutoff),
-                 vRate = _mm256_set1_ps (sampleRate);
-    const __m256 vSpread = _mm256_set1_ps (spreadAmount), tiny = _mm256_set1_ps (0.000001f);
-    for (int j = 0; j < kMaxPartials; j += 8)
-    {
-        const __m256 index =
-            _mm256_add_ps (_mm256_set1_ps ((float) j), _mm256_set_ps (7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
-        const __m256 live = _mm256_cmp_ps (index, _mm256_set1_ps ((float) set.count), _CMP_LT_OQ);
-        const __m256 prev = _mm256_loadu_ps (previous + j);
-        const __m256 d = _mm256_add_ps (
-            prev, _mm256_mul_ps (_mm256_sub_ps (half, _mm256_mul_ps (half, cosTurns (_mm256_mul_ps (
-                                                                               half, _mm256_loadu_ps (phase + j))))),
-                                 _mm256_sub_ps (_mm256_loadu_ps (next + j), prev)));
-        const __m256 cents =
-            _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (1.5f), index),
-                                                                        _mm256_set1_ps (4.0f)),
-                                                         vInstab),
-                                          d),
-                           _mm256_set1_ps (1200.0f));
-        const __m256 f =
-            _mm256_mul_ps (_mm256_mul_ps (_mm256_loadu_ps (set.ratio.data() + j), vFreq), approx::wide::exp2 (cents));
-        const __m256 audible = _mm256_and_ps (live, _mm256_cmp_ps (f, vCutoff, _CMP_LT_OQ));
-        const __m256 turns = _mm256_div_ps (f, vRate);
-        const __m256 t = _mm256_and_ps (audible, _mm256_mul_ps (_mm256_add_ps (one, _mm256_mul_ps (vInstab35, d)),
-                                                                _mm256_loadu_ps (set.weight.data() + j)));
-        const __m256 c = select (audible, cosTurns (turns), one);
-        const __m256 v = _mm256_and_ps (audible, sinTurns (turns));
-
-        const __m256 p = _mm256_min_ps (
-            _mm256_max_ps (_mm256_mul_ps (vSpread, _mm256_loadu_ps (set.pan.data() + j)), _mm256_set1_ps (-1.0f)), one);
-        const __m256 gl = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_sub_ps (one, p), half)),
-                                  _mm256_loadu_ps (state.gainLeft.data() + j));
-        const __m256 gr = select (live, _mm256_sqrt_ps (_mm256_mul_ps (_mm256_add_ps (one, p), half)),
-                                  _mm256_loadu_ps (state.gainRight.data() + j));
-        _mm256_storeu_ps (state.gainLeft.data() + j, gl);
-        _mm256_storeu_ps (state.gainRight.data() + j, gr);
-
-        const __m256 previousAmp = _mm256_loadu_ps (state.amplitude.data() + j);
-        const __m256 turn =
-            _mm256_or_ps (_mm256_cmp_ps (previousAmp, tiny, _CMP_GE_OQ), _mm256_cmp_ps (t, tiny, _CMP_GE_OQ));
-        _mm256_store_ps (rot.rotCos + j, select (turn, c, one));
-        _mm256_store_ps (rot.rotSin + j, _mm256_and_ps (turn, v));
-        _mm256_store_ps (rot.amp + j, _mm256_and_ps (turn, previousAmp));
-        _mm256_store_ps (rot.inc + j,
-                         _mm256_and_ps (turn, _mm256_mul_ps (_mm256_sub_ps (t, previousAmp), _mm256_set1_ps (invN))));
-        _mm256_store_ps (rot.gainL + j, gl);
-        _mm256_store_ps (rot.gainR + j, gr);
-        _mm256_store_ps (rot.target + j, t);
-        _mm256_store_ps (rot.turning + j, turn);
-        const int mask = _mm256_movemask_ps (turn);
-        if ((mask & 0xF0) != 0)
-            groups = j / 4 + 2;
-        else if (mask != 0)
-            groups = j / 4 + 1;
-    }
-    return groups;
+    const float energy = partialLevels<T> (weights, count, shape, in);
+    const float scale = 0.5f / std::sqrt (std::max (energy, 1.0e-9f));
+    for (int k = 0; k < kMaxPartials; ++k)
+        weights[k] *= scale;
 }
 
-// G groups of eight phasors through `count` samples. Each group's output goes into the four-lane
-// sums as its two halves in turn, the order in which the four-lane loop adds them.
-template <int G>
-void rotateGroupsWide (int first, int count, float* x, float* y, Rotation& rot, float* sumL, float* sumR) noexcept
+// Everything a sub-block turns, per partial; masks are all-ones or all-zero floats.
+struct Rotation
 {
-    __m256 vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
+    float rotCos[kMaxPartials], rotSin[kMaxPartials], amp[kMaxPartials], inc[kMaxPartials];
+    float gainL[kMaxPartials], gainR[kMaxPartials], target[kMaxPartials], turning[kMaxPartials];
+};
+
+struct RotationInputs
+{
+    const float* ratio;
+    const float* weight = nullptr; // filled by renderPartials
+    const float* phase;            // the drift clocks, 0 past the count
+    const float* previous;
+    const float* next;
+    float count, instab, frequency, cutoff, sampleRate, invN;
+};
+
+// Frequency, target amplitude, rotation and pan gains of every partial for one sub-block.
+template <typename T> inline void prepareRotation (Rotation& rot, EtherState& state, const RotationInputs& in) noexcept
+{
+    using V = Partials<T>;
+    const V one (1.0f), half (0.5f), tiny (0.000001f);
+    const V index = V::load (tables().index.data());
+    const V live = less (index, V (in.count));
+    const V prev = V::load (in.previous);
+    const V d = prev + (half - half * cosTurnsOf (half * V::load (in.phase))) * (V::load (in.next) - prev);
+    // Higher partials wander more, up to about 38 cents: |d| <= 1 keeps the exponent below 0.033.
+    const V cents = (V (1.5f) * index + V (4.0f)) * V (in.instab) * d / V (1200.0f);
+    const V f = V::load (in.ratio) * V (in.frequency) * exp2Near (cents);
+    const V audible = select (live, less (f, V (in.cutoff)));
+    const V turns = f / V (in.sampleRate); // omega = 2 pi f / sr; below 0.45 where audible
+    const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (in.weight));
+    const V c = ifElse (audible, cosTurnsOf (turns), one);
+    const V v = select (audible, sinTurnsNear (turns));
+
+    const V gl = ifElse (live, V::load (state.spreadLeft.data()), V::load (state.gainLeft.data()));
+    const V gr = ifElse (live, V::load (state.spreadRight.data()), V::load (state.gainRight.data()));
+    gl.store (state.gainLeft.data());
+    gr.store (state.gainRight.data());
+
+    // A silent partial that stays silent is skipped: the identity rotation holds its phasor exactly.
+    const V previousAmp = V::load (state.amplitude.data());
+    const V turn = lessEqual (tiny, max (previousAmp, t));
+    ifElse (turn, c, one).store (rot.rotCos);
+    select (turn, v).store (rot.rotSin);
+    select (turn, previousAmp).store (rot.amp);
+    select (turn, (t - previousAmp) * V (in.invN)).store (rot.inc);
+    gl.store (rot.gainL);
+    gr.store (rot.gainR);
+    t.store (rot.target);
+    turn.store (rot.turning);
+}
+
+// G vectors of phasors from partial `first` on through `count` samples, adding each sample's
+// output into the per-lane sums.
+template <typename T, int G>
+inline void rotateGroups (bool fresh, int first, int count, float* x, float* y, Rotation& rot, float* sumL,
+                          float* sumR) noexcept
+{
+    constexpr int W = lanesOf<T>;
+    T vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
     for (int q = 0; q < G; ++q)
     {
-        const int j = first + 8 * q;
-        vx[q] = _mm256_loadu_ps (x + j);
-        vy[q] = _mm256_loadu_ps (y + j);
-        va[q] = _mm256_load_ps (rot.amp + j);
-        vc[q] = _mm256_load_ps (rot.rotCos + j);
-        vs[q] = _mm256_load_ps (rot.rotSin + j);
-        vi[q] = _mm256_load_ps (rot.inc + j);
-        vgl[q] = _mm256_load_ps (rot.gainL + j);
-        vgr[q] = _mm256_load_ps (rot.gainR + j);
+        const int j = first + W * q;
+        vx[q] = T::load (x + j);
+        vy[q] = T::load (y + j);
+        va[q] = T::load (rot.amp + j);
+        vc[q] = T::load (rot.rotCos + j);
+        vs[q] = T::load (rot.rotSin + j);
+        vi[q] = T::load (rot.inc + j);
+        vgl[q] = T::load (rot.gainL + j);
+        vgr[q] = T::load (rot.gainR + j);
     }
     for (int i = 0; i < count; ++i)
     {
-        __m128 l = _mm_load_ps (sumL + i * 4), r = _mm_load_ps (sumR + i * 4);
+        F4 l, r;
+        if (! fresh)
+        {
+            l = F4::load (sumL + i * 4);
+            r = F4::load (sumR + i * 4);
+        }
         for (int q = 0; q < G; ++q)
         {
-            va[q] = _mm256_add_ps (va[q], vi[q]);
-            const __m256 ny = _mm256_add_ps (_mm256_mul_ps (vx[q], vs[q]), _mm256_mul_ps (vy[q], vc[q]));
-            vx[q] = _mm256_sub_ps (_mm256_mul_ps (vx[q], vc[q]), _mm256_mul_ps (vy[q], vs[q]));
+            va[q] = va[q] + vi[q];
+            const T ny = vx[q] * vs[q] + vy[q] * vc[q];
+            vx[q] = vx[q] * vc[q] - vy[q] * vs[q];
             vy[q] = ny;
-            const __m256 out = _mm256_mul_ps (va[q], ny);
-            const __m256 ol = _mm256_mul_ps (out, vgl[q]), orr = _mm256_mul_ps (out, vgr[q]);
-            l = _mm_add_ps (_mm_add_ps (l, _mm256_castps256_ps128 (ol)), _mm256_extractf128_ps (ol, 1));
-            r = _mm_add_ps (_mm_add_ps (r, _mm256_castps256_ps128 (orr)), _mm256_extractf128_ps (orr, 1));
+            const T out = va[q] * ny;
+            addIntoFour (l, out * vgl[q]);
+            addIntoFour (r, out * vgr[q]);
         }
-        _mm_store_ps (sumL + i * 4, l);
-        _mm_store_ps (sumR + i * 4, r);
+        l.store (sumL + i * 4);
+        r.store (sumR + i * 4);
     }
     for (int q = 0; q < G; ++q)
     {
-        const int j = first + 8 * q;
-        _mm256_storeu_ps (x + j, vx[q]);
-        _mm256_storeu_ps (y + j, vy[q]);
-        _mm256_store_ps (rot.amp + j, va[q]);
+        const int j = first + W * q;
+        vx[q].store (x + j);
+        vy[q].store (y + j);
+        va[q].store (rot.amp + j);
     }
 }
-#pragma GCC pop_options
+
+// Turns the first `groups` groups of four partials, up to three vectors at a time so their
+// rotations overlap; with eight lanes an odd last group runs on four. The first vectors start the
+// per-lane sums.
+template <typename T>
+inline void rotatePartials (int groups, int count, float* x, float* y, Rotation& rot, float* sumL, float* sumR) noexcept
+{
+    constexpr int perVector = lanesOf<T> / 4;
+    const int vectors = groups / perVector;
+    for (int g = 0; g < vectors;)
+    {
+        const int together = std::min (3, vectors - g);
+        const int first = g * lanesOf<T>;
+        if (together == 3)
+            rotateGroups<T, 3> (g == 0, first, count, x, y, rot, sumL, sumR);
+        else if (together == 2)
+            rotateGroups<T, 2> (g == 0, first, count, x, y, rot, sumL, sumR);
+        else
+            rotateGroups<T, 1> (g == 0, first, count, x, y, rot, sumL, sumR);
+        g += together;
+    }
+    if (vectors * perVector < groups)
+        rotateGroups<F4, 1> (vectors == 0, vectors * lanesOf<T>, count, x, y, rot, sumL, sumR);
+}
+
+// Back to unit length after the sub-block; a phasor shrunk to nothing restarts at phase 0.
+template <typename T> inline void finishPartials (EtherState& state, const Rotation& rot) noexcept
+{
+    using V = Partials<T>;
+    const V turn = V::load (rot.turning);
+    const V x = V::load (state.phasorX.data()), y = V::load (state.phasorY.data());
+    const V length = sqrt (x * x + y * y);
+    const V valid = select (turn, less (V (0.0f), length));
+    const V safe = ifElse (valid, length, V (1.0f));
+    const V collapsed = ifElse (valid, V (0.0f), turn);
+    ifElse (collapsed, V (1.0f), x / safe).store (state.phasorX.data());
+    ifElse (collapsed, V (0.0f), y / safe).store (state.phasorY.data());
+    select (turn, V::load (rot.target)).store (state.amplitude.data());
+}
+
+// The per-lane sums of four samples at once: transposed, each sample's four lanes are added as
+// (0 + 2) + (1 + 3), as sumOfLanes adds them.
+inline void addSumsOfLanes (float* out, const float* sums, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const F4 a = F4::load (sums + 4 * i), b = F4::load (sums + 4 * i + 4);
+        const F4 c = F4::load (sums + 4 * i + 8), d = F4::load (sums + 4 * i + 12);
+        const F4 ab = interleaveLow (a, b) + interleaveHigh (a, b); // a0+a2 b0+b2 a1+a3 b1+b3
+        const F4 cd = interleaveLow (c, d) + interleaveHigh (c, d);
+        const F4 odd = highLow (ab, highLow (cd, cd)); // a1+a3 b1+b3 c1+c3 d1+d3
+        (F4::load (out + i) + (lowLow (ab, cd) + odd)).store (out + i);
+    }
+    for (; i < count; ++i)
+        out[i] += sumOfLanes (F4::load (sums + 4 * i));
+}
+
+template <typename T>
+inline void renderPartials (EtherState& state, float* left, float* right, int numSamples, const LevelInputs& levels,
+                            RotationInputs in) noexcept
+{
+    float weights[kMaxPartials];
+    normalisedWeights<T> (weights, (int) in.count, state.shape, levels);
+    in.weight = weights;
+    Rotation rot;
+    prepareRotation<T> (rot, state, in);
+    int groups = 0;
+    for (int g = 0; g < kMaxPartials / 4; ++g)
+        if (anyLane (F4::load (rot.turning + 4 * g)))
+            groups = g + 1;
+
+    float sumL[kSubBlockSize * 4], sumR[kSubBlockSize * 4];
+    float* x = state.phasorX.data();
+    float* y = state.phasorY.data();
+    for (int start = 0; start < numSamples; start += kSubBlockSize)
+    {
+        const int count = std::min (kSubBlockSize, numSamples - start);
+        if (groups == 0)
+        {
+            std::fill (sumL, sumL + count * 4, 0.0f);
+            std::fill (sumR, sumR + count * 4, 0.0f);
+        }
+        rotatePartials<T> (groups, count, x, y, rot, sumL, sumR);
+        addSumsOfLanes (left + start, sumL, count);
+        addSumsOfLanes (right + start, sumR, count);
+    }
+    finishPartials<T> (state, rot);
+}
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void renderPartialsWide (EtherState& state, float* left, float* right,
+                                                                          int numSamples, const LevelInputs& levels,
+                                                                          const RotationInputs& in) noexcept
+{
+    renderPartials<F8> (state, left, right, numSamples, levels, in);
+}
 #endif
 } // namespace
 
@@ -278,20 +456,6 @@ void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexc
     const auto& tab = tables();
     shape.stiffness = stiffness;
     shape.roll = roll;
-#if CALDRITH_LANES_SSE2
-    // Four lanes for every width: the eight-lane loops did these operations lane for lane the same.
-    const __m128 vStiff = _mm_set1_ps (stiffness), vRoll = _mm_set1_ps (-roll), one = _mm_set1_ps (1.0f);
-    for (int i = 0; i < kMaxPartials; i += 4)
-    {
-        const __m128 n = _mm_loadu_ps (tab.number.data() + i);
-        const __m128 ratio =
-            _mm_mul_ps (n, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (vStiff, _mm_sub_ps (_mm_mul_ps (n, n), one)))));
-        _mm_storeu_ps (shape.ratio.data() + i, ratio);
-        _mm_storeu_ps (shape.octaves.data() + i, approx::simd::log2 (ratio));
-        _mm_storeu_ps (shape.rolloff.data() + i,
-                       approx::simd::exp2 (_mm_mul_ps (vRoll, _mm_loadu_ps (tab.log2n.data() + i))));
-    }
-#else
     for (size_t k = 0; k < (size_t) kMaxPartials; ++k)
     {
         const float n = tab.number[k];
@@ -299,12 +463,12 @@ void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexc
         shape.octaves[k] = approx::log2 (shape.ratio[k]);
         shape.rolloff[k] = approx::exp2 (-roll * tab.log2n[k]);
     }
-#endif
 }
 
-EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& settings, float mEngineA, float mEngineB,
-                            float mPosition, float noteAge, const float* motionRates,
-                            const float* motionPhases) noexcept
+// What the partials' weights depend on at a note age, the shape brought up to date; returns the count.
+int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
+                 float mEngineB, float mPosition, float noteAge, const float* motionRates,
+                 const float* motionPhases) noexcept
 {
     const auto& tab = tables();
     const float harm = std::clamp (settings.eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
@@ -313,9 +477,8 @@ EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& setti
     const float inharm = std::clamp (settings.eInharm, 0.0f, 1.0f);
     const float reso = std::clamp (settings.eReso, 0.0f, 1.0f);
 
-    EtherPartialSet set;
     const float total = 2.0f + 22.0f * harm;
-    set.count = std::min ((int) std::ceil (total), kMaxPartials);
+    const int count = std::min ((int) std::ceil (total), kMaxPartials);
 
     const float stiffness = inharm * inharm * 0.008f;
     const float roll = 2.2f - 1.7f * bright;
@@ -325,91 +488,74 @@ EtherPartialSet partialSet (EtherPartialShape& shape, const LayerSettings& setti
     // The two resonance centres, as exponents of 2 in harmonic numbers.
     const double rate = 0.3 + 1.7 * (double) motion;
     const double age = noteAge;
-    const float centre1 = 1.0f + 2.5f * (0.5f + 0.5f * approx::sinRadians (0.31415927 * rate * age));
-    const float centre2 = 2.5f + 2.0f * (0.5f + 0.5f * approx::sinRadians (0.19477874 * rate * age + 1.3));
+    in.rates = motionRates != nullptr ? motionRates : tab.defaultRate.data();
+    in.phases = motionPhases != nullptr ? motionPhases : tab.silver.data();
+    in.centre1 = 1.0f + 2.5f * (0.5f + 0.5f * approx::sinRadians (0.31415927 * rate * age));
+    in.centre2 = 2.5f + 2.0f * (0.5f + 0.5f * approx::sinRadians (0.19477874 * rate * age + 1.3));
     const float width = 0.7f - 0.5f * reso;
-    const float spread = -1.0f / (2.0f * width * width);
-    const float lastFraction = total - std::floor (total - 0.000001f);
+    in.spread = -1.0f / (2.0f * width * width);
+    in.reso = reso;
+    in.motion = motion;
+    in.noteAge = noteAge;
+    in.lastFraction = total - std::floor (total - 0.000001f);
 
-    const float* rates = motionRates != nullptr ? motionRates : tab.defaultRate.data();
-    const float* phases = motionPhases != nullptr ? motionPhases : tab.silver.data();
-    float energy = 0.0f;
-#if CALDRITH_LANES_SSE2
-    using namespace approx::simd;
-    const __m128 vC1 = _mm_set1_ps (centre1), vC2 = _mm_set1_ps (centre2);
-    const __m128 vSpread = _mm_set1_ps (spread), vReso5 = _mm_set1_ps (5.0f * reso);
-    const __m128 vMotion = _mm_set1_ps (0.8f * motion), vAge = _mm_set1_ps (noteAge), one = _mm_set1_ps (1.0f);
-    const __m128 log2e = _mm_set1_ps (1.44269504f);
-    __m128 vEnergy = _mm_setzero_ps();
-#if CALDRITH_LANES_AVX2
-    const bool wide = approx::wideVectors();
-    if (wide)
-        energy = partialLevelsWide (set, tab, shape, rates, phases, centre1, centre2, spread, reso, motion, noteAge,
-                                    lastFraction);
-#else
-    constexpr bool wide = false;
-#endif
-    for (int i = 0; ! wide && i < set.count; i += 4)
+    return count;
+}
+
+static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
+               offsetof (DriftState, phase) == 12);
+
+// Advances the live partials' drift clocks and lists their phases and targets, 0 past the count.
+// Four clocks at a time, read as rows and transposed; a group in which a clock completes its cycle
+// (and draws a new target) or the count ends goes one by one.
+void advanceDrifts (EtherState& state, int count, float step, float* phase, float* previous, float* next) noexcept
+{
+    for (int g = 0; g < kMaxPartials; g += 4)
     {
-        const __m128 n = _mm_loadu_ps (tab.number.data() + i);
-        const __m128 ratio = _mm_loadu_ps (shape.ratio.data() + i);
-        const __m128 octaves = _mm_loadu_ps (shape.octaves.data() + i);
-        const __m128 d1 = _mm_sub_ps (octaves, vC1), d2 = _mm_sub_ps (octaves, vC2);
-        const __m128 bump = _mm_add_ps (
-            approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d1, d1), vSpread), log2e)),
-            _mm_mul_ps (_mm_set1_ps (0.7f),
-                        approx::simd::exp2 (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (d2, d2), vSpread), log2e))));
-        __m128 level =
-            _mm_mul_ps (_mm_add_ps (one, _mm_mul_ps (vReso5, bump)), _mm_loadu_ps (shape.rolloff.data() + i));
-        const __m128 wobble =
-            fastSine (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (rates + i), vAge), _mm_loadu_ps (phases + i)));
-        level = _mm_mul_ps (level, _mm_add_ps (one, _mm_mul_ps (vMotion, wobble)));
-
-        // The top partial fades in with the fraction of L; partials past the count stay at 0.
-        const __m128 index = _mm_sub_ps (n, one);
-        const __m128 top = _mm_cmpeq_ps (index, _mm_set1_ps ((float) (set.count - 1)));
-        level = _mm_mul_ps (level, select (top, _mm_set1_ps (lastFraction), one));
-        const __m128 weight =
-            _mm_and_ps (_mm_cmplt_ps (index, _mm_set1_ps ((float) set.count)), _mm_max_ps (level, _mm_setzero_ps()));
-
-        _mm_storeu_ps (set.ratio.data() + i, ratio);
-        _mm_storeu_ps (set.weight.data() + i, weight);
-        _mm_storeu_ps (set.pan.data() + i, _mm_loadu_ps (tab.pan.data() + i));
-        vEnergy = _mm_add_ps (vEnergy, _mm_mul_ps (weight, weight));
+        auto* rows = reinterpret_cast<float*> (state.drift.data() + g);
+        if (g + 4 <= count)
+        {
+            const F4 r0 = F4::load (rows), r1 = F4::load (rows + 4), r2 = F4::load (rows + 8),
+                     r3 = F4::load (rows + 12);
+            const F4 t0 = interleaveLow (r0, r1), t1 = interleaveHigh (r0, r1); // rng prev, next phase
+            const F4 t2 = interleaveLow (r2, r3), t3 = interleaveHigh (r2, r3);
+            const F4 advanced = highLow (t1, highLow (t3, t3)) + F4 (step);
+            if (! anyLane (lessEqual (F4 (1.0f), advanced)))
+            {
+                advanced.store (phase + g);
+                highLow (t0, highLow (t2, t2)).store (previous + g);
+                lowLow (t1, t3).store (next + g);
+                for (int k = 0; k < 4; ++k)
+                    state.drift[(size_t) (g + k)].phase = phase[g + k];
+                continue;
+            }
+        }
+        for (int j = g; j < g + 4; ++j)
+        {
+            auto& drift = state.drift[(size_t) j];
+            const bool live = j < count;
+            if (live)
+                advanceDrift (drift, step);
+            phase[j] = live ? drift.phase : 0.0f;
+            previous[j] = live ? drift.previous : 0.0f;
+            next[j] = live ? drift.next : 0.0f;
+        }
     }
-    if (! wide)
-        energy = horizontalSum (vEnergy);
-    for (int i = set.count; i < kMaxPartials; ++i)
+}
+
+// The pan gains follow only the spread, so they are kept until it changes.
+void updateSpreadGains (EtherState& state, float spread) noexcept
+{
+    if (spread == state.gainSpread)
+        return;
+    state.gainSpread = spread;
+    const auto& tab = tables();
+    for (size_t k = 0; k < (size_t) kMaxPartials; ++k)
     {
-        set.ratio[(size_t) i] = 0.0f;
-        set.weight[(size_t) i] = 0.0f;
-        set.pan[(size_t) i] = 0.0f;
+        const float p = std::min (std::max (spread * tab.pan[k], -1.0f), 1.0f);
+        state.spreadLeft[k] = std::sqrt ((1.0f - p) * 0.5f);
+        state.spreadRight[k] = std::sqrt ((1.0f + p) * 0.5f);
     }
-#else
-    for (int i = 0; i < set.count; ++i)
-    {
-        const auto k = (size_t) i;
-        const float ratio = shape.ratio[k];
-        const float octaves = shape.octaves[k];
-        const float d1 = octaves - centre1;
-        const float d2 = octaves - centre2;
-        const float bump = approx::exp (d1 * d1 * spread) + 0.7f * approx::exp (d2 * d2 * spread);
-        float level = (1.0f + 5.0f * reso * bump) * shape.rolloff[k];
-        level *= 1.0f + 0.8f * motion * fastSine (rates[k] * noteAge + phases[k]);
-        if (i == set.count - 1)
-            level *= lastFraction;
-
-        set.ratio[k] = ratio;
-        set.weight[k] = std::max (level, 0.0f);
-        set.pan[k] = tab.pan[k];
-        energy += set.weight[k] * set.weight[k];
-    }
-#endif
-
-    const float scale = 0.5f / std::sqrt (std::max (energy, 1.0e-9f));
-    for (int i = 0; i < set.count; ++i)
-        set.weight[(size_t) i] *= scale;
-    return set;
 }
 } // namespace
 
@@ -417,7 +563,18 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
                                float noteAge, const float* motionRates, const float* motionPhases) noexcept
 {
     EtherPartialShape shape;
-    return partialSet (shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
+    EtherPartialSet set;
+    LevelInputs levels;
+    set.count =
+        levelInputs (levels, shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
+    normalisedWeights<F4> (set.weight.data(), set.count, shape, levels);
+    const auto& tab = tables();
+    for (size_t k = 0; k < (size_t) set.count; ++k)
+    {
+        set.ratio[k] = shape.ratio[k];
+        set.pan[k] = tab.pan[k];
+    }
+    return set;
 }
 
 void renderEther (EtherState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
@@ -426,262 +583,38 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     if (numSamples <= 0)
         return;
 
-    const EtherPartialSet set =
-        partialSet (state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition, context.age,
-                    state.motionRate.data(), state.motionPhase.data());
+    LevelInputs levels;
+    const int count = levelInputs (levels, state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition,
+                                   context.age, state.motionRate.data(), state.motionPhase.data());
     const float sampleRate = (float) context.sampleRate;
-    const float instab = std::clamp (settings.eInstab, 0.0f, 1.0f);
     const float driftStep = (float) numSamples * 3.0f / sampleRate;
-    const float cutoff = 0.45f * sampleRate;
-    const float invN = 1.0f / (float) numSamples;
+    updateSpreadGains (state, settings.eSpread);
 
-#if CALDRITH_LANES_SSE2
-    using namespace approx::simd;
-    // Drift clocks advance one by one (a cycle may draw a new target); the rest runs four partials at a time.
-    for (int j = 0; j < set.count; ++j)
-        advanceDrift (state.drift[(size_t) j], driftStep);
+    float phase[kMaxPartials], previous[kMaxPartials], next[kMaxPartials];
+    advanceDrifts (state, count, driftStep, phase, previous, next);
 
-    alignas (16) float phase[kMaxPartials], previous[kMaxPartials], next[kMaxPartials];
-    for (int j = 0; j < kMaxPartials; ++j)
-    {
-        const bool live = j < set.count;
-        phase[j] = live ? state.drift[(size_t) j].phase : 0.0f;
-        previous[j] = live ? state.drift[(size_t) j].previous : 0.0f;
-        next[j] = live ? state.drift[(size_t) j].next : 0.0f;
-    }
-
-    Rotation rot;
-    float* rotCos = rot.rotCos;
-    float* rotSin = rot.rotSin;
-    float* amp = rot.amp;
-    float* inc = rot.inc;
-    float* gainL = rot.gainL;
-    float* gainR = rot.gainR;
-    float* target = rot.target;
-    float* turning = rot.turning;
-    int groups = 0;
+    RotationInputs in;
+    in.ratio = state.shape.ratio.data();
+    in.phase = phase;
+    in.previous = previous;
+    in.next = next;
+    in.count = (float) count;
+    in.instab = std::clamp (settings.eInstab, 0.0f, 1.0f);
+    in.frequency = context.frequency;
+    in.cutoff = 0.45f * sampleRate;
+    in.sampleRate = sampleRate;
+    in.invN = 1.0f / (float) numSamples;
 #if CALDRITH_LANES_AVX2
-    const bool wide = approx::wideVectors();
-    if (wide)
-        groups = prepareRotationWide (rot, state, set, phase, previous, next, instab, context.frequency, cutoff,
-                                      sampleRate, settings.eSpread, invN);
-#else
-    constexpr bool wide = false;
-#endif
-    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), zero = _mm_setzero_ps();
-    const __m128 vInstab = _mm_set1_ps (instab), vInstab35 = _mm_set1_ps (0.35f * instab);
-    const __m128 vFreq = _mm_set1_ps (context.frequency), vCutoff = _mm_set1_ps (cutoff),
-                 vRate = _mm_set1_ps (sampleRate);
-    const __m128 vSpread = _mm_set1_ps (settings.eSpread), tiny = _mm_set1_ps (0.000001f);
-    for (int j = 0; ! wide && j < kMaxPartials; j += 4)
+    if (approx::wideVectors())
     {
-        const __m128 index = _mm_set_ps ((float) (j + 3), (float) (j + 2), (float) (j + 1), (float) j);
-        const __m128 live = _mm_cmplt_ps (index, _mm_set1_ps ((float) set.count));
-        const __m128 prev = _mm_load_ps (previous + j);
-        const __m128 d = _mm_add_ps (
-            prev,
-            _mm_mul_ps (_mm_sub_ps (half, _mm_mul_ps (half, cosTurns (_mm_mul_ps (half, _mm_load_ps (phase + j))))),
-                        _mm_sub_ps (_mm_load_ps (next + j), prev)));
-        const __m128 cents = _mm_div_ps (
-            _mm_mul_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), index), _mm_set1_ps (4.0f)), vInstab),
-                        d),
-            _mm_set1_ps (1200.0f));
-        const __m128 f =
-            _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (set.ratio.data() + j), vFreq), approx::simd::exp2 (cents));
-        const __m128 audible = _mm_and_ps (live, _mm_cmplt_ps (f, vCutoff));
-        const __m128 turns = _mm_div_ps (f, vRate);
-        const __m128 t = _mm_and_ps (
-            audible, _mm_mul_ps (_mm_add_ps (one, _mm_mul_ps (vInstab35, d)), _mm_loadu_ps (set.weight.data() + j)));
-        __m128 c = select (audible, cosTurns (turns), one);
-        __m128 v = _mm_and_ps (audible, sinTurns (turns));
-
-        const __m128 p =
-            _mm_min_ps (_mm_max_ps (_mm_mul_ps (vSpread, _mm_loadu_ps (set.pan.data() + j)), _mm_set1_ps (-1.0f)), one);
-        const __m128 gl = select (live, _mm_sqrt_ps (_mm_mul_ps (_mm_sub_ps (one, p), half)),
-                                  _mm_loadu_ps (state.gainLeft.data() + j));
-        const __m128 gr = select (live, _mm_sqrt_ps (_mm_mul_ps (_mm_add_ps (one, p), half)),
-                                  _mm_loadu_ps (state.gainRight.data() + j));
-        _mm_storeu_ps (state.gainLeft.data() + j, gl);
-        _mm_storeu_ps (state.gainRight.data() + j, gr);
-
-        // A silent partial that stays silent is skipped: the identity rotation holds its phasor exactly.
-        const __m128 previousAmp = _mm_loadu_ps (state.amplitude.data() + j);
-        const __m128 turn = _mm_or_ps (_mm_cmpge_ps (previousAmp, tiny), _mm_cmpge_ps (t, tiny));
-        _mm_store_ps (rotCos + j, select (turn, c, one));
-        _mm_store_ps (rotSin + j, _mm_and_ps (turn, v));
-        _mm_store_ps (amp + j, _mm_and_ps (turn, previousAmp));
-        _mm_store_ps (inc + j, _mm_and_ps (turn, _mm_mul_ps (_mm_sub_ps (t, previousAmp), _mm_set1_ps (invN))));
-        _mm_store_ps (gainL + j, gl);
-        _mm_store_ps (gainR + j, gr);
-        _mm_store_ps (target + j, t);
-        _mm_store_ps (turning + j, turn);
-        if (_mm_movemask_ps (turn) != 0)
-            groups = j / 4 + 1;
-    }
-
-    // Up to three groups of four partials turn together, so their rotations overlap in time.
-    alignas (16) float sumL[16 * 4], sumR[16 * 4];
-    float* x = state.phasorX.data();
-    float* y = state.phasorY.data();
-    for (int start = 0; start < numSamples; start += 16)
-    {
-        const int count = std::min (16, numSamples - start);
-        for (int i = 0; i < count * 4; ++i)
-            sumL[i] = sumR[i] = 0.0f;
-        for (int g = 0; g < groups;)
-        {
-#if CALDRITH_LANES_AVX2
-            if (wide && groups - g >= 2)
-            {
-                const int pairs = std::min (3, (groups - g) / 2);
-                switch (pairs)
-                {
-                case 3:
-                    rotateGroupsWide<3> (g * 4, count, x, y, rot, sumL, sumR);
-                    break;
-                case 2:
-                    rotateGroupsWide<2> (g * 4, count, x, y, rot, sumL, sumR);
-                    break;
-                default:
-                    rotateGroupsWide<1> (g * 4, count, x, y, rot, sumL, sumR);
-                    break;
-                }
-                g += 2 * pairs;
-                continue;
-            }
-#endif
-            const int together = std::min (3, groups - g);
-            switch (together)
-            {
-            case 3:
-                rotateGroups<3> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR);
-                break;
-            case 2:
-                rotateGroups<2> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR);
-                break;
-            default:
-                rotateGroups<1> (g * 4, count, x, y, amp, rotCos, rotSin, inc, gainL, gainR, sumL, sumR);
-                break;
-            }
-            g += together;
-        }
-        for (int i = 0; i < count; ++i)
-        {
-            left[start + i] += horizontalSum (_mm_load_ps (sumL + i * 4));
-            right[start + i] += horizontalSum (_mm_load_ps (sumR + i * 4));
-        }
-    }
-
-    for (int j = 0; j < kMaxPartials; j += 4)
-    {
-        const __m128 turn = _mm_load_ps (turning + j);
-        const __m128 vx = _mm_loadu_ps (x + j), vy = _mm_loadu_ps (y + j);
-        const __m128 length = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (vx, vx), _mm_mul_ps (vy, vy)));
-        const __m128 valid = _mm_and_ps (turn, _mm_cmpgt_ps (length, zero));
-        const __m128 safe = select (valid, length, one);
-        __m128 nx = _mm_div_ps (vx, safe), ny = _mm_div_ps (vy, safe);
-        // A phasor shrunk to nothing restarts at phase 0.
-        const __m128 collapsed = _mm_andnot_ps (valid, turn);
-        nx = select (collapsed, one, nx);
-        ny = select (collapsed, zero, ny);
-        _mm_storeu_ps (x + j, nx);
-        _mm_storeu_ps (y + j, ny);
-        _mm_storeu_ps (state.amplitude.data() + j, _mm_and_ps (turn, _mm_load_ps (target + j)));
-    }
-#else
-    alignas (16) float rotCos[kMaxPartials], rotSin[kMaxPartials], amp[kMaxPartials], inc[kMaxPartials];
-    alignas (16) float gainL[kMaxPartials], gainR[kMaxPartials], target[kMaxPartials];
-    bool turning[kMaxPartials];
-    int live = 0;
-
-    for (int j = 0; j < kMaxPartials; ++j)
-    {
-        const auto k = (size_t) j;
-        float t = 0.0f, c = 1.0f, v = 0.0f;
-        if (j < set.count)
-        {
-            const float d = stepDrift (state.drift[k], driftStep);
-            const float f =
-                set.ratio[k] * context.frequency * approx::exp2 ((1.5f * (float) j + 4.0f) * instab * d / 1200.0f);
-            if (f < cutoff)
-            {
-                const float turns = f / sampleRate; // omega = 2 pi f / sr
-                t = (1.0f + 0.35f * instab * d) * set.weight[k];
-                c = approx::cosTurns (turns);
-                v = approx::sinTurns (turns);
-            }
-            const float p = std::clamp (settings.eSpread * set.pan[k], -1.0f, 1.0f);
-            state.gainLeft[k] = std::sqrt ((1.0f - p) * 0.5f);
-            state.gainRight[k] = std::sqrt ((1.0f + p) * 0.5f);
-        }
-
-        target[j] = t;
-        turning[j] = ! (state.amplitude[k] < 0.000001f && t < 0.000001f);
-        if (turning[j])
-        {
-            rotCos[j] = c;
-            rotSin[j] = v;
-            amp[j] = state.amplitude[k];
-            inc[j] = (t - state.amplitude[k]) * invN;
-            live = j + 1;
-        }
-        else
-        {
-            // Held still and silent: the identity rotation leaves the phasor exactly as it is.
-            rotCos[j] = 1.0f;
-            rotSin[j] = 0.0f;
-            amp[j] = 0.0f;
-            inc[j] = 0.0f;
-        }
-        gainL[j] = state.gainLeft[k];
-        gainR[j] = state.gainRight[k];
-    }
-
-    float* x = state.phasorX.data();
-    float* y = state.phasorY.data();
-    alignas (16) float outL[kMaxPartials], outR[kMaxPartials];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int j = 0; j < live; ++j)
-        {
-            amp[j] += inc[j];
-            const float yNew = x[j] * rotSin[j] + y[j] * rotCos[j];
-            const float xNew = x[j] * rotCos[j] - y[j] * rotSin[j];
-            x[j] = xNew;
-            y[j] = yNew;
-            outL[j] = amp[j] * yNew * gainL[j];
-            outR[j] = amp[j] * yNew * gainR[j];
-        }
-        // Partial by partial, as if each were added on its own.
-        float l = left[i], r = right[i];
-        for (int j = 0; j < live; ++j)
-        {
-            l += outL[j];
-            r += outR[j];
-        }
-        left[i] = l;
-        right[i] = r;
-    }
-
-    for (int j = 0; j < kMaxPartials; ++j)
-    {
-        const auto k = (size_t) j;
-        if (turning[j])
-        {
-            const float length = std::sqrt (x[j] * x[j] + y[j] * y[j]);
-            if (length > 0.0f)
-            {
-                x[j] /= length;
-                y[j] /= length;
-            }
-            else
-            {
-                x[j] = 1.0f;
-                y[j] = 0.0f;
-            }
-        }
-        state.amplitude[k] = turning[j] ? target[j] : 0.0f;
+        renderPartialsWide (state, left, right, numSamples, levels, in);
+        return;
     }
 #endif
+    renderPartials<F4> (state, left, right, numSamples, levels, in);
 }
 } // namespace caldrith
+
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic pop
+#endif

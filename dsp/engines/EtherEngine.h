@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace caldrith
 {
@@ -24,6 +25,9 @@ struct EtherState
     std::array<DriftState, kMaxPartials> drift {};
     std::array<float, kMaxPartials> motionRate {}, motionPhase {};
     EtherPartialShape shape;
+    // Pan gains of every partial for the spread they were made for (none yet).
+    float gainSpread = std::numeric_limits<float>::quiet_NaN();
+    std::array<float, kMaxPartials> spreadLeft {}, spreadRight {};
 };
 
 // Frequencies relative to the note, linear amplitudes (normalised to 0.5 in total) and pans.

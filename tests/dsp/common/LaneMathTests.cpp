@@ -147,6 +147,23 @@ TEST (LaneMath, WindowMatchesTheFullSineBitForBit)
     }
 }
 
+// The shortcuts without a range reduction must give their full forms' bits over the range they
+// are given, up to where x + 0.5 would round to 1.
+TEST (LaneMath, UnreducedFormsMatchTheFullOnesBitForBit)
+{
+    for (int k = -500000; k < 499990; ++k)
+    {
+        const float x = (float) k * 1.0e-6f;
+        ASSERT_EQ (lane::exp2Near (x), lane::exp2 (x)) << x;
+        ASSERT_EQ (lane::sinTurnsNear (x), lane::sinTurns (x)) << x;
+        float lanes[4];
+        lane::exp2Near (lane::F4 (x)).store (lanes);
+        ASSERT_EQ (lanes[1], lane::exp2 (x)) << x;
+        lane::sinTurnsNear (lane::F4 (x)).store (lanes);
+        ASSERT_EQ (lanes[1], lane::sinTurns (x)) << x;
+    }
+}
+
 // Each width runs the same operations, so it must give the scalar bits, edge arguments included.
 TEST (LaneMath, FourLanesGiveTheScalarBits) { expectScalarBits (rowsOf (applyAll<lane::F4>)); }
 

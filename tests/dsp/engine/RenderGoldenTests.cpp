@@ -25,7 +25,6 @@ struct GoldenCase
     std::function<void (EngineSettings&)> setUp;
     std::function<void (EngineSettings&)> midway; // applied between the held and the release phase
     uint64_t expected;
-    bool ether = false; // plays Ether, whose plain code does not round as its vector code does yet
 };
 
 uint64_t hashOf (uint64_t h, const Stereo& s, float& loudest)
@@ -181,7 +180,7 @@ const GoldenCase goldenCases[] = {
          s.layers[1].engine = Engine::Grain;
          s.modSlots[0] = {ModSource::Lfo1, ModDestination::Position, ModLayer::Both, 0.3f};
      },
-     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x6f03fece78e68a8eull, true},
+     [] (EngineSettings& s) { s.layers[0].engine = Engine::Ether; }, 0x6f03fece78e68a8eull},
     {"grain on both layers", 4,
      [] (EngineSettings& s)
      {
@@ -215,6 +214,21 @@ const GoldenCase goldenCases[] = {
          s.layers[1].on = true;
      },
      0x34d806beb2db6d8dull}, // a switched-off layer's ramps settle: 92 samples 1 ulp apart
+    {"ether on both layers", 8,
+     [] (EngineSettings& s)
+     {
+         s.layers[0].engine = Engine::Ether;
+         s.layers[0].eHarm = 0.8f;
+         s.layers[0].eInstab = 0.7f;
+         s.layers[1].on = true;
+         s.layers[1].engine = Engine::Ether;
+         s.layers[1].eInharm = 0.9f;
+         s.layers[1].eReso = 0.8f;
+         s.modSlots[0] = {ModSource::Lfo1, ModDestination::EngineA, ModLayer::Both, 0.6f};
+         s.modSlots[1] = {ModSource::ModWheel, ModDestination::EngineB, ModLayer::B, 0.5f};
+         s.modSlots[2] = {ModSource::Lfo2, ModDestination::Position, ModLayer::A, 0.4f};
+     },
+     [] (EngineSettings& s) { s.layers[1].eSpread = 0.0f; }, 0xf1062f627cca3477ull},
 };
 
 // Forces the four- or eight-lane paths where the build has both; returns the previous choice.
@@ -228,12 +242,10 @@ bool useWidePaths (bool on)
 #endif
 }
 
-void checkWholeRenders (bool ether)
+void checkWholeRenders()
 {
     for (const auto& c : goldenCases)
     {
-        if (c.ether != ether)
-            continue;
         float loudest = 0.0f;
         const uint64_t hash = renderScript (c, loudest);
         EXPECT_GT (loudest, 0.01f) << c.name; // a silent render would pin nothing
@@ -286,22 +298,7 @@ void checkOscillatorsAndFilters()
 }
 } // namespace
 
-// Ether's plain code does not round as its vector code does, so a build without vectors cannot
-// reproduce the hashes of the renders that play it.
-#if CALDRITH_LANES_SSE2
-constexpr const char* kEtherWithoutVectors = nullptr;
-#else
-constexpr const char* kEtherWithoutVectors = "plain build: Ether's hashes pin its vector paths";
-#endif
-
-TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders (false); }
-
-TEST (RenderGolden, EtherRendersKeepTheirExactBits)
-{
-    if (kEtherWithoutVectors != nullptr)
-        GTEST_SKIP() << kEtherWithoutVectors;
-    checkWholeRenders (true);
-}
+TEST (RenderGolden, WholeRendersKeepTheirExactBits) { checkWholeRenders(); }
 
 TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsAndFilters(); }
 
@@ -309,9 +306,7 @@ TEST (RenderGolden, OscillatorsAndFiltersKeepTheirExactBits) { checkOscillatorsA
 TEST (RenderGolden, FourLanePathsKeepTheSameBits)
 {
     const bool before = useWidePaths (false);
-    checkWholeRenders (false);
-    if (kEtherWithoutVectors == nullptr)
-        checkWholeRenders (true);
+    checkWholeRenders();
     checkOscillatorsAndFilters();
     useWidePaths (before);
 }

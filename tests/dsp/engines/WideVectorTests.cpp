@@ -188,9 +188,6 @@ TEST_P (GrainPaths, RendersAreBitIdentical)
 
 TEST_P (WideVectors, EtherRendersAreBitIdentical)
 {
-#if ! CALDRITH_LANES_SSE2
-    GTEST_SKIP() << "plain build: Ether's plain code does not round as its vector code does yet";
-#endif
     const Path p = GetParam();
     EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
     // 11 partials: an odd number of groups of four, the last one half full.
