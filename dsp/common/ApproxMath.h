@@ -32,30 +32,6 @@ inline float fractionOf (double turns) noexcept { return (float) (turns - floorF
 // sin of an argument in radians, reduced in double.
 inline float sinRadians (double x) noexcept { return sinTurns (fractionOf (x * 0.15915494309189535)); }
 
-#if CALDRITH_LANES_SSE2
-// Register forms of the lane functions for code that still works on raw registers; each forwards
-// to the lane kernel, so it gives the same bits.
-namespace simd
-{
-inline __m128 floorFast (__m128 x) noexcept { return lane::floorFast (lane::F4 (x)).v; }
-inline __m128 fastSine (__m128 phase) noexcept { return lane::fastSine (lane::F4 (phase)).v; }
-inline __m128 exp2 (__m128 x) noexcept { return lane::exp2 (lane::F4 (x)).v; }
-inline __m128 log2 (__m128 x) noexcept { return lane::log2 (lane::F4 (x)).v; }
-inline __m128 sinTurns (__m128 x) noexcept { return lane::sinTurns (lane::F4 (x)).v; }
-inline __m128 cosTurns (__m128 x) noexcept { return lane::cosTurns (lane::F4 (x)).v; }
-inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
-{
-    return ifElse (lane::F4 (mask), lane::F4 (ifTrue), lane::F4 (ifFalse)).v;
-}
-
-inline float horizontalSum (__m128 v) noexcept
-{
-    const __m128 pairs = _mm_add_ps (v, _mm_movehl_ps (v, v));
-    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
-}
-} // namespace simd
-#endif
-
 #if CALDRITH_LANES_AVX2
 // Hot loops have an eight-lane twin chosen at run time. The twins are compiled for "avx2" without
 // "fma", so no multiply-add can be contracted and every lane rounds exactly as the four-lane path.
@@ -102,42 +78,6 @@ inline bool setWidestVectors (bool on) noexcept
     widestVectorsFlag() = on && cpuHasWidestVectors();
     return before;
 }
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-namespace wide
-{
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline __m256 floorFast (__m256 x) noexcept
-{
-    return lane::floorFast (lane::F8 (x)).v;
-}
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline __m256 fastSine (__m256 phase) noexcept
-{
-    return lane::fastSine (lane::F8 (phase)).v;
-}
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline __m256 exp2 (__m256 x) noexcept
-{
-    return lane::exp2 (lane::F8 (x)).v;
-}
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline __m256 log2 (__m256 x) noexcept
-{
-    return lane::log2 (lane::F8 (x)).v;
-}
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline __m256 sinTurns (__m256 x) noexcept
-{
-    return lane::sinTurns (lane::F8 (x)).v;
-}
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline __m256 cosTurns (__m256 x) noexcept
-{
-    return lane::cosTurns (lane::F8 (x)).v;
-}
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline __m256 select (__m256 mask, __m256 ifTrue,
-                                                                       __m256 ifFalse) noexcept
-{
-    return ifElse (lane::F8 (mask), lane::F8 (ifTrue), lane::F8 (ifFalse)).v;
-}
-} // namespace wide
-#pragma GCC diagnostic pop
 #else
 // Builds without the wide paths: the switches exist, and stay off.
 inline bool wideVectors() noexcept { return false; }
