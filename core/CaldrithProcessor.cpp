@@ -11,6 +11,9 @@ CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder, Editor
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       editorFactory (factory), parameterTree (*this, nullptr, "CaldrithState", createParameterLayout())
 {
+    // Orders the tree's parameter table before its timer's first tick on the message thread (the timer
+    // starts before the table is filled, and a host builds the processor on a thread of its own).
+    parameterTree.copyState();
     bypassParameter = parameterTree.getParameter ("bypass");
     parameterRefs = std::make_unique<ParameterRefs> (parameterTree);
     // Enough for 2048 three-byte events, so splitting a mono block never allocates.

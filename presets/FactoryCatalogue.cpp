@@ -5,12 +5,32 @@
 
 #include <FactoryPresetData.h>
 
+#include <optional>
+
 namespace caldrith
 {
 namespace
 {
-// Parameters can only be looked up by id once the layout lives in a processor.
-class LayoutHolder : public SilentProcessor
+// Keeps the message thread out of its callbacks while the holder below lives on another thread (a host's,
+// building its first instance): the tree starts its timer before it adds its parameters, and a tick in
+// between reads them half-built. Does nothing on the message thread, where the catalogue is usually
+// first read, or where there is no message thread.
+class MessageThreadHold
+{
+public:
+    MessageThreadHold()
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            lock.emplace();
+    }
+
+private:
+    std::optional<juce::MessageManagerLock> lock;
+};
+
+// Parameters can only be looked up by id once the layout lives in a processor. The hold is built first
+// and released last.
+class LayoutHolder : private MessageThreadHold, public SilentProcessor
 {
 public:
     LayoutHolder() : state (*this, nullptr, "Layout", createParameterLayout()) {}
