@@ -188,7 +188,7 @@ TEST (PresetBrowser, RenameAndDeleteOnlyForUserPresets)
     for (const auto& c : {Case {"factory:Warm Pad", false}, Case {userKey, true}, Case {"factory:Init", false}})
     {
         ASSERT_TRUE (f.manager->loadPreset (c.key).succeeded());
-        f.pump (150);
+        f.pumpUntil ([&] { return f.browser.getRenameButton().isEnabled() == c.user; });
         EXPECT_EQ (f.browser.getRenameButton().isEnabled(), c.user) << c.key;
         EXPECT_EQ (f.browser.getDeleteButton().isEnabled(), c.user) << c.key;
         EXPECT_EQ (f.browser.getSaveButton().isEnabled(), c.user) << c.key;

@@ -22,6 +22,14 @@ struct PresetUiFixture
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    // Pumps until the condition holds, for at most two seconds: a loaded machine delivers timers late.
+    template <typename Condition> static bool pumpUntil (Condition condition)
+    {
+        for (int waited = 0; ! condition() && waited < 2000; waited += 10)
+            pump (10);
+        return condition();
+    }
+
     juce::File userFile (const juce::String& name) const { return temp.folder.getChildFile (name + ".qvpreset"); }
 
     juce::String saveUserPreset (const juce::String& name)
