@@ -277,19 +277,11 @@ inline void copyValues (V index, V prev, V next, V clock, V frequency, const Cop
     invInc = one / inc; // infinite for a silent copy, whose correction is then 0
 }
 
-// Pan gains of an oscillator's copies, made again only when copy count, spread or level change
-// (the square roots are a good part of a call's set-up). Lanes beyond the copy count get 0.
-void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, float level) noexcept
+// Pan gains of an oscillator's copies for a copy count, spread and level; lanes beyond the copy
+// count get 0. Kept apart so the usual unchanged call is only the comparison below.
+__attribute__ ((noinline)) void makeGains (AnalogState& state, size_t o, int numCopies, float spread,
+                                           float level) noexcept
 {
-    // Compared as bits one by one: an array built on the stack and read back whole would stall.
-    uint32_t spreadBits, levelBits;
-    std::memcpy (&spreadBits, &spread, sizeof (float));
-    std::memcpy (&levelBits, &level, sizeof (float));
-    auto& key = state.gainKey[o];
-    if (key[0] == (uint32_t) numCopies && key[1] == spreadBits && key[2] == levelBits)
-        return;
-    key = {(uint32_t) numCopies, spreadBits, levelBits};
-
     const float copyGain = level / std::sqrt ((float) numCopies);
     const F4 one (1.0f), half (0.5f);
     for (int at = 0; at < 8; at += 4)
@@ -300,6 +292,21 @@ void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, fl
         (sqrt ((one - pan) * half) * gain).store (state.gainL[o].data() + at);
         (sqrt ((one + pan) * half) * gain).store (state.gainR[o].data() + at);
     }
+}
+
+// Made again only when copy count, spread or level change (the square roots are a good part of a
+// call's set-up).
+inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, float level) noexcept
+{
+    // Compared as bits one by one: an array built on the stack and read back whole would stall.
+    uint32_t spreadBits, levelBits;
+    std::memcpy (&spreadBits, &spread, sizeof (float));
+    std::memcpy (&levelBits, &level, sizeof (float));
+    auto& key = state.gainKey[o];
+    if (key[0] == (uint32_t) numCopies && key[1] == spreadBits && key[2] == levelBits)
+        return;
+    key = {(uint32_t) numCopies, spreadBits, levelBits};
+    makeGains (state, o, numCopies, spread, level);
 }
 
 // Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
