@@ -162,6 +162,47 @@ void addSingleWave (const float* p, float invInc, float gainL, float gainR, floa
     }
 }
 
+// Both oscillators' single copies straight into left and right, without the accumulator's
+// stores and reloads. The sums keep the accumulator's order: ((+0 + osc 0) + osc 1), then the output.
+template <int K0, int K1, typename V, int W>
+inline void addTwoSingleWavesTo (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1,
+                                 const float* edges, const float* dcs, int n, float* left, float* right) noexcept
+{
+    const V inv0 (c0.invInc[0]), gl0 (c0.gainL[0]), gr0 (c0.gainR[0]), edge0 (edges[0]), dc0 (dcs[0]);
+    const V inv1 (c1.invInc[0]), gl1 (c1.gainL[0]), gr1 (c1.gainR[0]), edge1 (edges[1]), dc1 (dcs[1]);
+    const V zero (0.0f);
+    for (int at = 0; at < n; at += W)
+    {
+        const V w0 = waveValue<K0, V> (V::load (p0 + at), inv0, edge0, dc0);
+        const V w1 = waveValue<K1, V> (V::load (p1 + at), inv1, edge1, dc1);
+        const V l = (zero + w0 * gl0) + w1 * gl1;
+        const V r = (zero + w0 * gr0) + w1 * gr1;
+        if (at + W <= n)
+        {
+            (V::load (left + at) + l).store (left + at);
+            (V::load (right + at) + r).store (right + at);
+        }
+        else
+        {
+            alignas (32) float sl[W], sr[W];
+            l.store (sl);
+            r.store (sr);
+            for (int i = 0; i < n - at; ++i)
+            {
+                left[at + i] += sl[i];
+                right[at + i] += sr[i];
+            }
+        }
+    }
+}
+
+template <int K0, int K1>
+void addTwoSingleWaves (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1,
+                        const float* edges, const float* dcs, int n, float* left, float* right) noexcept
+{
+    addTwoSingleWavesTo<K0, K1, F4, 4> (p0, p1, c0, c1, edges, dcs, n, left, right);
+}
+
 // Several copies side by side in lanes, sample by sample, so up to four phase recurrences
 // share each vector step; lanes beyond the copy count have zero gain.
 template <int K, int Groups>
@@ -236,19 +277,11 @@ inline void copyValues (V index, V prev, V next, V clock, V frequency, const Cop
     invInc = one / inc; // infinite for a silent copy, whose correction is then 0
 }
 
-// Pan gains of an oscillator's copies, made again only when copy count, spread or level change
-// (the square roots are a good part of a call's set-up). Lanes beyond the copy count get 0.
-void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, float level) noexcept
+// Pan gains of an oscillator's copies for a copy count, spread and level; lanes beyond the copy
+// count get 0. Kept apart so the usual unchanged call is only the comparison below.
+__attribute__ ((noinline)) void makeGains (AnalogState& state, size_t o, int numCopies, float spread,
+                                           float level) noexcept
 {
-    // Compared as bits one by one: an array built on the stack and read back whole would stall.
-    uint32_t spreadBits, levelBits;
-    std::memcpy (&spreadBits, &spread, sizeof (float));
-    std::memcpy (&levelBits, &level, sizeof (float));
-    auto& key = state.gainKey[o];
-    if (key[0] == (uint32_t) numCopies && key[1] == spreadBits && key[2] == levelBits)
-        return;
-    key = {(uint32_t) numCopies, spreadBits, levelBits};
-
     const float copyGain = level / std::sqrt ((float) numCopies);
     const F4 one (1.0f), half (0.5f);
     for (int at = 0; at < 8; at += 4)
@@ -259,6 +292,21 @@ void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, fl
         (sqrt ((one - pan) * half) * gain).store (state.gainL[o].data() + at);
         (sqrt ((one + pan) * half) * gain).store (state.gainR[o].data() + at);
     }
+}
+
+// Made again only when copy count, spread or level change (the square roots are a good part of a
+// call's set-up).
+inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, float level) noexcept
+{
+    // Compared as bits one by one: an array built on the stack and read back whole would stall.
+    uint32_t spreadBits, levelBits;
+    std::memcpy (&spreadBits, &spread, sizeof (float));
+    std::memcpy (&levelBits, &level, sizeof (float));
+    auto& key = state.gainKey[o];
+    if (key[0] == (uint32_t) numCopies && key[1] == spreadBits && key[2] == levelBits)
+        return;
+    key = {(uint32_t) numCopies, spreadBits, levelBits};
+    makeGains (state, o, numCopies, spread, level);
 }
 
 // Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
@@ -431,6 +479,14 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
     }
 }
 
+template <int K0, int K1>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
+addTwoSingleWavesAvx (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1, const float* edges,
+                      const float* dcs, int n, float* left, float* right) noexcept
+{
+    addTwoSingleWavesTo<K0, K1, F8, 8> (p0, p1, c0, c1, edges, dcs, n, left, right);
+}
+
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 #endif
@@ -475,6 +531,55 @@ void addSingleWaveOf (Wave wave, const float* p, const CopyValues& c, float edge
         addSingleWaveAny<kernelPulse> (p, c, edge, dc, n, acc);
         break;
     }
+}
+
+int kernelOf (Wave wave) noexcept
+{
+    switch (wave)
+    {
+    case Wave::Sine:
+        return kernelSine;
+    case Wave::Triangle:
+        return kernelTriangle;
+    case Wave::Saw:
+        return kernelSaw;
+    default:
+        return kernelPulse;
+    }
+}
+
+using TwoSingleWaves = void (*) (const float*, const float*, const CopyValues&, const CopyValues&, const float*,
+                                 const float*, int, float*, float*);
+
+template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRow() noexcept
+{
+    return {&addTwoSingleWaves<K0, 0>, &addTwoSingleWaves<K0, 1>, &addTwoSingleWaves<K0, 2>, &addTwoSingleWaves<K0, 3>};
+}
+constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWaves {twoSingleRow<0>(), twoSingleRow<1>(),
+                                                                        twoSingleRow<2>(), twoSingleRow<3>()};
+#if CALDRITH_LANES_AVX2
+template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRowAvx() noexcept
+{
+    return {&addTwoSingleWavesAvx<K0, 0>, &addTwoSingleWavesAvx<K0, 1>, &addTwoSingleWavesAvx<K0, 2>,
+            &addTwoSingleWavesAvx<K0, 3>};
+}
+constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWavesAvx {twoSingleRowAvx<0>(), twoSingleRowAvx<1>(),
+                                                                           twoSingleRowAvx<2>(), twoSingleRowAvx<3>()};
+#endif
+
+void addTwoSingleWavesOf (const Wave* waves, const float* p0, const float* p1, const CopyValues& c0,
+                          const CopyValues& c1, const float* edges, const float* dcs, int n, float* left,
+                          float* right) noexcept
+{
+    const auto k0 = (size_t) kernelOf (waves[0]), k1 = (size_t) kernelOf (waves[1]);
+#if CALDRITH_LANES_AVX2
+    if (wide())
+    {
+        kTwoSingleWavesAvx[k0][k1](p0, p1, c0, c1, edges, dcs, n, left, right);
+        return;
+    }
+#endif
+    kTwoSingleWaves[k0][k1](p0, p1, c0, c1, edges, dcs, n, left, right);
 }
 
 template <int K>
@@ -581,7 +686,6 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
     setUp.perSample = state.perSample;
     setUp.numCopies = numCopies;
 
-    Accumulator acc;
     float edges[2], dcs[2];
     for (int o = 0; o < 2; ++o)
     {
@@ -602,69 +706,71 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
             copies[o].gainL[0] = state.gainL[o][0];
             copies[o].gainR[0] = state.gainR[o][0];
         }
-        alignas (32) float p[2][kMaxSubBlock] {};
+        // Lanes past a short call are computed but never stored; zeroed only so they are defined.
+        alignas (32) float p[2][kMaxSubBlock];
+        if (n < kMaxSubBlock)
+            std::fill (&p[0][0], &p[0][0] + 2 * kMaxSubBlock, 0.0f);
         twoSingleCopyPhases (state.phase[0][0], copies[0].inc[0], state.phase[1][0], copies[1].inc[0], n, p[0], p[1]);
-        for (int o = 0; o < 2; ++o)
-            addSingleWaveOf (waves[o], p[o], copies[o], edges[o], dcs[o], n, acc);
+        addTwoSingleWavesOf (waves, p[0], p[1], copies[0], copies[1], edges, dcs, n, left, right);
+        return;
     }
-    else
-    {
-        // Both set-ups first, so their latencies overlap.
-        CopyValues values[2];
-        for (int o = 0; o < 2; ++o)
-            if (sounding[o])
-            {
-                setUp.frequency = ratios[o] * ctx.frequency;
-                prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
-                refreshGains (state, (size_t) o, numCopies, setUp.spread, gains[o]);
-                std::copy (state.gainL[(size_t) o].begin(), state.gainL[(size_t) o].end(), values[o].gainL);
-                std::copy (state.gainR[(size_t) o].begin(), state.gainR[(size_t) o].end(), values[o].gainR);
-            }
 
-        bool any = false;
-        for (int o = 0; o < 2; ++o)
+    Accumulator acc;
+    // Both set-ups first, so their latencies overlap.
+    CopyValues values[2];
+    for (int o = 0; o < 2; ++o)
+        if (sounding[o])
         {
-            if (gains[o] < 0.0001f)
-                continue; // phases and drift clocks stand still
-
-            if (waves[o] == Wave::Noise)
-            {
-                renderNoise (state.noiseRng, left, right, n, gains[o]);
-                continue;
-            }
-
-            const CopyValues& copies = values[o];
-            auto& phases = state.phase[(size_t) o];
-            if (numCopies == 1)
-            {
-                alignas (32) float p[kMaxSubBlock] {};
-                singleCopyPhases (phases[0], copies.inc[0], n, p);
-                addSingleWaveOf (waves[o], p, copies, edges[o], dcs[o], n, acc);
-            }
-            else
-            {
-                const float edge = edges[o], dc = dcs[o];
-                switch (waves[o])
-                {
-                case Wave::Sine:
-                    addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc);
-                    break;
-                case Wave::Triangle:
-                    addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc);
-                    break;
-                case Wave::Saw:
-                    addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc);
-                    break;
-                default:
-                    addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc);
-                    break;
-                }
-            }
-            any = true;
+            setUp.frequency = ratios[o] * ctx.frequency;
+            prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
+            refreshGains (state, (size_t) o, numCopies, setUp.spread, gains[o]);
+            std::copy (state.gainL[(size_t) o].begin(), state.gainL[(size_t) o].end(), values[o].gainL);
+            std::copy (state.gainR[(size_t) o].begin(), state.gainR[(size_t) o].end(), values[o].gainR);
         }
-        if (! any)
-            return;
+
+    bool any = false;
+    for (int o = 0; o < 2; ++o)
+    {
+        if (gains[o] < 0.0001f)
+            continue; // phases and drift clocks stand still
+
+        if (waves[o] == Wave::Noise)
+        {
+            renderNoise (state.noiseRng, left, right, n, gains[o]);
+            continue;
+        }
+
+        const CopyValues& copies = values[o];
+        auto& phases = state.phase[(size_t) o];
+        if (numCopies == 1)
+        {
+            alignas (32) float p[kMaxSubBlock] {};
+            singleCopyPhases (phases[0], copies.inc[0], n, p);
+            addSingleWaveOf (waves[o], p, copies, edges[o], dcs[o], n, acc);
+        }
+        else
+        {
+            const float edge = edges[o], dc = dcs[o];
+            switch (waves[o])
+            {
+            case Wave::Sine:
+                addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc);
+                break;
+            case Wave::Triangle:
+                addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc);
+                break;
+            case Wave::Saw:
+                addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc);
+                break;
+            default:
+                addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc);
+                break;
+            }
+        }
+        any = true;
     }
+    if (! any)
+        return;
 
     for (int i = 0; i < n; ++i)
     {

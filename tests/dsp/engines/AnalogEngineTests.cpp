@@ -515,6 +515,8 @@ struct AnalogCase
 const AnalogCase analogCases[] = {
     {"one copy each, saw and pulse", Wave::Saw, Wave::Pulse, 1, 0.35f, 0.3f, 12.0f, 0.6f, 0.5f, 7.0f, 220.0f, 0.0f,
      0.0f, 0.0f},
+    {"one copy each, triangle and sine", Wave::Triangle, Wave::Sine, 1, 0.6f, 0.5f, 0.0f, 0.0f, 0.7f, -5.0f, 294.0f,
+     0.0f, 0.0f, 0.0f},
     {"one sine alone", Wave::Sine, Wave::Saw, 1, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f, 440.0f, 0.0f, 0.0f, 0.0f},
     {"three copies, triangle and square moved by Position", Wave::Triangle, Wave::Square, 3, 0.5f, 0.2f, 20.0f, 0.8f,
      0.3f, -12.0f, 330.0f, 0.6f, 0.0f, 0.0f},
