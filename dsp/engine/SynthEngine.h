@@ -161,6 +161,7 @@ private:
         float glideFull = 0.0f;
         std::array<LayerModSlots, kNumLayers> modSlots {};
         std::array<std::array<bool, kNumLfos>, kNumLayers> lfoRead {}; // by a slot of the layer
+        std::array<bool, kNumLayers> modulatesLevelOrPan {};
     };
     BlockConstants block;
 
