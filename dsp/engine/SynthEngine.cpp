@@ -426,6 +426,7 @@ void SynthEngine::computeSubBlockConstants (int n) noexcept
             const double rate = block.lfoRates[(size_t) l][(size_t) k];
             const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) l][(size_t) k] : n * rate / sampleRate;
             subBlock.retrigger[(size_t) l][(size_t) k] = retrigger;
+            subBlock.anyRetrigger[(size_t) l] = (k > 0 && subBlock.anyRetrigger[(size_t) l]) || retrigger;
             subBlock.lfoSteps[(size_t) l][(size_t) k] = (float) step;
             subBlock.sharedLfoValues[(size_t) l][(size_t) k] =
                 retrigger ? 0.0f : lfoValue (l, k, sharedLfoPoint (l, k));
@@ -499,8 +500,10 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         const bool modulated = slots.count > 0 && (wl.rendered || publishing || block.modulatesLevelOrPan[(size_t) l]);
 
         // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
+        // Unread, the values are left as they are.
         auto& lfo = wl.lfo;
-        for (int k = 0; k < kNumLfos; ++k)
+        const bool lfosWork = publishing || modulated || subBlock.anyRetrigger[(size_t) l];
+        for (int k = 0; k < kNumLfos && lfosWork; ++k)
         {
             const bool wanted = publishing || (modulated && block.lfoRead[(size_t) l][(size_t) k]);
             if (subBlock.retrigger[(size_t) l][(size_t) k])

@@ -169,6 +169,7 @@ private:
     struct SubBlockConstants
     {
         std::array<std::array<bool, kNumLfos>, kNumLayers> retrigger {};
+        std::array<bool, kNumLayers> anyRetrigger {};
         std::array<std::array<float, kNumLfos>, kNumLayers> lfoSteps {}; // of a retriggered LFO's phase
         std::array<std::array<float, kNumLfos>, kNumLayers> sharedLfoValues {};
         std::array<float, kNumLayers> crossfade {};
