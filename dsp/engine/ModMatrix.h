@@ -45,6 +45,14 @@ struct LayerModSlots
                 return true;
         return false;
     }
+
+    bool writes (ModDestination destination) const noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (slots[(size_t) i].dst == destination)
+                return true;
+        return false;
+    }
 };
 
 LayerModSlots layerModSlots (const std::array<ModSlotSettings, kNumModSlots>& slots, int layer) noexcept;

@@ -331,6 +331,8 @@ void SynthEngine::computeBlockConstants() noexcept
         for (int k = 0; k < kNumLfos; ++k)
             block.lfoRead[(size_t) l][(size_t) k] =
                 block.modSlots[(size_t) l].reads (k == 0 ? ModSource::Lfo1 : ModSource::Lfo2);
+        block.modulatesLevelOrPan[(size_t) l] = block.modSlots[(size_t) l].writes (ModDestination::Level) ||
+                                                block.modSlots[(size_t) l].writes (ModDestination::Pan);
     }
     block.killStep = 1.0f / (float) (sampleRate * 0.003);
     block.fastSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.005);
@@ -424,6 +426,7 @@ void SynthEngine::computeSubBlockConstants (int n) noexcept
             const double rate = block.lfoRates[(size_t) l][(size_t) k];
             const double step = n == kSubBlockSize ? block.lfoFullSteps[(size_t) l][(size_t) k] : n * rate / sampleRate;
             subBlock.retrigger[(size_t) l][(size_t) k] = retrigger;
+            subBlock.anyRetrigger[(size_t) l] = (k > 0 && subBlock.anyRetrigger[(size_t) l]) || retrigger;
             subBlock.lfoSteps[(size_t) l][(size_t) k] = (float) step;
             subBlock.sharedLfoValues[(size_t) l][(size_t) k] =
                 retrigger ? 0.0f : lfoValue (l, k, sharedLfoPoint (l, k));
@@ -490,29 +493,35 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             initLayerEngines (v, l);
         }
 
+        const float on = layerOn[(size_t) l];
+        wl.rendered = on > 0.0001f;
+
+        // The sums matter to a layer not heard only through its gain and pan, and to the monitor.
+        const bool modulated = slots.count > 0 && (wl.rendered || publishing || block.modulatesLevelOrPan[(size_t) l]);
+
         // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
+        // Unread, the values are left as they are.
         auto& lfo = wl.lfo;
-        lfo = {0.0f, 0.0f};
-        for (int k = 0; k < kNumLfos; ++k)
+        const bool lfosWork = publishing || modulated || subBlock.anyRetrigger[(size_t) l];
+        for (int k = 0; k < kNumLfos && lfosWork; ++k)
         {
-            const bool wanted = publishing || block.lfoRead[(size_t) l][(size_t) k];
+            const bool wanted = publishing || (modulated && block.lfoRead[(size_t) l][(size_t) k]);
             if (subBlock.retrigger[(size_t) l][(size_t) k])
             {
                 auto& phase = lv.lfoPhase[(size_t) k];
                 auto& cycle = lv.lfoCycle[(size_t) k];
                 advancePhase (phase, cycle, subBlock.lfoSteps[(size_t) l][(size_t) k]);
-                if (wanted)
-                    lfo[(size_t) k] = lfoValue (l, k, {phase, cycle});
+                lfo[(size_t) k] = wanted ? lfoValue (l, k, {phase, cycle}) : 0.0f;
             }
-            else if (wanted)
+            else
             {
-                lfo[(size_t) k] = subBlock.sharedLfoValues[(size_t) l][(size_t) k];
+                lfo[(size_t) k] = wanted ? subBlock.sharedLfoValues[(size_t) l][(size_t) k] : 0.0f;
             }
         }
 
-        auto& sums = wl.sums;
-        sums = ModSums {};
-        if (slots.count > 0)
+        // Without slots every sum is zero; the shared zeros spare writing them per voice.
+        static constexpr ModSums noSums {};
+        if (modulated)
         {
             ModSources sources {};
             sources[toSize (ModSource::Lfo1)] = lfo[0];
@@ -527,10 +536,14 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             sources[toSize (ModSource::RandomNote)] = v.randomPerNote;
             sources[toSize (ModSource::Expression)] = expression.value;
             sources[toSize (ModSource::PitchBend)] = pitchBend.value;
-            sums = modulationSums (slots, sources);
+            wl.sums = modulationSums (slots, sources);
         }
+        else if (publishing)
+        {
+            wl.sums = noSums;
+        }
+        const ModSums& sums = modulated ? wl.sums : noSums;
 
-        const float on = layerOn[(size_t) l];
         const float levelMod = std::clamp (1.0f + sums[ModDestination::Level], 0.0f, 2.0f);
         const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
         const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
@@ -546,7 +559,6 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         wl.incGain = (targetGain - lv.gain) * invN;
         wl.incLeft = (targetLeft - lv.gainLeft) * invN;
         wl.incRight = (targetRight - lv.gainRight) * invN;
-        wl.rendered = on > 0.0001f;
         if (! wl.rendered)
         {
             // Nothing of the layer is heard, so a ramp this close to its target lands on it and stops:

@@ -161,6 +161,7 @@ private:
         float glideFull = 0.0f;
         std::array<LayerModSlots, kNumLayers> modSlots {};
         std::array<std::array<bool, kNumLfos>, kNumLayers> lfoRead {}; // by a slot of the layer
+        std::array<bool, kNumLayers> modulatesLevelOrPan {};
     };
     BlockConstants block;
 
@@ -168,6 +169,7 @@ private:
     struct SubBlockConstants
     {
         std::array<std::array<bool, kNumLfos>, kNumLayers> retrigger {};
+        std::array<bool, kNumLayers> anyRetrigger {};
         std::array<std::array<float, kNumLfos>, kNumLayers> lfoSteps {}; // of a retriggered LFO's phase
         std::array<std::array<float, kNumLfos>, kNumLayers> sharedLfoValues {};
         std::array<float, kNumLayers> crossfade {};

@@ -328,30 +328,38 @@ TEST (LayerGains, ASwitchedOffLayerSettlesOnItsTargets)
         const char* name;
         bool onAtFirst;
         float pan;
+        float panByVelocity = 0.0f; // a slot of the layer's own, still followed while it is off
     };
     const Case cases[] = {{"off from the start", false, -0.3f},
                           {"switched off while the note sounds", true, 0.55f},
-                          {"switched off, centred", true, 0.0f}};
+                          {"switched off, centred", true, 0.0f},
+                          {"off, its pan modulated", false, -0.3f, 0.5f}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         EngineHarness h;
         h.settings.layers[1].on = c.onAtFirst;
         h.settings.layers[1].pan = c.pan;
+        if (c.panByVelocity != 0.0f)
+            h.settings.modSlots[0] = {ModSource::Velocity, ModDestination::Pan, ModLayer::B, c.panByVelocity};
         h.prepare();
-        (void) h.render (4800, EngineHarness::noteOn (60));
+        // Two notes, so the one looked at is not the one the monitor shows.
+        (void) h.render (4800, messages ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0},
+                                          {juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0}}));
         h.settings.layers[1].on = false;
         h.engine().setSettings (h.settings);
         (void) h.render (48000);
 
         const Voice* voice = nullptr;
         for (int i = 0; i < kMaxVoices; ++i)
-            if (h.engine().getVoice (i).state == VoiceState::Held)
-                voice = &h.engine().getVoice (i);
+            if (const auto& v = h.engine().getVoice (i);
+                v.state == VoiceState::Held && (voice == nullptr || v.serial < voice->serial))
+                voice = &v;
         ASSERT_NE (voice, nullptr);
         const auto& layer = voice->layers[1];
         EXPECT_LT (layer.gain, 1.0e-20f); // following the fade of the layer's switch, which only tends to 0
-        EXPECT_EQ (layer.gainLeft, 1.41421356f * std::sqrt ((1.0f - c.pan) * 0.5f));
-        EXPECT_EQ (layer.gainRight, 1.41421356f * std::sqrt ((1.0f + c.pan) * 0.5f));
+        const float pan = std::clamp (c.pan + voice->velocity * c.panByVelocity, -1.0f, 1.0f);
+        EXPECT_EQ (layer.gainLeft, 1.41421356f * std::sqrt ((1.0f - pan) * 0.5f));
+        EXPECT_EQ (layer.gainRight, 1.41421356f * std::sqrt ((1.0f + pan) * 0.5f));
     }
 }
