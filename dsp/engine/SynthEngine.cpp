@@ -317,8 +317,15 @@ void SynthEngine::computeBlockConstants() noexcept
     {
         const auto& ls = settings.layers[(size_t) l];
         for (int e = 0; e < kNumEnvelopes; ++e)
-            block.envelopes[(size_t) l][(size_t) e] =
-                computeEnvelopeCoefficients (ls.envelopes[(size_t) e], sampleRate);
+        {
+            const auto c = computeEnvelopeCoefficients (ls.envelopes[(size_t) e], sampleRate);
+            auto& kept = block.envelopes[(size_t) l][(size_t) e];
+            if (std::memcmp (&c, &kept, sizeof c) != 0)
+            {
+                kept = c;
+                ++envelopeGeneration;
+            }
+        }
         for (int k = 0; k < kNumLfos; ++k)
         {
             block.lfoRates[(size_t) l][(size_t) k] = lfoRate (ls.lfos[(size_t) k], transport.bpm);
@@ -434,6 +441,25 @@ void SynthEngine::computeSubBlockConstants (int n) noexcept
     const float x = std::clamp (settings.voice.xfade, -1.0f, 1.0f);
     subBlock.crossfade = {x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f};
     subBlock.invN = 1.0f / (float) n;
+
+    for (int l = 0; l < kNumLayers; ++l)
+    {
+        const auto& slots = block.modSlots[(size_t) l];
+        const bool rendered = layerOn[(size_t) l] > 0.0001f;
+        subBlock.rendered[(size_t) l] = rendered;
+        // The sums matter to a layer not heard only through its gain and pan, and to the monitor.
+        subBlock.modulated[(size_t) l] = slots.count > 0 && (rendered || block.modulatesLevelOrPan[(size_t) l]);
+        // Where no slot moves the pan its sum is +0, as beginVoice would add it.
+        const bool shared = ! slots.writes (ModDestination::Pan);
+        subBlock.panShared[(size_t) l] = shared;
+        const float p = std::clamp (settings.layers[(size_t) l].pan + 0.0f, -1.0f, 1.0f);
+        if (shared && ! (subBlock.pan[(size_t) l] == p))
+        {
+            subBlock.pan[(size_t) l] = p;
+            subBlock.panLeft[(size_t) l] = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
+            subBlock.panRight[(size_t) l] = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+        }
+    }
 }
 
 float SynthEngine::lfoValue (int layer, int k, const LfoPoint& point) const noexcept
@@ -494,10 +520,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         }
 
         const float on = layerOn[(size_t) l];
-        wl.rendered = on > 0.0001f;
-
-        // The sums matter to a layer not heard only through its gain and pan, and to the monitor.
-        const bool modulated = slots.count > 0 && (wl.rendered || publishing || block.modulatesLevelOrPan[(size_t) l]);
+        wl.rendered = subBlock.rendered[(size_t) l];
+        const bool modulated = subBlock.modulated[(size_t) l] || (publishing && slots.count > 0);
 
         // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
         // Unread, the values are left as they are.
@@ -546,15 +570,20 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
 
         const float levelMod = std::clamp (1.0f + sums[ModDestination::Level], 0.0f, 2.0f);
         const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
-        const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
-        if (! (cache.pan[(size_t) l] == p))
+        float targetLeft = subBlock.panLeft[(size_t) l];
+        float targetRight = subBlock.panRight[(size_t) l];
+        if (! subBlock.panShared[(size_t) l])
         {
-            cache.pan[(size_t) l] = p;
-            cache.panLeft[(size_t) l] = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
-            cache.panRight[(size_t) l] = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+            const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
+            if (! (cache.pan[(size_t) l] == p))
+            {
+                cache.pan[(size_t) l] = p;
+                cache.panLeft[(size_t) l] = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
+                cache.panRight[(size_t) l] = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+            }
+            targetLeft = cache.panLeft[(size_t) l];
+            targetRight = cache.panRight[(size_t) l];
         }
-        const float targetLeft = cache.panLeft[(size_t) l];
-        const float targetRight = cache.panRight[(size_t) l];
         const float invN = subBlock.invN;
         wl.incGain = (targetGain - lv.gain) * invN;
         wl.incLeft = (targetLeft - lv.gainLeft) * invN;
@@ -568,6 +597,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             settleRamp (lv.gainLeft, targetLeft, wl.incLeft);
             settleRamp (lv.gainRight, targetRight, wl.incRight);
         }
+        wl.moving = wl.rendered || wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
 
         if (wl.rendered)
         {
@@ -638,13 +668,17 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
     {
         Voice& v = *group[k];
         VoiceWork& w = work[k];
+        if (v.envelopeGeneration != envelopeGeneration)
+        {
+            v.envelopeGeneration = envelopeGeneration;
+            for (int l = 0; l < kNumLayers; ++l)
+                for (int e = 0; e < kNumEnvelopes; ++e)
+                    applyCoefficients (v.layers[(size_t) l].envelopes[(size_t) e],
+                                       block.envelopes[(size_t) l][(size_t) e]);
+        }
         for (int l = 0; l < kNumLayers; ++l)
             for (int e = 0; e < kNumEnvelopes; ++e)
-            {
-                auto& env = v.layers[(size_t) l].envelopes[(size_t) e];
-                applyCoefficients (env, block.envelopes[(size_t) l][(size_t) e]);
-                w.startLevels[(size_t) l][(size_t) e] = env.level;
-            }
+                w.startLevels[(size_t) l][(size_t) e] = v.layers[(size_t) l].envelopes[(size_t) e].level;
         envelopes[k] = {&v.layers[0].envelopes, &v.layers[1].envelopes, w.ampLevels[0], w.ampLevels[1]};
     }
     stepVoicesEnvelopes (envelopes, count, n);
@@ -668,118 +702,163 @@ constexpr int kRamps = 3; // gain, left, right
 void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right,
                              int n) noexcept
 {
-    constexpr int kQuads = (kVoiceGroup + 3) / 4;
     const float killStep = block.killStep;
+    const int wholeSteps = (n + 3) / 4;
 
     // The ramps are sequential sums, four voices to a vector; a lane adds what its voice's own
     // ramp would, so the bits are the same. A ramp moves when its layer is heard or not yet settled.
-    F4 value[kQuads][kNumLayers][kRamps], increment[kQuads][kNumLayers][kRamps];
-    bool moves[kQuads][kNumLayers] {};
-    bool moving[kVoiceGroup][kNumLayers] {};
+    // ramps[j][l][r][t]: ramp r of layer l of voice j after sample t.
+    alignas (16) float ramps[kVoiceGroup][kNumLayers][kRamps][kSubBlockSize];
     for (int q = 0; q * 4 < count; ++q)
         for (int l = 0; l < kNumLayers; ++l)
         {
+            const int inQuad = std::min (4, count - q * 4);
+            bool moves = false;
+            for (int k = 0; k < inQuad; ++k)
+                moves = moves || work[q * 4 + k].layers[(size_t) l].moving;
+            if (! moves)
+                continue;
             float v[kRamps][4] {}, inc[kRamps][4] {};
-            for (int k = 0; k < 4 && q * 4 + k < count; ++k)
+            for (int k = 0; k < inQuad; ++k)
             {
-                const int j = q * 4 + k;
-                const auto& lv = group[j]->layers[(size_t) l];
-                const auto& wl = work[j].layers[(size_t) l];
+                const auto& lv = group[q * 4 + k]->layers[(size_t) l];
+                const auto& wl = work[q * 4 + k].layers[(size_t) l];
                 v[0][k] = lv.gain;
                 v[1][k] = lv.gainLeft;
                 v[2][k] = lv.gainRight;
                 inc[0][k] = wl.incGain;
                 inc[1][k] = wl.incLeft;
                 inc[2][k] = wl.incRight;
-                moving[j][l] = wl.rendered || wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
-                moves[q][l] = moves[q][l] || moving[j][l];
             }
-            // From the scalars, not a load over four fresh stores, which would wait for them.
-            for (int r = 0; r < kRamps; ++r)
+            // Lanes past the group's last voice fill rows nothing reads.
+            static_assert (kVoiceGroup % 4 == 0);
+            auto ramp = [&] (int r, int steps)
             {
-                value[q][l][r] = F4 (v[r][0], v[r][1], v[r][2], v[r][3]);
-                increment[q][l][r] = F4 (inc[r][0], inc[r][1], inc[r][2], inc[r][3]);
-            }
-        }
-
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const F4 steps ((float) (i + 1), (float) (i + 2), (float) (i + 3), (float) (i + 4));
-        // The sums stay in registers over the group, added in the voices' order as before.
-        F4 sumLeft = F4::load (left + i), sumRight = F4::load (right + i);
-        for (int q = 0; q * 4 < count; ++q)
-        {
-            // columns[l][r][k]: ramp r of layer l over these four samples, for voice k of the quad.
-            F4 columns[kNumLayers][kRamps][4];
-            for (int l = 0; l < kNumLayers; ++l)
-                if (moves[q][l])
-                    for (int r = 0; r < kRamps; ++r)
-                    {
-                        auto& c = columns[l][r];
-                        for (int t = 0; t < 4; ++t)
-                            c[t] = value[q][l][r] = value[q][l][r] + increment[q][l][r];
-                        transpose (c[0], c[1], c[2], c[3]);
-                    }
-
-            for (int k = 0; k < 4 && q * 4 + k < count; ++k)
-            {
-                const Voice& v = *group[q * 4 + k];
-                const VoiceWork& w = work[q * 4 + k];
-                const F4 kill = w.killed ? max (F4 (v.killGain) - steps * F4 (killStep), F4 (0.0f)) : F4 (v.killGain);
-                for (int l = 0; l < kNumLayers; ++l)
+                // From the scalars, not a load over four fresh stores, which would wait for them.
+                F4 value (v[r][0], v[r][1], v[r][2], v[r][3]);
+                const F4 increment (inc[r][0], inc[r][1], inc[r][2], inc[r][3]);
+                for (int s = 0; s < steps; ++s)
                 {
-                    const auto& wl = w.layers[(size_t) l];
-                    if (! wl.rendered)
-                        continue;
-                    const F4 s = columns[l][0][k] * F4::load (w.ampLevels[l] + i) * kill;
-                    sumLeft = sumLeft + s * F4::load (wl.left + i) * columns[l][1][k];
-                    sumRight = sumRight + s * F4::load (wl.right + i) * columns[l][2][k];
+                    F4 c[4];
+                    for (int t = 0; t < 4; ++t)
+                        c[t] = value = value + increment;
+                    transpose (c[0], c[1], c[2], c[3]);
+                    for (int k = 0; k < 4; ++k)
+                        c[k].store (ramps[q * 4 + k][l][r] + 4 * s);
                 }
+            };
+            for (int r = 0; r < kRamps; ++r)
+                ramp (r, wholeSteps == kSubBlockSize / 4 ? kSubBlockSize / 4 : wholeSteps);
+        }
+
+    // The heard layers in the order their products are summed: voice, then layer.
+    struct Part
+    {
+        const float* ramp; // gain, left, right, kSubBlockSize apart
+        const float* amp;
+        const VoiceWork::Layer* layer;
+        LayerVoice* voice;
+        float killGain;
+        bool killed;
+    };
+    Part parts[kVoiceGroup * kNumLayers];
+    int numParts = 0;
+    for (int j = 0; j < count; ++j)
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            const auto& wl = work[j].layers[(size_t) l];
+            auto& lv = group[j]->layers[(size_t) l];
+            const float* ramp = ramps[j][l][0];
+            if (wl.rendered)
+            {
+                parts[numParts++] = {ramp, work[j].ampLevels[l], &wl, &lv, group[j]->killGain, work[j].killed};
+            }
+            else if (wl.moving)
+            {
+                // A settled ramp of a layer not heard stays as it is, to the bit.
+                lv.gain = wl.incGain != 0.0f ? ramp[n - 1] : lv.gain;
+                lv.gainLeft = wl.incLeft != 0.0f ? ramp[kSubBlockSize + n - 1] : lv.gainLeft;
+                lv.gainRight = wl.incRight != 0.0f ? ramp[2 * kSubBlockSize + n - 1] : lv.gainRight;
             }
         }
-        sumLeft.store (left + i);
-        sumRight.store (right + i);
+
+    // A live voice's kill gain is 1, and a product with 1 is the product itself.
+    auto product = [killStep] (const Part& part, int i) noexcept
+    {
+        F4 s = F4::load (part.ramp + i) * F4::load (part.amp + i);
+        if (part.killed)
+        {
+            const F4 steps ((float) (i + 1), (float) (i + 2), (float) (i + 3), (float) (i + 4));
+            s = s * max (F4 (part.killGain) - steps * F4 (killStep), F4 (0.0f));
+        }
+        else if (part.killGain != 1.0f)
+        {
+            s = s * F4 (part.killGain);
+        }
+        return s;
+    };
+    constexpr int kLeft = kSubBlockSize, kRight = 2 * kSubBlockSize;
+
+    if (n == kSubBlockSize)
+    {
+        // The sums stay in registers over the group, added in the voices' order as before.
+        constexpr int kSteps = kSubBlockSize / 4;
+        F4 sumLeft[kSteps], sumRight[kSteps];
+        for (int s = 0; s < kSteps; ++s)
+        {
+            sumLeft[s] = F4::load (left + 4 * s);
+            sumRight[s] = F4::load (right + 4 * s);
+        }
+        for (int p = 0; p < numParts; ++p)
+        {
+            const Part& part = parts[p];
+            for (int s = 0; s < kSteps; ++s)
+            {
+                const int i = 4 * s;
+                const F4 g = product (part, i);
+                sumLeft[s] = sumLeft[s] + g * F4::load (part.layer->left + i) * F4::load (part.ramp + kLeft + i);
+                sumRight[s] = sumRight[s] + g * F4::load (part.layer->right + i) * F4::load (part.ramp + kRight + i);
+            }
+        }
+        for (int s = 0; s < kSteps; ++s)
+        {
+            sumLeft[s].store (left + 4 * s);
+            sumRight[s].store (right + 4 * s);
+        }
+    }
+    else
+    {
+        // Each sample still gets its products in the same order.
+        for (int p = 0; p < numParts; ++p)
+        {
+            const Part& part = parts[p];
+            const float* srcLeft = part.layer->left;
+            const float* srcRight = part.layer->right;
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const F4 g = product (part, i);
+                (F4::load (left + i) + g * F4::load (srcLeft + i) * F4::load (part.ramp + kLeft + i)).store (left + i);
+                (F4::load (right + i) + g * F4::load (srcRight + i) * F4::load (part.ramp + kRight + i))
+                    .store (right + i);
+            }
+            for (; i < n; ++i)
+            {
+                const float kill =
+                    part.killed ? std::max (0.0f, part.killGain - (float) (i + 1) * killStep) : part.killGain;
+                const float g = part.ramp[i] * part.amp[i] * kill;
+                left[i] += g * srcLeft[i] * part.ramp[kLeft + i];
+                right[i] += g * srcRight[i] * part.ramp[kRight + i];
+            }
+        }
     }
 
-    float last[kQuads][kNumLayers][kRamps][4];
-    for (int q = 0; q * 4 < count; ++q)
-        for (int l = 0; l < kNumLayers; ++l)
-            for (int r = 0; r < kRamps; ++r)
-                value[q][l][r].store (last[q][l][r]);
-
-    for (int j = 0; j < count; ++j)
+    for (int p = 0; p < numParts; ++p)
     {
-        Voice& v = *group[j];
-        const VoiceWork& w = work[j];
-        for (int l = 0; l < kNumLayers; ++l)
-        {
-            if (! moving[j][l])
-                continue;
-            auto& lv = v.layers[(size_t) l];
-            const auto& wl = w.layers[(size_t) l];
-            float gain = last[j / 4][l][0][j % 4], gainLeft = last[j / 4][l][1][j % 4],
-                  gainRight = last[j / 4][l][2][j % 4];
-            // The samples after the last whole four, one at a time.
-            for (int t = i; t < n; ++t)
-            {
-                gain += wl.incGain;
-                gainLeft += wl.incLeft;
-                gainRight += wl.incRight;
-                if (wl.rendered)
-                {
-                    const float kill = w.killed ? std::max (0.0f, v.killGain - (float) (t + 1) * killStep) : v.killGain;
-                    const float s = gain * w.ampLevels[l][t] * kill;
-                    left[t] += s * wl.left[t] * gainLeft;
-                    right[t] += s * wl.right[t] * gainRight;
-                }
-            }
-            // A settled ramp of a layer not heard stays as it is, to the bit.
-            const bool heard = wl.rendered;
-            lv.gain = heard || wl.incGain != 0.0f ? gain : lv.gain;
-            lv.gainLeft = heard || wl.incLeft != 0.0f ? gainLeft : lv.gainLeft;
-            lv.gainRight = heard || wl.incRight != 0.0f ? gainRight : lv.gainRight;
-        }
+        auto& lv = *parts[p].voice;
+        lv.gain = parts[p].ramp[n - 1];
+        lv.gainLeft = parts[p].ramp[kLeft + n - 1];
+        lv.gainRight = parts[p].ramp[kRight + n - 1];
     }
 }
 

@@ -117,6 +117,7 @@ private:
             ModSums sums;
             float incGain = 0.0f, incLeft = 0.0f, incRight = 0.0f;
             bool rendered = false;
+            bool moving = false; // heard, or a ramp not yet settled
         };
         std::array<Layer, kNumLayers> layers;
         alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
@@ -164,6 +165,8 @@ private:
         std::array<bool, kNumLayers> modulatesLevelOrPan {};
     };
     BlockConstants block;
+    // Moves on whenever the envelope coefficients change, so voices copy them only then.
+    uint32_t envelopeGeneration = 1;
 
     // What every voice's sub-block shares, once per sub-block.
     struct SubBlockConstants
@@ -174,6 +177,14 @@ private:
         std::array<std::array<float, kNumLfos>, kNumLayers> sharedLfoValues {};
         std::array<float, kNumLayers> crossfade {};
         float invN = 1.0f;
+        std::array<bool, kNumLayers> rendered {};
+        // Whether the sums are needed, for a voice the monitor does not show.
+        std::array<bool, kNumLayers> modulated {};
+        // Pan gains of a layer whose pan no slot moves, the same for every voice; keyed by the pan.
+        std::array<bool, kNumLayers> panShared {};
+        std::array<float, kNumLayers> pan {std::numeric_limits<float>::quiet_NaN(),
+                                           std::numeric_limits<float>::quiet_NaN()};
+        std::array<float, kNumLayers> panLeft {}, panRight {};
     };
     SubBlockConstants subBlock;
 

@@ -53,6 +53,7 @@ struct Voice
     uint64_t serial = 0;
     float age = 0.0f;
     uint32_t noteHash = 0;
+    uint32_t envelopeGeneration = 0; // of the envelope coefficients the voice's envelopes carry
     std::array<LayerVoice, kNumLayers> layers {};
 
     bool isSounding() const noexcept { return state == VoiceState::Held || state == VoiceState::Released; }

@@ -300,6 +300,7 @@ void SynthEngine::startVoice (Voice& v, int note, float velocity, float startPit
     xorshiftStep (s);
     xorshiftStep (s);
     v.randomPerNote = 2.0f * nextUniform (s) - 1.0f;
+    v.envelopeGeneration = envelopeGeneration;
 
     for (int l = 0; l < kNumLayers; ++l)
     {
