@@ -31,6 +31,14 @@ inline float smoothingFactor (int n, double sampleRate, double seconds) noexcept
 
 inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 
+inline bool sameBits (float a, float b) noexcept
+{
+    uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+
 inline void settleRamp (float& value, float target, float& increment) noexcept
 {
     if (std::abs (target - value) < 1.0e-6f)
@@ -526,21 +534,30 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
         // Unread, the values are left as they are.
         auto& lfo = wl.lfo;
-        const bool lfosWork = publishing || modulated || subBlock.anyRetrigger[(size_t) l];
-        for (int k = 0; k < kNumLfos && lfosWork; ++k)
+        if (publishing || modulated)
         {
-            const bool wanted = publishing || (modulated && block.lfoRead[(size_t) l][(size_t) k]);
-            if (subBlock.retrigger[(size_t) l][(size_t) k])
+            for (int k = 0; k < kNumLfos; ++k)
             {
-                auto& phase = lv.lfoPhase[(size_t) k];
-                auto& cycle = lv.lfoCycle[(size_t) k];
-                advancePhase (phase, cycle, subBlock.lfoSteps[(size_t) l][(size_t) k]);
-                lfo[(size_t) k] = wanted ? lfoValue (l, k, {phase, cycle}) : 0.0f;
+                const bool wanted = publishing || block.lfoRead[(size_t) l][(size_t) k];
+                if (subBlock.retrigger[(size_t) l][(size_t) k])
+                {
+                    auto& phase = lv.lfoPhase[(size_t) k];
+                    auto& cycle = lv.lfoCycle[(size_t) k];
+                    advancePhase (phase, cycle, subBlock.lfoSteps[(size_t) l][(size_t) k]);
+                    lfo[(size_t) k] = wanted ? lfoValue (l, k, {phase, cycle}) : 0.0f;
+                }
+                else
+                {
+                    lfo[(size_t) k] = wanted ? subBlock.sharedLfoValues[(size_t) l][(size_t) k] : 0.0f;
+                }
             }
-            else
-            {
-                lfo[(size_t) k] = wanted ? subBlock.sharedLfoValues[(size_t) l][(size_t) k] : 0.0f;
-            }
+        }
+        else if (subBlock.anyRetrigger[(size_t) l])
+        {
+            for (int k = 0; k < kNumLfos; ++k)
+                if (subBlock.retrigger[(size_t) l][(size_t) k])
+                    advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k],
+                                  subBlock.lfoSteps[(size_t) l][(size_t) k]);
         }
 
         // Without slots every sum is zero; the shared zeros spare writing them per voice.
@@ -588,6 +605,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         wl.incGain = (targetGain - lv.gain) * invN;
         wl.incLeft = (targetLeft - lv.gainLeft) * invN;
         wl.incRight = (targetRight - lv.gainRight) * invN;
+        wl.moving = true;
         if (! wl.rendered)
         {
             // Nothing of the layer is heard, so a ramp this close to its target lands on it and stops:
@@ -596,8 +614,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             settleRamp (lv.gain, targetGain, wl.incGain);
             settleRamp (lv.gainLeft, targetLeft, wl.incLeft);
             settleRamp (lv.gainRight, targetRight, wl.incRight);
+            wl.moving = wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
         }
-        wl.moving = wl.rendered || wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
 
         if (wl.rendered)
         {
@@ -704,11 +722,16 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
 {
     const float killStep = block.killStep;
     const int wholeSteps = (n + 3) / 4;
+    constexpr int kLeft = kSubBlockSize, kRight = 2 * kSubBlockSize;
 
     // The ramps are sequential sums, four voices to a vector; a lane adds what its voice's own
     // ramp would, so the bits are the same. A ramp moves when its layer is heard or not yet settled.
     // ramps[j][l][r][t]: ramp r of layer l of voice j after sample t.
     alignas (16) float ramps[kVoiceGroup][kNumLayers][kRamps][kSubBlockSize];
+    // A ramp whose step no longer changes its value (a held note's gain, most of the time) keeps
+    // that value over the whole sub-block, every addition giving the same bits.
+    float held[kVoiceGroup][kNumLayers][kRamps];
+    bool steady[kVoiceGroup][kNumLayers] {};
     for (int q = 0; q * 4 < count; ++q)
         for (int l = 0; l < kNumLayers; ++l)
         {
@@ -719,17 +742,32 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
             if (! moves)
                 continue;
             float v[kRamps][4] {}, inc[kRamps][4] {};
+            bool allSteady = true;
             for (int k = 0; k < inQuad; ++k)
             {
-                const auto& lv = group[q * 4 + k]->layers[(size_t) l];
-                const auto& wl = work[q * 4 + k].layers[(size_t) l];
+                const int j = q * 4 + k;
+                const auto& lv = group[j]->layers[(size_t) l];
+                const auto& wl = work[j].layers[(size_t) l];
                 v[0][k] = lv.gain;
                 v[1][k] = lv.gainLeft;
                 v[2][k] = lv.gainRight;
                 inc[0][k] = wl.incGain;
                 inc[1][k] = wl.incLeft;
                 inc[2][k] = wl.incRight;
+                bool still = true;
+                for (int r = 0; r < kRamps; ++r)
+                {
+                    held[j][l][r] = v[r][k];
+                    still = still && sameBits (v[r][k] + inc[r][k], v[r][k]);
+                }
+                steady[j][l] = still;
+                allSteady = allSteady && still;
             }
+            // Only the whole sub-block's mix reads the held values instead of the ramps.
+            if (allSteady && n == kSubBlockSize)
+                continue;
+            for (int k = 0; k < inQuad; ++k)
+                steady[q * 4 + k][l] = false;
             // Lanes past the group's last voice fill rows nothing reads.
             static_assert (kVoiceGroup % 4 == 0);
             auto ramp = [&] (int r, int steps)
@@ -755,6 +793,7 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     struct Part
     {
         const float* ramp; // gain, left, right, kSubBlockSize apart
+        const float* held; // or the values they hold
         const float* amp;
         const VoiceWork::Layer* layer;
         LayerVoice* voice;
@@ -771,33 +810,35 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
             const float* ramp = ramps[j][l][0];
             if (wl.rendered)
             {
-                parts[numParts++] = {ramp, work[j].ampLevels[l], &wl, &lv, group[j]->killGain, work[j].killed};
+                parts[numParts++] = {ramp,
+                                     steady[j][l] ? held[j][l] : nullptr,
+                                     work[j].ampLevels[l],
+                                     &wl,
+                                     &lv,
+                                     group[j]->killGain,
+                                     work[j].killed};
             }
-            else if (wl.moving)
+            else if (wl.moving && ! steady[j][l])
             {
                 // A settled ramp of a layer not heard stays as it is, to the bit.
                 lv.gain = wl.incGain != 0.0f ? ramp[n - 1] : lv.gain;
-                lv.gainLeft = wl.incLeft != 0.0f ? ramp[kSubBlockSize + n - 1] : lv.gainLeft;
-                lv.gainRight = wl.incRight != 0.0f ? ramp[2 * kSubBlockSize + n - 1] : lv.gainRight;
+                lv.gainLeft = wl.incLeft != 0.0f ? ramp[kLeft + n - 1] : lv.gainLeft;
+                lv.gainRight = wl.incRight != 0.0f ? ramp[kRight + n - 1] : lv.gainRight;
             }
         }
 
     // A live voice's kill gain is 1, and a product with 1 is the product itself.
-    auto product = [killStep] (const Part& part, int i) noexcept
+    auto withKill = [killStep] (const Part& part, F4 s, int i) noexcept
     {
-        F4 s = F4::load (part.ramp + i) * F4::load (part.amp + i);
         if (part.killed)
         {
             const F4 steps ((float) (i + 1), (float) (i + 2), (float) (i + 3), (float) (i + 4));
-            s = s * max (F4 (part.killGain) - steps * F4 (killStep), F4 (0.0f));
+            return s * max (F4 (part.killGain) - steps * F4 (killStep), F4 (0.0f));
         }
-        else if (part.killGain != 1.0f)
-        {
-            s = s * F4 (part.killGain);
-        }
+        if (part.killGain != 1.0f)
+            return s * F4 (part.killGain);
         return s;
     };
-    constexpr int kLeft = kSubBlockSize, kRight = 2 * kSubBlockSize;
 
     if (n == kSubBlockSize)
     {
@@ -812,12 +853,26 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
         for (int p = 0; p < numParts; ++p)
         {
             const Part& part = parts[p];
+            const float* srcLeft = part.layer->left;
+            const float* srcRight = part.layer->right;
+            if (part.held != nullptr)
+            {
+                const F4 gain (part.held[0]), gainLeft (part.held[1]), gainRight (part.held[2]);
+                for (int s = 0; s < kSteps; ++s)
+                {
+                    const int i = 4 * s;
+                    const F4 g = withKill (part, gain * F4::load (part.amp + i), i);
+                    sumLeft[s] = sumLeft[s] + g * F4::load (srcLeft + i) * gainLeft;
+                    sumRight[s] = sumRight[s] + g * F4::load (srcRight + i) * gainRight;
+                }
+                continue;
+            }
             for (int s = 0; s < kSteps; ++s)
             {
                 const int i = 4 * s;
-                const F4 g = product (part, i);
-                sumLeft[s] = sumLeft[s] + g * F4::load (part.layer->left + i) * F4::load (part.ramp + kLeft + i);
-                sumRight[s] = sumRight[s] + g * F4::load (part.layer->right + i) * F4::load (part.ramp + kRight + i);
+                const F4 g = withKill (part, F4::load (part.ramp + i) * F4::load (part.amp + i), i);
+                sumLeft[s] = sumLeft[s] + g * F4::load (srcLeft + i) * F4::load (part.ramp + kLeft + i);
+                sumRight[s] = sumRight[s] + g * F4::load (srcRight + i) * F4::load (part.ramp + kRight + i);
             }
         }
         for (int s = 0; s < kSteps; ++s)
@@ -837,7 +892,7 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
             int i = 0;
             for (; i + 4 <= n; i += 4)
             {
-                const F4 g = product (part, i);
+                const F4 g = withKill (part, F4::load (part.ramp + i) * F4::load (part.amp + i), i);
                 (F4::load (left + i) + g * F4::load (srcLeft + i) * F4::load (part.ramp + kLeft + i)).store (left + i);
                 (F4::load (right + i) + g * F4::load (srcRight + i) * F4::load (part.ramp + kRight + i))
                     .store (right + i);
@@ -855,6 +910,8 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
 
     for (int p = 0; p < numParts; ++p)
     {
+        if (parts[p].held != nullptr)
+            continue; // already where it ends
         auto& lv = *parts[p].voice;
         lv.gain = parts[p].ramp[n - 1];
         lv.gainLeft = parts[p].ramp[kLeft + n - 1];
