@@ -47,6 +47,36 @@ inline void settleRamp (float& value, float target, float& increment) noexcept
         increment = 0.0f;
     }
 }
+
+// The gain and pan ramps' steps towards this sub-block's targets (wl.rendered set already).
+template <typename LayerWork>
+inline void aimRamps (LayerVoice& lv, LayerWork& wl, float targetGain, float targetLeft, float targetRight,
+                      float invN) noexcept
+{
+    if (! wl.rendered && sameBits (targetGain, lv.gain) && sameBits (targetLeft, lv.gainLeft) &&
+        sameBits (targetRight, lv.gainRight) && isFiniteBits (targetGain) && isFiniteBits (targetLeft) &&
+        isFiniteBits (targetRight))
+    {
+        // Settled on targets that hold: the steps below would all come out +0.
+        wl.incGain = wl.incLeft = wl.incRight = 0.0f;
+        wl.moving = false;
+        return;
+    }
+    wl.incGain = (targetGain - lv.gain) * invN;
+    wl.incLeft = (targetLeft - lv.gainLeft) * invN;
+    wl.incRight = (targetRight - lv.gainRight) * invN;
+    wl.moving = true;
+    if (! wl.rendered)
+    {
+        // Nothing of the layer is heard, so a ramp this close to its target lands on it and stops:
+        // left to run, the pan ramps of a switched-off layer wander by an ulp for ever, 16 serial
+        // additions each per sub-block and voice (2.5 % of the default patch at 16 voices).
+        settleRamp (lv.gain, targetGain, wl.incGain);
+        settleRamp (lv.gainLeft, targetLeft, wl.incLeft);
+        settleRamp (lv.gainRight, targetRight, wl.incRight);
+        wl.moving = wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
+    }
+}
 } // namespace
 
 SynthEngine::SynthEngine()
@@ -457,6 +487,7 @@ void SynthEngine::computeSubBlockConstants (int n) noexcept
         subBlock.rendered[(size_t) l] = rendered;
         // The sums matter to a layer not heard only through its gain and pan, and to the monitor.
         subBlock.modulated[(size_t) l] = slots.count > 0 && (rendered || block.modulatesLevelOrPan[(size_t) l]);
+        subBlock.quiet[(size_t) l] = ! rendered && ! subBlock.modulated[(size_t) l];
         // Where no slot moves the pan its sum is +0, as beginVoice would add it.
         const bool shared = ! slots.writes (ModDestination::Pan);
         subBlock.panShared[(size_t) l] = shared;
@@ -510,11 +541,14 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
     const bool publishing = v.serial == newestSerial;
     w.killed = killed;
     w.publishing = publishing;
+    w.velocityGain = velocityGain;
 
     const auto& startLevels = w.startLevels;
 
     for (int l = 0; l < kNumLayers; ++l)
     {
+        if (subBlock.quiet[(size_t) l] && ! publishing)
+            continue; // set up with the group's other quiet layers
         auto& lv = v.layers[(size_t) l];
         auto& wl = w.layers[(size_t) l];
         const auto& ls = settings.layers[(size_t) l];
@@ -601,21 +635,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             targetLeft = cache.panLeft[(size_t) l];
             targetRight = cache.panRight[(size_t) l];
         }
-        const float invN = subBlock.invN;
-        wl.incGain = (targetGain - lv.gain) * invN;
-        wl.incLeft = (targetLeft - lv.gainLeft) * invN;
-        wl.incRight = (targetRight - lv.gainRight) * invN;
-        wl.moving = true;
-        if (! wl.rendered)
-        {
-            // Nothing of the layer is heard, so a ramp this close to its target lands on it and stops:
-            // left to run, the pan ramps of a switched-off layer wander by an ulp for ever, 16 serial
-            // additions each per sub-block and voice (2.5 % of the default patch at 16 voices).
-            settleRamp (lv.gain, targetGain, wl.incGain);
-            settleRamp (lv.gainLeft, targetLeft, wl.incLeft);
-            settleRamp (lv.gainRight, targetRight, wl.incRight);
-            wl.moving = wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
-        }
+        aimRamps (lv, wl, targetGain, targetLeft, targetRight, subBlock.invN);
 
         if (wl.rendered)
         {
@@ -673,6 +693,41 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
     }
 }
 
+void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int l) noexcept
+{
+    // What beginVoice does for such a layer, with its sums all zero and its pan gains shared.
+    const auto& ls = settings.layers[(size_t) l];
+    const float on = layerOn[(size_t) l];
+    const float crossfade = subBlock.crossfade[(size_t) l];
+    const float targetLeft = subBlock.panLeft[(size_t) l];
+    const float targetRight = subBlock.panRight[(size_t) l];
+    const float invN = subBlock.invN;
+    const auto& retrigger = subBlock.retrigger[(size_t) l];
+    const auto& steps = subBlock.lfoSteps[(size_t) l];
+    for (int k = 0; k < count; ++k)
+    {
+        VoiceWork& w = work[k];
+        if (w.publishing)
+            continue;
+        Voice& v = *group[k];
+        auto& lv = v.layers[(size_t) l];
+        auto& wl = w.layers[(size_t) l];
+        if (toIndex (ls.engine) != lv.latchedEngine)
+        {
+            lv.latchedEngine = toIndex (ls.engine);
+            initLayerEngines (v, l);
+        }
+        wl.rendered = false;
+        for (int j = 0; j < kNumLfos; ++j)
+            if (retrigger[(size_t) j])
+                advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
+
+        // The level sum is zero, so its factor is exactly 1.
+        const float targetGain = ls.level * w.velocityGain * crossfade * on * 0.3f;
+        aimRamps (lv, wl, targetGain, targetLeft, targetRight, invN);
+    }
+}
+
 void SynthEngine::renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept
 {
     VoiceWork* work = voiceWork.data();
@@ -704,6 +759,9 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
     int numJobs = 0;
     for (int k = 0; k < count; ++k)
         beginVoice (*group[k], work[k], n, jobs, numJobs);
+    for (int l = 0; l < kNumLayers; ++l)
+        if (subBlock.quiet[(size_t) l])
+            beginQuietLayer (group, work, count, l);
     runFilters (jobs, numJobs, n);
     mixVoices (group, work, count, left, right, n);
     for (int k = 0; k < count; ++k)

@@ -122,6 +122,7 @@ private:
         std::array<Layer, kNumLayers> layers;
         alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
         std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels; // before this sub-block
+        float velocityGain = 0.0f;
         bool killed = false, publishing = false;
     };
     static constexpr int kVoiceGroup = 8;
@@ -131,6 +132,9 @@ private:
     std::array<VoiceWork, kVoiceGroup> voiceWork;
     std::array<FilterJob, kVoiceGroup * kNumLayers> filterJobs;
     void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
+    // A quiet layer (not heard, no sums needed) of every voice but the one the monitor shows: only
+    // its ramps' targets and its own LFO phases move.
+    void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer) noexcept;
     // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
     void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
     void endVoice (Voice& v, const VoiceWork& w, int n) noexcept;
@@ -180,6 +184,7 @@ private:
         std::array<bool, kNumLayers> rendered {};
         // Whether the sums are needed, for a voice the monitor does not show.
         std::array<bool, kNumLayers> modulated {};
+        std::array<bool, kNumLayers> quiet {}; // neither rendered nor modulated
         // Pan gains of a layer whose pan no slot moves, the same for every voice; keyed by the pan.
         std::array<bool, kNumLayers> panShared {};
         std::array<float, kNumLayers> pan {std::numeric_limits<float>::quiet_NaN(),

@@ -363,3 +363,38 @@ TEST (LayerGains, ASwitchedOffLayerSettlesOnItsTargets)
         EXPECT_EQ (layer.gainRight, 1.41421356f * std::sqrt ((1.0f + pan) * 0.5f));
     }
 }
+
+// A voice's own LFO phases run on while its layer is off, so the layer comes back in step. With the
+// same LFOs on both layers the off layer's phases match the heard one's to the bit, on the voice the
+// monitor shows and on the other.
+TEST (LayerGains, ASwitchedOffLayerKeepsItsLfoPhasesMoving)
+{
+    EngineHarness h;
+    for (auto& layer : h.settings.layers)
+    {
+        layer.lfos[0].rate = 3.7f;
+        layer.lfos[1].rate = 11.0f;
+        layer.lfos[1].phase = 0.25f;
+    }
+    h.settings.layers[1].on = false;
+    h.prepare();
+    (void) h.render (4800, messages ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0},
+                                      {juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 7}}));
+    (void) h.render (48000 + 37);
+
+    int checked = 0;
+    for (int i = 0; i < kMaxVoices; ++i)
+    {
+        const auto& v = h.engine().getVoice (i);
+        if (v.state != VoiceState::Held)
+            continue;
+        ++checked;
+        for (int k = 0; k < kNumLfos; ++k)
+        {
+            EXPECT_GT (v.layers[0].lfoCycle[(size_t) k], 3);
+            EXPECT_EQ (v.layers[1].lfoPhase[(size_t) k], v.layers[0].lfoPhase[(size_t) k]);
+            EXPECT_EQ (v.layers[1].lfoCycle[(size_t) k], v.layers[0].lfoCycle[(size_t) k]);
+        }
+    }
+    EXPECT_EQ (checked, 2);
+}
