@@ -172,6 +172,29 @@ TEST (VoicePool, AVoiceEndsWhenBothAmpEnvelopesAreIdle)
     EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
 }
 
+// Envelope settings changed while a note is held reach that note's envelopes, also when the change
+// comes with a block of no samples.
+TEST (VoicePool, AHeldNoteFollowsEnvelopeChanges)
+{
+    for (const bool emptyBlockFirst : {false, true})
+    {
+        SCOPED_TRACE (emptyBlockFirst ? "after an empty block" : "directly");
+        EngineHarness h;
+        for (auto& layer : h.settings.layers)
+            layer.envelopes[ampEnvelope] = {0.001f, 0.1f, 1.0f, 2.0f};
+        h.prepare();
+        h.renderBlock (480, EngineHarness::noteOn (60));
+        for (auto& layer : h.settings.layers)
+            layer.envelopes[ampEnvelope].release = 0.02f;
+        h.engine().setSettings (h.settings);
+        if (emptyBlockFirst)
+            h.renderBlock (0, {});
+        h.renderBlock (16, EngineHarness::noteOff (60));
+        h.render (4800); // five times the new release; the old one would still be sounding
+        EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
+    }
+}
+
 TEST (VoicePool, ZeroSampleBlocksStillApplyEvents)
 {
     EngineHarness h;
