@@ -479,6 +479,7 @@ void SynthEngine::computeSubBlockConstants (int n) noexcept
     const float x = std::clamp (settings.voice.xfade, -1.0f, 1.0f);
     subBlock.crossfade = {x > 0.0f ? 1.0f - x : 1.0f, x < 0.0f ? 1.0f + x : 1.0f};
     subBlock.invN = 1.0f / (float) n;
+    subBlock.ageStep = (float) (n / sampleRate);
 
     for (int l = 0; l < kNumLayers; ++l)
     {
@@ -988,7 +989,7 @@ void SynthEngine::endVoice (Voice& v, const VoiceWork& w, int n) noexcept
             publishLayer (l, lv, w.layers[(size_t) l].lfo, w.layers[(size_t) l].sums, v.age);
     }
 
-    v.age += (float) (n / sampleRate);
+    v.age += subBlock.ageStep;
 
     bool nowFree = false;
     if (w.killed)

@@ -181,6 +181,7 @@ private:
         std::array<std::array<float, kNumLfos>, kNumLayers> sharedLfoValues {};
         std::array<float, kNumLayers> crossfade {};
         float invN = 1.0f;
+        float ageStep = 0.0f; // seconds
         std::array<bool, kNumLayers> rendered {};
         // Whether the sums are needed, for a voice the monitor does not show.
         std::array<bool, kNumLayers> modulated {};
