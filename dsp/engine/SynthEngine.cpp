@@ -59,7 +59,7 @@ inline void aimRamps (LayerVoice& lv, LayerWork& wl, float targetGain, float tar
     {
         // Settled on targets that hold: the steps below would all come out +0.
         wl.incGain = wl.incLeft = wl.incRight = 0.0f;
-        wl.moving = false;
+        wl.moving = wl.steady = false;
         return;
     }
     wl.incGain = (targetGain - lv.gain) * invN;
@@ -76,6 +76,9 @@ inline void aimRamps (LayerVoice& lv, LayerWork& wl, float targetGain, float tar
         settleRamp (lv.gainRight, targetRight, wl.incRight);
         wl.moving = wl.incGain != 0.0f || wl.incLeft != 0.0f || wl.incRight != 0.0f;
     }
+    // A held note's gain, most of the time: every addition of the sub-block gives the same bits.
+    wl.steady = sameBits (lv.gain + wl.incGain, lv.gain) && sameBits (lv.gainLeft + wl.incLeft, lv.gainLeft) &&
+                sameBits (lv.gainRight + wl.incRight, lv.gainRight);
 }
 } // namespace
 
@@ -785,48 +788,36 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
 
     // The ramps are sequential sums, four voices to a vector; a lane adds what its voice's own
     // ramp would, so the bits are the same. A ramp moves when its layer is heard or not yet settled.
-    // ramps[j][l][r][t]: ramp r of layer l of voice j after sample t.
+    // ramps[j][l][r][t]: ramp r of layer l of voice j after sample t. A whole sub-block's mix
+    // reads a steady ramp's value instead, so a quad of steady ramps builds nothing.
     alignas (16) float ramps[kVoiceGroup][kNumLayers][kRamps][kSubBlockSize];
-    // A ramp whose step no longer changes its value (a held note's gain, most of the time) keeps
-    // that value over the whole sub-block, every addition giving the same bits.
-    float held[kVoiceGroup][kNumLayers][kRamps];
-    bool steady[kVoiceGroup][kNumLayers] {};
+    bool built[kVoiceGroup / 4][kNumLayers] {};
+    const bool whole = n == kSubBlockSize;
     for (int q = 0; q * 4 < count; ++q)
         for (int l = 0; l < kNumLayers; ++l)
         {
             const int inQuad = std::min (4, count - q * 4);
-            bool moves = false;
-            for (int k = 0; k < inQuad; ++k)
-                moves = moves || work[q * 4 + k].layers[(size_t) l].moving;
-            if (! moves)
-                continue;
-            float v[kRamps][4] {}, inc[kRamps][4] {};
-            bool allSteady = true;
+            bool needed = false;
             for (int k = 0; k < inQuad; ++k)
             {
-                const int j = q * 4 + k;
-                const auto& lv = group[j]->layers[(size_t) l];
-                const auto& wl = work[j].layers[(size_t) l];
+                const auto& wl = work[q * 4 + k].layers[(size_t) l];
+                needed = needed || (wl.moving && ! (whole && wl.steady));
+            }
+            if (! needed)
+                continue;
+            built[q][l] = true;
+            float v[kRamps][4] {}, inc[kRamps][4] {};
+            for (int k = 0; k < inQuad; ++k)
+            {
+                const auto& lv = group[q * 4 + k]->layers[(size_t) l];
+                const auto& wl = work[q * 4 + k].layers[(size_t) l];
                 v[0][k] = lv.gain;
                 v[1][k] = lv.gainLeft;
                 v[2][k] = lv.gainRight;
                 inc[0][k] = wl.incGain;
                 inc[1][k] = wl.incLeft;
                 inc[2][k] = wl.incRight;
-                bool still = true;
-                for (int r = 0; r < kRamps; ++r)
-                {
-                    held[j][l][r] = v[r][k];
-                    still = still && sameBits (v[r][k] + inc[r][k], v[r][k]);
-                }
-                steady[j][l] = still;
-                allSteady = allSteady && still;
             }
-            // Only the whole sub-block's mix reads the held values instead of the ramps.
-            if (allSteady && n == kSubBlockSize)
-                continue;
-            for (int k = 0; k < inQuad; ++k)
-                steady[q * 4 + k][l] = false;
             // Lanes past the group's last voice fill rows nothing reads.
             static_assert (kVoiceGroup % 4 == 0);
             auto ramp = [&] (int r, int steps)
@@ -851,8 +842,8 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     // The heard layers in the order their products are summed: voice, then layer.
     struct Part
     {
-        const float* ramp; // gain, left, right, kSubBlockSize apart
-        const float* held; // or the values they hold
+        const float* ramp;               // gain, left, right, kSubBlockSize apart; or null, and
+        float gain, gainLeft, gainRight; // the values they hold
         const float* amp;
         const VoiceWork::Layer* layer;
         LayerVoice* voice;
@@ -866,18 +857,13 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
         {
             const auto& wl = work[j].layers[(size_t) l];
             auto& lv = group[j]->layers[(size_t) l];
-            const float* ramp = ramps[j][l][0];
+            const float* ramp = built[j / 4][l] ? ramps[j][l][0] : nullptr;
             if (wl.rendered)
             {
-                parts[numParts++] = {ramp,
-                                     steady[j][l] ? held[j][l] : nullptr,
-                                     work[j].ampLevels[l],
-                                     &wl,
-                                     &lv,
-                                     group[j]->killGain,
-                                     work[j].killed};
+                parts[numParts++] = {ramp, lv.gain, lv.gainLeft,        lv.gainRight,  work[j].ampLevels[l],
+                                     &wl,  &lv,     group[j]->killGain, work[j].killed};
             }
-            else if (wl.moving && ! steady[j][l])
+            else if (wl.moving && ramp != nullptr)
             {
                 // A settled ramp of a layer not heard stays as it is, to the bit.
                 lv.gain = wl.incGain != 0.0f ? ramp[n - 1] : lv.gain;
@@ -914,9 +900,9 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
             const Part& part = parts[p];
             const float* srcLeft = part.layer->left;
             const float* srcRight = part.layer->right;
-            if (part.held != nullptr)
+            if (part.ramp == nullptr)
             {
-                const F4 gain (part.held[0]), gainLeft (part.held[1]), gainRight (part.held[2]);
+                const F4 gain (part.gain), gainLeft (part.gainLeft), gainRight (part.gainRight);
                 for (int s = 0; s < kSteps; ++s)
                 {
                     const int i = 4 * s;
@@ -969,7 +955,7 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
 
     for (int p = 0; p < numParts; ++p)
     {
-        if (parts[p].held != nullptr)
+        if (parts[p].ramp == nullptr)
             continue; // already where it ends
         auto& lv = *parts[p].voice;
         lv.gain = parts[p].ramp[n - 1];

@@ -118,6 +118,7 @@ private:
             float incGain = 0.0f, incLeft = 0.0f, incRight = 0.0f;
             bool rendered = false;
             bool moving = false; // heard, or a ramp not yet settled
+            bool steady = false; // no step changes its ramp's value
         };
         std::array<Layer, kNumLayers> layers;
         alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
