@@ -20,6 +20,26 @@ using lane::F16;
 using lane::F4;
 using lane::F8;
 
+// A long window moves so little over a chunk that a line through its values at a run's first
+// sample and 15 samples on stays within 5e-7 of it: grains of about 830 ms and more at 48 kHz,
+// where it saves most of the window's cost. Both ends are the window of the phases as rendering
+// steps them; every width and the one-grain loops draw the same line.
+constexpr float kLineStep = 2.5e-5f;
+constexpr int kLineSpan = kChunk - 1;
+
+struct LineFractions
+{
+    alignas (64) float at[kChunk];
+    constexpr LineFractions() noexcept : at {}
+    {
+        for (int m = 0; m < kChunk; ++m)
+            at[m] = (float) m / (float) kLineSpan;
+    }
+};
+constexpr LineFractions kLine;
+
+inline bool drawsLine (float windowStep) noexcept { return windowStep <= kLineStep; }
+
 // The four frames around each of a group of reads, one lane type per frame, lane q for read q.
 // Picks a width's frame loads; found where the kernels are instantiated, after every width's loads.
 template <typename V> struct Width
@@ -81,9 +101,10 @@ union StartSlot
 
 // One grain's reads from `k` on, a group of V's width at a time, added into the sums; returns
 // where the groups stopped.
+// A window line starts at `line[0]` and rises by `line[1]` over the span.
 template <typename V>
-inline int readFrames (int k, int count, const float* frac, const float* phase, const int32_t* index, const float* srcL,
-                       const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL,
+inline int readFrames (int k, int count, const float* frac, const float* phase, const float* line, const int32_t* index,
+                       const float* srcL, const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL,
                        float* outR) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float));
@@ -92,7 +113,8 @@ inline int readFrames (int k, int count, const float* frac, const float* phase, 
     {
         // One set of weights serves both channels.
         const auto w = lane::catmullRomWeights (V::load (frac + k));
-        const V window = lane::hann (V::load (phase + k));
+        const V window =
+            line != nullptr ? V (line[0]) + V::load (kLine.at + k) * V (line[1]) : lane::hann (V::load (phase + k));
         const V yl = interpolate (tapsAt (srcL, index + k, Width<V> {}), w);
         const V yr = stereo ? interpolate (tapsAt (srcR, index + k, Width<V> {}), w) : yl;
         (V::load (outL + k) + yl * window * gl).store (outL + k);
@@ -141,11 +163,11 @@ inline Taps<F8> tapsAt (const float* src, const int32_t* idx, Width<F8>) noexcep
 }
 
 // Eight reads of one grain at a time, lane for lane the operations of the four-read groups.
-__attribute__ ((flatten)) int readFramesWide (int count, const float* frac, const float* phase, const int32_t* index,
-                                              const float* srcL, const float* srcR, bool stereo, float gainLeft,
-                                              float gainRight, float* outL, float* outR) noexcept
+__attribute__ ((flatten)) int readFramesWide (int count, const float* frac, const float* phase, const float* line,
+                                              const int32_t* index, const float* srcL, const float* srcR, bool stereo,
+                                              float gainLeft, float gainRight, float* outL, float* outR) noexcept
 {
-    return readFrames<F8> (0, count, frac, phase, index, srcL, srcR, stereo, gainLeft, gainRight, outL, outR);
+    return readFrames<F8> (0, count, frac, phase, line, index, srcL, srcR, stereo, gainLeft, gainRight, outL, outR);
 }
 
 // Whole-chunk grains one per lane: each lane performs the additions and products of the
@@ -226,6 +248,27 @@ struct GrainLanes
     }
 };
 
+// Each lane's window line: its start, its rise over the span and, in `drawn`, the lanes that draw one.
+struct WindowLines
+{
+    F8 start, rise;
+    int drawn = 0;
+
+    WindowLines (__m256 phase, __m256 step) noexcept
+    {
+        drawn = _mm256_movemask_ps (_mm256_cmp_ps (step, _mm256_set1_ps (kLineStep), _CMP_LE_OQ));
+        if (drawn == 0)
+            return;
+        __m256 last = phase;
+        for (int m = 0; m < kLineSpan; ++m)
+            last = _mm256_add_ps (last, step);
+        start = lane::hann (F8 (phase));
+        rise = lane::hann (F8 (last)) - start;
+    }
+
+    F8 at (int k) const noexcept { return start + F8 (kLine.at[k]) * rise; }
+};
+
 // Up to eight grains that sound through all `n` samples (a multiple of four) without leaving the
 // source. Writes each grain's share of every sample to its row; `rows` of unused lanes are scratch.
 __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, const SampleData& source, int n,
@@ -242,6 +285,9 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
     const __m256 phStep = lanes.floats (&Grain::windowStep);
     const F8 gl = lanes.floats (&Grain::gainLeft), gr = lanes.floats (&Grain::gainRight);
 
+    const WindowLines lines (ph, phStep);
+    const __m256 lineLanes = _mm256_cmp_ps (phStep, _mm256_set1_ps (kLineStep), _CMP_LE_OQ);
+
     alignas (32) int64_t offset[8]; // in bytes, so addresses need no scaling or sign extension
     __m256 outL[kChunk], outR[kChunk];
     for (int k = 0; k < n; ++k)
@@ -254,7 +300,15 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
         // Read back as plain loads: lane extracts would crowd the shuffle units.
         asm("" : "+m"(offset));
         const auto weights = lane::catmullRomWeights (F8 (f0, f1));
-        const F8 w = lane::hann (F8 (ph));
+        F8 w;
+        if (lines.drawn == 0xFF)
+            w = lines.at (k);
+        else
+        {
+            w = lane::hann (F8 (ph));
+            if (lines.drawn != 0)
+                w = _mm256_blendv_ps (w.v, lines.at (k).v, lineLanes);
+        }
         const F8 yl = interpolate (framesOfLanes (srcL, offset), weights);
         const F8 yr = stereo ? interpolate (framesOfLanes (srcR, offset), weights) : yl;
         outL[k] = (yl * w * gl).v;
@@ -375,6 +429,11 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
     __m256 ph = lanes.floats (&Grain::windowPhase);
     const __m256 phStep = lanes.floats (&Grain::windowStep);
 
+    const WindowLines lines (ph, phStep);
+    alignas (32) float lineStart[8], lineRise[8];
+    lines.start.store (lineStart);
+    lines.rise.store (lineRise);
+
     __m256 frac[kChunk], index[kChunk], phase[kChunk];
     for (int k = 0; k < kChunk; ++k)
     {
@@ -389,13 +448,16 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
     __m512 fracRows[8], indexRows[8], phaseRows[8];
     rowsOfSixteen (frac, fracRows);
     rowsOfSixteen (index, indexRows);
-    rowsOfSixteen (phase, phaseRows);
+    if (lines.drawn != 0xFF) // usually every grain of a group draws a line or none does
+        rowsOfSixteen (phase, phaseRows);
+    const F16 lineAt = F16::load (kLine.at);
 
     F16 accL = sumL != nullptr ? F16::load (sumL) : F16(), accR = sumR != nullptr ? F16::load (sumR) : F16();
     for (int j = 0; j < count; ++j)
     {
         const auto weights = lane::catmullRomWeights (F16 (fracRows[j]));
-        const F16 w = lane::hann (F16 (phaseRows[j]));
+        const F16 w = ((lines.drawn >> j) & 1) != 0 ? F16 (lineStart[j]) + lineAt * F16 (lineRise[j])
+                                                    : lane::hann (F16 (phaseRows[j]));
 
         const __m512i idx = _mm512_castps_si512 (indexRows[j]);
         alignas (64) int32_t at[kChunk];
@@ -475,13 +537,6 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         // Hundreds of grains read their own places in the sources: fetch the frames of the next
         // sub-block now, so they are in the cache by then.
         prefetchFrames (source, (int64_t) index[count - 1] + 3 + 16);
-#if CALDRITH_LANES_AVX2
-        if (approx::wideVectors())
-            k = readFramesWide (count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin,
-                                sumR + begin);
-#endif
-        k = readFrames<F4> (k, count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin,
-                            sumR + begin);
     }
     else
     {
@@ -498,13 +553,36 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         }
     }
 
+    float lineEnds[2];
+    const float* line = nullptr;
+    if (drawsLine (g.windowStep))
+    {
+        float last = count > kLineSpan ? phase[kLineSpan] : g.windowPhase;
+        for (int m = count; m < kLineSpan; ++m)
+            last += g.windowStep;
+        lineEnds[0] = lane::hann (phase[0]);
+        lineEnds[1] = lane::hann (last) - lineEnds[0];
+        line = lineEnds;
+    }
+
+    if (inside)
+    {
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            k = readFramesWide (count, frac, phase, line, index, srcL, srcR, stereo, g.gainLeft, g.gainRight,
+                                sumL + begin, sumR + begin);
+#endif
+        k = readFrames<F4> (k, count, frac, phase, line, index, srcL, srcR, stereo, g.gainLeft, g.gainRight,
+                            sumL + begin, sumR + begin);
+    }
+
     // The rest one read at a time, with the groups' operations.
     for (; k < count; ++k)
     {
         const int64_t i = index[k];
         auto tap = [&] (const float* src, int q) noexcept { return src[wrapIndex (i - 1 + q, length)]; };
         const auto w = lane::catmullRomWeights (frac[k]);
-        const float window = lane::hann (phase[k]);
+        const float window = line != nullptr ? line[0] + kLine.at[k] * line[1] : lane::hann (phase[k]);
         const float yl = lane::catmullRomDot (w, tap (srcL, 0), tap (srcL, 1), tap (srcL, 2), tap (srcL, 3));
         const float yr =
             stereo ? lane::catmullRomDot (w, tap (srcR, 0), tap (srcR, 1), tap (srcR, 2), tap (srcR, 3)) : yl;
