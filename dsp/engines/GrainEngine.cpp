@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <mutex>
 
 namespace caldrith
@@ -209,8 +210,7 @@ inline void transpose8 (__m256* r) noexcept
     }
 }
 
-// Up to eight grains' fields side by side; spare lanes repeat the first grain. Lanes are filled
-// from registers: stores of single values read back as a vector would stall.
+// Up to eight grains' fields side by side; spare lanes repeat the first grain.
 struct GrainLanes
 {
     Grain* const* grains;
@@ -223,16 +223,38 @@ struct GrainLanes
             g[j] = grains[j < count ? j : 0];
     }
 
-    __m256 floats (float Grain::*field) const noexcept
+    // Every field a chunk reads, from one load per grain turned round: positions and steps of
+    // lanes 0 ... 3 and 4 ... 7, then the window phases and steps and the gains.
+    struct Fields
     {
-        return _mm256_setr_ps (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field,
-                               g[6]->*field, g[7]->*field);
-    }
+        __m256d position[2], step[2];
+        __m256 windowPhase, windowStep, gainLeft, gainRight;
+    };
 
-    // Lanes `first` ... `first` + 3.
-    __m256d doubles (double Grain::*field, int first) const noexcept
+    Fields fields() const noexcept
     {
-        return _mm256_setr_pd (g[first]->*field, g[first + 1]->*field, g[first + 2]->*field, g[first + 3]->*field);
+        static_assert (offsetof (Grain, position) == 8 && offsetof (Grain, step) == 16 &&
+                       offsetof (Grain, windowPhase) == 24 && offsetof (Grain, windowStep) == 28 &&
+                       offsetof (Grain, gainLeft) == 32 && offsetof (Grain, gainRight) == 36);
+        __m256 r[8];
+        for (int j = 0; j < 8; ++j)
+            r[j] = _mm256_loadu_ps ((const float*) &g[j]->position);
+        transpose8 (r); // r[0], r[1]: low and high halves of the positions; r[2], r[3] of the steps
+        auto join = [&r] (int low, __m256d* out) noexcept
+        {
+            const __m256d a = _mm256_castps_pd (_mm256_unpacklo_ps (r[low], r[low + 1])); // lanes 0, 1, 4, 5
+            const __m256d b = _mm256_castps_pd (_mm256_unpackhi_ps (r[low], r[low + 1])); // lanes 2, 3, 6, 7
+            out[0] = _mm256_permute2f128_pd (a, b, 0x20);
+            out[1] = _mm256_permute2f128_pd (a, b, 0x31);
+        };
+        Fields f;
+        join (0, f.position);
+        join (2, f.step);
+        f.windowPhase = r[4];
+        f.windowStep = r[5];
+        f.gainLeft = r[6];
+        f.gainRight = r[7];
+        return f;
     }
 
     // Back to the grains: eight positions and the window phases.
@@ -279,11 +301,12 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
     const bool stereo = source.channels > 1;
 
     const GrainLanes lanes (grains, count);
-    __m256d p0 = lanes.doubles (&Grain::position, 0), p1 = lanes.doubles (&Grain::position, 4);
-    const __m256d s0 = lanes.doubles (&Grain::step, 0), s1 = lanes.doubles (&Grain::step, 4);
-    __m256 ph = lanes.floats (&Grain::windowPhase);
-    const __m256 phStep = lanes.floats (&Grain::windowStep);
-    const F8 gl = lanes.floats (&Grain::gainLeft), gr = lanes.floats (&Grain::gainRight);
+    const auto fields = lanes.fields();
+    __m256d p0 = fields.position[0], p1 = fields.position[1];
+    const __m256d s0 = fields.step[0], s1 = fields.step[1];
+    __m256 ph = fields.windowPhase;
+    const __m256 phStep = fields.windowStep;
+    const F8 gl = fields.gainLeft, gr = fields.gainRight;
 
     const WindowLines lines (ph, phStep);
     const __m256 lineLanes = _mm256_cmp_ps (phStep, _mm256_set1_ps (kLineStep), _CMP_LE_OQ);
@@ -419,15 +442,15 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
     const bool stereo = source.channels > 1;
 
     const GrainLanes lanes (grains, count);
-    auto eight = [&g = lanes.g] (double Grain::*field) noexcept
-    {
-        return _mm512_setr_pd (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field,
-                               g[6]->*field, g[7]->*field);
-    };
-    __m512d p = eight (&Grain::position);
-    const __m512d step = eight (&Grain::step);
-    __m256 ph = lanes.floats (&Grain::windowPhase);
-    const __m256 phStep = lanes.floats (&Grain::windowStep);
+    const auto fields = lanes.fields();
+    // The masked inserts: GCC 12's plain ones warn about their own scratch value.
+    const __m512d zeros = _mm512_setzero_pd();
+    __m512d p = _mm512_maskz_insertf64x4 (0xFF, _mm512_maskz_insertf64x4 (0xFF, zeros, fields.position[0], 0),
+                                          fields.position[1], 1);
+    const __m512d step =
+        _mm512_maskz_insertf64x4 (0xFF, _mm512_maskz_insertf64x4 (0xFF, zeros, fields.step[0], 0), fields.step[1], 1);
+    __m256 ph = fields.windowPhase;
+    const __m256 phStep = fields.windowStep;
 
     const WindowLines lines (ph, phStep);
     alignas (32) float lineStart[8], lineRise[8];
@@ -864,9 +887,12 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         // Kept in registers through the chunk.
         double countdown = state.countdown;
         double playhead = state.playhead;
+        // Most chunks start no grain. Then every step subtracts 1 from at least 1, which is exact,
+        // so one subtraction gives the bits of n.
+        const bool startsNone = countdown >= (double) n;
         for (int k = 0; k < n; ++k)
         {
-            if (countdown <= 0.0)
+            if (! startsNone && countdown <= 0.0)
             {
                 int slot = -1;
                 for (int s = 0; s < kMaxGrains; ++s)
@@ -908,7 +934,8 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                 const float u = nextUniform (state.rng);
                 countdown += (double) u * sprayFrames + interval;
             }
-            countdown -= 1.0;
+            if (! startsNone)
+                countdown -= 1.0;
 
             if (! freeze)
             {
@@ -917,7 +944,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                     playhead -= lengthD;
             }
         }
-        state.countdown = countdown;
+        state.countdown = startsNone ? countdown - (double) n : countdown;
         state.playhead = playhead;
 
         // Then render slot by slot; per sample the grains still add up in slot order.
