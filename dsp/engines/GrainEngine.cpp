@@ -101,8 +101,7 @@ union StartSlot
 };
 
 // One grain's reads from `k` on, a group of V's width at a time, added into the sums; returns
-// where the groups stopped.
-// A window line starts at `line[0]` and rises by `line[1]` over the span.
+// where the groups stopped. `line`, unless null, holds the window line's start and its rise.
 template <typename V>
 inline int readFrames (int k, int count, const float* frac, const float* phase, const float* line, const int32_t* index,
                        const float* srcL, const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL,
@@ -270,15 +269,18 @@ struct GrainLanes
     }
 };
 
-// Each lane's window line: its start, its rise over the span and, in `drawn`, the lanes that draw one.
+// Each lane's window line: its start, its rise over the span and the lanes that draw one, as a
+// mask and as bits.
 struct WindowLines
 {
     F8 start, rise;
+    __m256 lanes;
     int drawn = 0;
 
     WindowLines (__m256 phase, __m256 step) noexcept
+        : lanes (_mm256_cmp_ps (step, _mm256_set1_ps (kLineStep), _CMP_LE_OQ))
     {
-        drawn = _mm256_movemask_ps (_mm256_cmp_ps (step, _mm256_set1_ps (kLineStep), _CMP_LE_OQ));
+        drawn = _mm256_movemask_ps (lanes);
         if (drawn == 0)
             return;
         __m256 last = phase;
@@ -309,7 +311,6 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
     const F8 gl = fields.gainLeft, gr = fields.gainRight;
 
     const WindowLines lines (ph, phStep);
-    const __m256 lineLanes = _mm256_cmp_ps (phStep, _mm256_set1_ps (kLineStep), _CMP_LE_OQ);
 
     alignas (32) int64_t offset[8]; // in bytes, so addresses need no scaling or sign extension
     __m256 outL[kChunk], outR[kChunk];
@@ -330,7 +331,7 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
         {
             w = lane::hann (F8 (ph));
             if (lines.drawn != 0)
-                w = _mm256_blendv_ps (w.v, lines.at (k).v, lineLanes);
+                w = _mm256_blendv_ps (w.v, lines.at (k).v, lines.lanes);
         }
         const F8 yl = interpolate (framesOfLanes (srcL, offset), weights);
         const F8 yr = stereo ? interpolate (framesOfLanes (srcR, offset), weights) : yl;
@@ -468,6 +469,13 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
         p = _mm512_add_pd (p, step);
         ph = _mm256_add_ps (ph, phStep);
     }
+    // The frames each grain's reads start, end and turn at, stored long before they are read: a
+    // row stored and read back at once would wait for the store on every grain.
+    alignas (32) int32_t at0[8], at7[8], at8[8], at15[8];
+    _mm256_store_ps ((float*) at0, index[0]);
+    _mm256_store_ps ((float*) at7, index[7]);
+    _mm256_store_ps ((float*) at8, index[8]);
+    _mm256_store_ps ((float*) at15, index[kChunk - 1]);
     __m512 fracRows[8], indexRows[8], phaseRows[8];
     rowsOfSixteen (frac, fracRows);
     rowsOfSixteen (index, indexRows);
@@ -483,16 +491,15 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
                                                     : lane::hann (F16 (phaseRows[j]));
 
         const __m512i idx = _mm512_castps_si512 (indexRows[j]);
-        alignas (64) int32_t at[kChunk];
-        _mm512_store_si512 ((__m512i*) at, idx);
+        const int first = at0[j], last = at15[j];
         auto read = [&] (const float* src) noexcept
         {
-            if (at[15] - at[0] <= 28)
-                return tapsFromWindow (src + at[0] - 1, _mm512_sub_epi32 (idx, _mm512_set1_epi32 (at[0])));
-            if (at[7] - at[0] <= 28 && at[15] - at[8] <= 28)
+            if (last - first <= 28)
+                return tapsFromWindow (src + first - 1, _mm512_sub_epi32 (idx, _mm512_set1_epi32 (first)));
+            if (at7[j] - first <= 28 && last - at8[j] <= 28)
             {
-                const __m512i bases = _mm512_inserti32x8 (_mm512_set1_epi32 (at[0]), _mm256_set1_epi32 (at[8]), 1);
-                return tapsFromHalves (src, at[0], at[8], _mm512_sub_epi32 (idx, bases));
+                const __m512i bases = _mm512_inserti32x8 (_mm512_set1_epi32 (first), _mm256_set1_epi32 (at8[j]), 1);
+                return tapsFromHalves (src, first, at8[j], _mm512_sub_epi32 (idx, bases));
             }
             return tapsGathered (src, idx);
         };
@@ -511,7 +518,7 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
         }
 
         // The next chunk's window, fetched while the other grains are rendered.
-        prefetchFrames (source, (int64_t) at[15] + 16);
+        prefetchFrames (source, (int64_t) last + 16);
     }
 
     if (sumL != nullptr)
