@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <mutex>
+#include <type_traits>
 
 namespace caldrith
 {
@@ -310,37 +311,51 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
     const __m256 phStep = fields.windowStep;
     const F8 gl = fields.gainLeft, gr = fields.gainRight;
 
-    const WindowLines lines (ph, phStep);
+    const WindowLines windowLines (ph, phStep);
 
     alignas (32) int64_t offset[8]; // in bytes, so addresses need no scaling or sign extension
     __m256 outL[kChunk], outR[kChunk];
-    for (int k = 0; k < n; ++k)
+    // One loop for each way of drawing the windows, so none tests it on every sample.
+    enum Windows
     {
-        const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
-        const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
-        const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
-        _mm256_store_si256 ((__m256i*) offset, _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i0), 2));
-        _mm256_store_si256 ((__m256i*) (offset + 4), _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i1), 2));
-        // Read back as plain loads: lane extracts would crowd the shuffle units.
-        asm("" : "+m"(offset));
-        const auto weights = lane::catmullRomWeights (F8 (f0, f1));
-        F8 w;
-        if (lines.drawn == 0xFF)
-            w = lines.at (k);
-        else
+        shapes,
+        lines,
+        both
+    };
+    auto run = [&] (auto windows) noexcept
+    {
+        for (int k = 0; k < n; ++k)
         {
-            w = lane::hann (F8 (ph));
-            if (lines.drawn != 0)
-                w = _mm256_blendv_ps (w.v, lines.at (k).v, lines.lanes);
+            const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
+            const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
+            const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
+            _mm256_store_si256 ((__m256i*) offset, _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i0), 2));
+            _mm256_store_si256 ((__m256i*) (offset + 4), _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i1), 2));
+            // Read back as plain loads: lane extracts would crowd the shuffle units.
+            asm("" : "+m"(offset));
+            const auto weights = lane::catmullRomWeights (F8 (f0, f1));
+            F8 w;
+            if constexpr (decltype (windows)::value == lines)
+                w = windowLines.at (k);
+            else if constexpr (decltype (windows)::value == shapes)
+                w = lane::hann (F8 (ph));
+            else
+                w = _mm256_blendv_ps (lane::hann (F8 (ph)).v, windowLines.at (k).v, windowLines.lanes);
+            const F8 yl = interpolate (framesOfLanes (srcL, offset), weights);
+            const F8 yr = stereo ? interpolate (framesOfLanes (srcR, offset), weights) : yl;
+            outL[k] = (yl * w * gl).v;
+            outR[k] = (yr * w * gr).v;
+            p0 = _mm256_add_pd (p0, s0);
+            p1 = _mm256_add_pd (p1, s1);
+            ph = _mm256_add_ps (ph, phStep);
         }
-        const F8 yl = interpolate (framesOfLanes (srcL, offset), weights);
-        const F8 yr = stereo ? interpolate (framesOfLanes (srcR, offset), weights) : yl;
-        outL[k] = (yl * w * gl).v;
-        outR[k] = (yr * w * gr).v;
-        p0 = _mm256_add_pd (p0, s0);
-        p1 = _mm256_add_pd (p1, s1);
-        ph = _mm256_add_ps (ph, phStep);
-    }
+    };
+    if (windowLines.drawn == 0)
+        run (std::integral_constant<int, shapes> {});
+    else if (windowLines.drawn == 0xFF)
+        run (std::integral_constant<int, lines> {});
+    else
+        run (std::integral_constant<int, both> {});
 
     // Next chunk's frames, fetched while this one is summed (see renderSegment).
     for (int j = 0; j < count; ++j)
