@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <mutex>
+#include <type_traits>
 
 namespace caldrith
 {
@@ -19,6 +21,26 @@ constexpr int kLaneSpare = 32;     // frames the sixteen-lane reads may take bey
 using lane::F16;
 using lane::F4;
 using lane::F8;
+
+// A long window moves so little over a chunk that a line through its values at a run's first
+// sample and 15 samples on stays within 5e-7 of it: grains of about 830 ms and more at 48 kHz,
+// where it saves most of the window's cost. Both ends are the window of the phases as rendering
+// steps them; every width and the one-grain loops draw the same line.
+constexpr float kLineStep = 2.5e-5f;
+constexpr int kLineSpan = kChunk - 1;
+
+struct LineFractions
+{
+    alignas (64) float at[kChunk];
+    constexpr LineFractions() noexcept : at {}
+    {
+        for (int m = 0; m < kChunk; ++m)
+            at[m] = (float) m / (float) kLineSpan;
+    }
+};
+constexpr LineFractions kLine;
+
+inline bool drawsLine (float windowStep) noexcept { return windowStep <= kLineStep; }
 
 // The four frames around each of a group of reads, one lane type per frame, lane q for read q.
 // Picks a width's frame loads; found where the kernels are instantiated, after every width's loads.
@@ -80,10 +102,10 @@ union StartSlot
 };
 
 // One grain's reads from `k` on, a group of V's width at a time, added into the sums; returns
-// where the groups stopped.
+// where the groups stopped. `line`, unless null, holds the window line's start and its rise.
 template <typename V>
-inline int readFrames (int k, int count, const float* frac, const float* phase, const int32_t* index, const float* srcL,
-                       const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL,
+inline int readFrames (int k, int count, const float* frac, const float* phase, const float* line, const int32_t* index,
+                       const float* srcL, const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL,
                        float* outR) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float));
@@ -92,7 +114,8 @@ inline int readFrames (int k, int count, const float* frac, const float* phase, 
     {
         // One set of weights serves both channels.
         const auto w = lane::catmullRomWeights (V::load (frac + k));
-        const V window = lane::hann (V::load (phase + k));
+        const V window =
+            line != nullptr ? V (line[0]) + V::load (kLine.at + k) * V (line[1]) : lane::hann (V::load (phase + k));
         const V yl = interpolate (tapsAt (srcL, index + k, Width<V> {}), w);
         const V yr = stereo ? interpolate (tapsAt (srcR, index + k, Width<V> {}), w) : yl;
         (V::load (outL + k) + yl * window * gl).store (outL + k);
@@ -141,11 +164,11 @@ inline Taps<F8> tapsAt (const float* src, const int32_t* idx, Width<F8>) noexcep
 }
 
 // Eight reads of one grain at a time, lane for lane the operations of the four-read groups.
-__attribute__ ((flatten)) int readFramesWide (int count, const float* frac, const float* phase, const int32_t* index,
-                                              const float* srcL, const float* srcR, bool stereo, float gainLeft,
-                                              float gainRight, float* outL, float* outR) noexcept
+__attribute__ ((flatten)) int readFramesWide (int count, const float* frac, const float* phase, const float* line,
+                                              const int32_t* index, const float* srcL, const float* srcR, bool stereo,
+                                              float gainLeft, float gainRight, float* outL, float* outR) noexcept
 {
-    return readFrames<F8> (0, count, frac, phase, index, srcL, srcR, stereo, gainLeft, gainRight, outL, outR);
+    return readFrames<F8> (0, count, frac, phase, line, index, srcL, srcR, stereo, gainLeft, gainRight, outL, outR);
 }
 
 // Whole-chunk grains one per lane: each lane performs the additions and products of the
@@ -187,8 +210,7 @@ inline void transpose8 (__m256* r) noexcept
     }
 }
 
-// Up to eight grains' fields side by side; spare lanes repeat the first grain. Lanes are filled
-// from registers: stores of single values read back as a vector would stall.
+// Up to eight grains' fields side by side; spare lanes repeat the first grain.
 struct GrainLanes
 {
     Grain* const* grains;
@@ -201,16 +223,38 @@ struct GrainLanes
             g[j] = grains[j < count ? j : 0];
     }
 
-    __m256 floats (float Grain::*field) const noexcept
+    // Every field a chunk reads, from one load per grain turned round: positions and steps of
+    // lanes 0 ... 3 and 4 ... 7, then the window phases and steps and the gains.
+    struct Fields
     {
-        return _mm256_setr_ps (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field,
-                               g[6]->*field, g[7]->*field);
-    }
+        __m256d position[2], step[2];
+        __m256 windowPhase, windowStep, gainLeft, gainRight;
+    };
 
-    // Lanes `first` ... `first` + 3.
-    __m256d doubles (double Grain::*field, int first) const noexcept
+    Fields fields() const noexcept
     {
-        return _mm256_setr_pd (g[first]->*field, g[first + 1]->*field, g[first + 2]->*field, g[first + 3]->*field);
+        static_assert (offsetof (Grain, position) == 8 && offsetof (Grain, step) == 16 &&
+                       offsetof (Grain, windowPhase) == 24 && offsetof (Grain, windowStep) == 28 &&
+                       offsetof (Grain, gainLeft) == 32 && offsetof (Grain, gainRight) == 36);
+        __m256 r[8];
+        for (int j = 0; j < 8; ++j)
+            r[j] = _mm256_loadu_ps ((const float*) &g[j]->position);
+        transpose8 (r); // r[0], r[1]: low and high halves of the positions; r[2], r[3] of the steps
+        auto join = [&r] (int low, __m256d* out) noexcept
+        {
+            const __m256d a = _mm256_castps_pd (_mm256_unpacklo_ps (r[low], r[low + 1])); // lanes 0, 1, 4, 5
+            const __m256d b = _mm256_castps_pd (_mm256_unpackhi_ps (r[low], r[low + 1])); // lanes 2, 3, 6, 7
+            out[0] = _mm256_permute2f128_pd (a, b, 0x20);
+            out[1] = _mm256_permute2f128_pd (a, b, 0x31);
+        };
+        Fields f;
+        join (0, f.position);
+        join (2, f.step);
+        f.windowPhase = r[4];
+        f.windowStep = r[5];
+        f.gainLeft = r[6];
+        f.gainRight = r[7];
+        return f;
     }
 
     // Back to the grains: eight positions and the window phases.
@@ -226,6 +270,30 @@ struct GrainLanes
     }
 };
 
+// Each lane's window line: its start, its rise over the span and the lanes that draw one, as a
+// mask and as bits.
+struct WindowLines
+{
+    F8 start, rise;
+    __m256 lanes;
+    int drawn = 0;
+
+    WindowLines (__m256 phase, __m256 step) noexcept
+        : lanes (_mm256_cmp_ps (step, _mm256_set1_ps (kLineStep), _CMP_LE_OQ))
+    {
+        drawn = _mm256_movemask_ps (lanes);
+        if (drawn == 0)
+            return;
+        __m256 last = phase;
+        for (int m = 0; m < kLineSpan; ++m)
+            last = _mm256_add_ps (last, step);
+        start = lane::hann (F8 (phase));
+        rise = lane::hann (F8 (last)) - start;
+    }
+
+    F8 at (int k) const noexcept { return start + F8 (kLine.at[k]) * rise; }
+};
+
 // Up to eight grains that sound through all `n` samples (a multiple of four) without leaving the
 // source. Writes each grain's share of every sample to its row; `rows` of unused lanes are scratch.
 __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, const SampleData& source, int n,
@@ -236,33 +304,58 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
     const bool stereo = source.channels > 1;
 
     const GrainLanes lanes (grains, count);
-    __m256d p0 = lanes.doubles (&Grain::position, 0), p1 = lanes.doubles (&Grain::position, 4);
-    const __m256d s0 = lanes.doubles (&Grain::step, 0), s1 = lanes.doubles (&Grain::step, 4);
-    __m256 ph = lanes.floats (&Grain::windowPhase);
-    const __m256 phStep = lanes.floats (&Grain::windowStep);
-    const F8 gl = lanes.floats (&Grain::gainLeft), gr = lanes.floats (&Grain::gainRight);
+    const auto fields = lanes.fields();
+    __m256d p0 = fields.position[0], p1 = fields.position[1];
+    const __m256d s0 = fields.step[0], s1 = fields.step[1];
+    __m256 ph = fields.windowPhase;
+    const __m256 phStep = fields.windowStep;
+    const F8 gl = fields.gainLeft, gr = fields.gainRight;
+
+    const WindowLines windowLines (ph, phStep);
 
     alignas (32) int64_t offset[8]; // in bytes, so addresses need no scaling or sign extension
     __m256 outL[kChunk], outR[kChunk];
-    for (int k = 0; k < n; ++k)
+    // One loop for each way of drawing the windows, so none tests it on every sample.
+    enum Windows
     {
-        const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
-        const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
-        const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
-        _mm256_store_si256 ((__m256i*) offset, _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i0), 2));
-        _mm256_store_si256 ((__m256i*) (offset + 4), _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i1), 2));
-        // Read back as plain loads: lane extracts would crowd the shuffle units.
-        asm("" : "+m"(offset));
-        const auto weights = lane::catmullRomWeights (F8 (f0, f1));
-        const F8 w = lane::hann (F8 (ph));
-        const F8 yl = interpolate (framesOfLanes (srcL, offset), weights);
-        const F8 yr = stereo ? interpolate (framesOfLanes (srcR, offset), weights) : yl;
-        outL[k] = (yl * w * gl).v;
-        outR[k] = (yr * w * gr).v;
-        p0 = _mm256_add_pd (p0, s0);
-        p1 = _mm256_add_pd (p1, s1);
-        ph = _mm256_add_ps (ph, phStep);
-    }
+        shapes,
+        lines,
+        both
+    };
+    auto run = [&] (auto windows) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const __m128i i0 = _mm256_cvttpd_epi32 (p0), i1 = _mm256_cvttpd_epi32 (p1);
+            const __m128 f0 = _mm256_cvtpd_ps (_mm256_sub_pd (p0, _mm256_cvtepi32_pd (i0)));
+            const __m128 f1 = _mm256_cvtpd_ps (_mm256_sub_pd (p1, _mm256_cvtepi32_pd (i1)));
+            _mm256_store_si256 ((__m256i*) offset, _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i0), 2));
+            _mm256_store_si256 ((__m256i*) (offset + 4), _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (i1), 2));
+            // Read back as plain loads: lane extracts would crowd the shuffle units.
+            asm("" : "+m"(offset));
+            const auto weights = lane::catmullRomWeights (F8 (f0, f1));
+            F8 w;
+            if constexpr (decltype (windows)::value == lines)
+                w = windowLines.at (k);
+            else if constexpr (decltype (windows)::value == shapes)
+                w = lane::hann (F8 (ph));
+            else
+                w = _mm256_blendv_ps (lane::hann (F8 (ph)).v, windowLines.at (k).v, windowLines.lanes);
+            const F8 yl = interpolate (framesOfLanes (srcL, offset), weights);
+            const F8 yr = stereo ? interpolate (framesOfLanes (srcR, offset), weights) : yl;
+            outL[k] = (yl * w * gl).v;
+            outR[k] = (yr * w * gr).v;
+            p0 = _mm256_add_pd (p0, s0);
+            p1 = _mm256_add_pd (p1, s1);
+            ph = _mm256_add_ps (ph, phStep);
+        }
+    };
+    if (windowLines.drawn == 0)
+        run (std::integral_constant<int, shapes> {});
+    else if (windowLines.drawn == 0xFF)
+        run (std::integral_constant<int, lines> {});
+    else
+        run (std::integral_constant<int, both> {});
 
     // Next chunk's frames, fetched while this one is summed (see renderSegment).
     for (int j = 0; j < count; ++j)
@@ -365,15 +458,20 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
     const bool stereo = source.channels > 1;
 
     const GrainLanes lanes (grains, count);
-    auto eight = [&g = lanes.g] (double Grain::*field) noexcept
-    {
-        return _mm512_setr_pd (g[0]->*field, g[1]->*field, g[2]->*field, g[3]->*field, g[4]->*field, g[5]->*field,
-                               g[6]->*field, g[7]->*field);
-    };
-    __m512d p = eight (&Grain::position);
-    const __m512d step = eight (&Grain::step);
-    __m256 ph = lanes.floats (&Grain::windowPhase);
-    const __m256 phStep = lanes.floats (&Grain::windowStep);
+    const auto fields = lanes.fields();
+    // The masked inserts: GCC 12's plain ones warn about their own scratch value.
+    const __m512d zeros = _mm512_setzero_pd();
+    __m512d p = _mm512_maskz_insertf64x4 (0xFF, _mm512_maskz_insertf64x4 (0xFF, zeros, fields.position[0], 0),
+                                          fields.position[1], 1);
+    const __m512d step =
+        _mm512_maskz_insertf64x4 (0xFF, _mm512_maskz_insertf64x4 (0xFF, zeros, fields.step[0], 0), fields.step[1], 1);
+    __m256 ph = fields.windowPhase;
+    const __m256 phStep = fields.windowStep;
+
+    const WindowLines lines (ph, phStep);
+    alignas (32) float lineStart[8], lineRise[8];
+    lines.start.store (lineStart);
+    lines.rise.store (lineRise);
 
     __m256 frac[kChunk], index[kChunk], phase[kChunk];
     for (int k = 0; k < kChunk; ++k)
@@ -386,28 +484,37 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
         p = _mm512_add_pd (p, step);
         ph = _mm256_add_ps (ph, phStep);
     }
+    // The frames each grain's reads start, end and turn at, stored long before they are read: a
+    // row stored and read back at once would wait for the store on every grain.
+    alignas (32) int32_t at0[8], at7[8], at8[8], at15[8];
+    _mm256_store_ps ((float*) at0, index[0]);
+    _mm256_store_ps ((float*) at7, index[7]);
+    _mm256_store_ps ((float*) at8, index[8]);
+    _mm256_store_ps ((float*) at15, index[kChunk - 1]);
     __m512 fracRows[8], indexRows[8], phaseRows[8];
     rowsOfSixteen (frac, fracRows);
     rowsOfSixteen (index, indexRows);
-    rowsOfSixteen (phase, phaseRows);
+    if (lines.drawn != 0xFF) // usually every grain of a group draws a line or none does
+        rowsOfSixteen (phase, phaseRows);
+    const F16 lineAt = F16::load (kLine.at);
 
     F16 accL = sumL != nullptr ? F16::load (sumL) : F16(), accR = sumR != nullptr ? F16::load (sumR) : F16();
     for (int j = 0; j < count; ++j)
     {
         const auto weights = lane::catmullRomWeights (F16 (fracRows[j]));
-        const F16 w = lane::hann (F16 (phaseRows[j]));
+        const F16 w = ((lines.drawn >> j) & 1) != 0 ? F16 (lineStart[j]) + lineAt * F16 (lineRise[j])
+                                                    : lane::hann (F16 (phaseRows[j]));
 
         const __m512i idx = _mm512_castps_si512 (indexRows[j]);
-        alignas (64) int32_t at[kChunk];
-        _mm512_store_si512 ((__m512i*) at, idx);
+        const int first = at0[j], last = at15[j];
         auto read = [&] (const float* src) noexcept
         {
-            if (at[15] - at[0] <= 28)
-                return tapsFromWindow (src + at[0] - 1, _mm512_sub_epi32 (idx, _mm512_set1_epi32 (at[0])));
-            if (at[7] - at[0] <= 28 && at[15] - at[8] <= 28)
+            if (last - first <= 28)
+                return tapsFromWindow (src + first - 1, _mm512_sub_epi32 (idx, _mm512_set1_epi32 (first)));
+            if (at7[j] - first <= 28 && last - at8[j] <= 28)
             {
-                const __m512i bases = _mm512_inserti32x8 (_mm512_set1_epi32 (at[0]), _mm256_set1_epi32 (at[8]), 1);
-                return tapsFromHalves (src, at[0], at[8], _mm512_sub_epi32 (idx, bases));
+                const __m512i bases = _mm512_inserti32x8 (_mm512_set1_epi32 (first), _mm256_set1_epi32 (at8[j]), 1);
+                return tapsFromHalves (src, first, at8[j], _mm512_sub_epi32 (idx, bases));
             }
             return tapsGathered (src, idx);
         };
@@ -426,7 +533,7 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
         }
 
         // The next chunk's window, fetched while the other grains are rendered.
-        prefetchFrames (source, (int64_t) at[15] + 16);
+        prefetchFrames (source, (int64_t) last + 16);
     }
 
     if (sumL != nullptr)
@@ -475,13 +582,6 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         // Hundreds of grains read their own places in the sources: fetch the frames of the next
         // sub-block now, so they are in the cache by then.
         prefetchFrames (source, (int64_t) index[count - 1] + 3 + 16);
-#if CALDRITH_LANES_AVX2
-        if (approx::wideVectors())
-            k = readFramesWide (count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin,
-                                sumR + begin);
-#endif
-        k = readFrames<F4> (k, count, frac, phase, index, srcL, srcR, stereo, g.gainLeft, g.gainRight, sumL + begin,
-                            sumR + begin);
     }
     else
     {
@@ -498,13 +598,36 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
         }
     }
 
+    float lineEnds[2];
+    const float* line = nullptr;
+    if (drawsLine (g.windowStep))
+    {
+        float last = count > kLineSpan ? phase[kLineSpan] : g.windowPhase;
+        for (int m = count; m < kLineSpan; ++m)
+            last += g.windowStep;
+        lineEnds[0] = lane::hann (phase[0]);
+        lineEnds[1] = lane::hann (last) - lineEnds[0];
+        line = lineEnds;
+    }
+
+    if (inside)
+    {
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            k = readFramesWide (count, frac, phase, line, index, srcL, srcR, stereo, g.gainLeft, g.gainRight,
+                                sumL + begin, sumR + begin);
+#endif
+        k = readFrames<F4> (k, count, frac, phase, line, index, srcL, srcR, stereo, g.gainLeft, g.gainRight,
+                            sumL + begin, sumR + begin);
+    }
+
     // The rest one read at a time, with the groups' operations.
     for (; k < count; ++k)
     {
         const int64_t i = index[k];
         auto tap = [&] (const float* src, int q) noexcept { return src[wrapIndex (i - 1 + q, length)]; };
         const auto w = lane::catmullRomWeights (frac[k]);
-        const float window = lane::hann (phase[k]);
+        const float window = line != nullptr ? line[0] + kLine.at[k] * line[1] : lane::hann (phase[k]);
         const float yl = lane::catmullRomDot (w, tap (srcL, 0), tap (srcL, 1), tap (srcL, 2), tap (srcL, 3));
         const float yr =
             stereo ? lane::catmullRomDot (w, tap (srcR, 0), tap (srcR, 1), tap (srcR, 2), tap (srcR, 3)) : yl;
@@ -786,9 +909,12 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         // Kept in registers through the chunk.
         double countdown = state.countdown;
         double playhead = state.playhead;
+        // Most chunks start no grain. Then every step subtracts 1 from at least 1, which is exact,
+        // so one subtraction gives the bits of n.
+        const bool startsNone = countdown >= (double) n;
         for (int k = 0; k < n; ++k)
         {
-            if (countdown <= 0.0)
+            if (! startsNone && countdown <= 0.0)
             {
                 int slot = -1;
                 for (int s = 0; s < kMaxGrains; ++s)
@@ -830,7 +956,8 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                 const float u = nextUniform (state.rng);
                 countdown += (double) u * sprayFrames + interval;
             }
-            countdown -= 1.0;
+            if (! startsNone)
+                countdown -= 1.0;
 
             if (! freeze)
             {
@@ -839,7 +966,7 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
                     playhead -= lengthD;
             }
         }
-        state.countdown = countdown;
+        state.countdown = startsNone ? countdown - (double) n : countdown;
         state.playhead = playhead;
 
         // Then render slot by slot; per sample the grains still add up in slot order.

@@ -277,31 +277,42 @@ TEST (GrainEngine, StartsWithoutSprayAreExactlyPeriodic)
 TEST (GrainEngine, ConstantSourceShowsTheHannWindowAndGains)
 {
     const auto src = makeSource (48000.0, 4800, 2, [] (int, int c) { return c == 0 ? 0.5f : -0.25f; });
-    LayerSettings s = grainSettings();
-    s.gDensity = 0.5f; // one grain in the first two seconds
-    s.gSize = 10.0f;
-    GrainState st;
-    initGrain (st, 7u, src.get(), s.gPos);
-    std::vector<float> l (1000, 0.0f), r (1000, 0.0f);
-    for (int i = 0; i < 1000; i += 16)
-        renderGrain (st, l.data() + i, r.data() + i, std::min (16, 1000 - i), s, middleC(), src.get());
-
-    const float windowStep = (float) (1000.0 / (10.0 * 48000.0));
-    const float gain = std::sqrt (0.5f); // centred, norm 1 at this low overlap
-    float phase = 0.0f;
-    int last = 0;
-    for (int i = 0; i < 1000; ++i)
+    // Long windows are drawn as lines between their values 15 samples apart, within 5e-7 of the window.
+    struct Case
     {
-        const float w = phase < 1.0f ? 0.5f - 0.5f * fastSine (phase + 0.25f) : 0.0f;
-        EXPECT_NEAR (l[(size_t) i], 0.5f * w * gain, 1e-6f) << i;
-        EXPECT_NEAR (r[(size_t) i], -0.25f * w * gain, 1e-6f) << i;
-        if (phase < 1.0f)
-            last = i;
-        phase += windowStep;
+        float size;
+        int samples;
+        float toleranceL, toleranceR; // 5e-7 of each side's peak for the lines
+    };
+    for (const Case c : {Case {10.0f, 1000, 1e-6f, 1e-6f}, Case {1000.0f, 50000, 1.8e-7f, 0.9e-7f}})
+    {
+        LayerSettings s = grainSettings();
+        s.gDensity = 0.5f; // one grain in the first two seconds
+        s.gSize = c.size;
+        GrainState st;
+        initGrain (st, 7u, src.get(), s.gPos);
+        std::vector<float> l ((size_t) c.samples, 0.0f), r ((size_t) c.samples, 0.0f);
+        for (int i = 0; i < c.samples; i += 16)
+            renderGrain (st, l.data() + i, r.data() + i, std::min (16, c.samples - i), s, middleC(), src.get());
+
+        const float windowStep = (float) (1000.0 / ((double) c.size * 48000.0));
+        const float gain = std::sqrt (0.5f); // centred, norm 1 at this low overlap
+        const int length = (int) std::lround (c.size * 48.0f);
+        float phase = 0.0f;
+        int last = 0;
+        for (int i = 0; i < c.samples; ++i)
+        {
+            const float w = phase < 1.0f ? 0.5f - 0.5f * fastSine (phase + 0.25f) : 0.0f;
+            ASSERT_NEAR (l[(size_t) i], 0.5f * w * gain, c.toleranceL) << c.size << " ms, " << i;
+            ASSERT_NEAR (r[(size_t) i], -0.25f * w * gain, c.toleranceR) << c.size << " ms, " << i;
+            if (phase < 1.0f)
+                last = i;
+            phase += windowStep;
+        }
+        EXPECT_NEAR (last, length - 1, 1 + length / 1000); // the phase's float steps drift a little
+        EXPECT_NEAR (l[(size_t) length / 2], 0.5f * gain, 1e-3f);
+        EXPECT_EQ (l[(size_t) length + 100], 0.0f);
     }
-    EXPECT_NEAR (last, 479, 1);
-    EXPECT_NEAR (l[240], 0.5f * gain, 1e-3f);
-    EXPECT_EQ (l[900], 0.0f);
 }
 
 TEST (GrainEngine, CatmullRomReadsPassThroughFramesAndFollowLines)

@@ -169,12 +169,12 @@ template <typename Fn> auto onNarrowest (Path p, Fn fn)
 }
 } // namespace
 
-// The hashes were taken before the eight-lane paths existed; every machine must reproduce them.
+// The hash is of the one-grain loops; every machine must reproduce it.
 TEST_P (GrainPaths, RendersAreBitIdentical)
 {
     const SampleData stereo = testSource (2), mono = testSource (1);
     const Path p = GetParam();
-    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0x4b53ded8d58cc586ull) << nameOf (p);
+    EXPECT_EQ (hashOf (renderDenseGrains (stereo, 16)), 0xeab2e5190288666dull) << nameOf (p);
     if (p == Path::narrowest)
         return;
     // Other block sizes take the grains through the loops' remainders.
@@ -210,6 +210,8 @@ TEST_P (WideVectors, BuiltInSourcesAreBitIdentical)
 // Grains side by side in lanes: windows that end on a chunk's last sample, grains short enough to
 // start and end inside one chunk, reads that wrap at the source end, chunks of 4 and 12 samples,
 // and steps from 0.6 to 4.1 frames, so the sixteen-lane reads take every one of their three ways.
+// Long grains draw their windows as lines; size 0 switches between long and short grains every
+// 1600 samples, so groups hold both kinds.
 TEST_P (GrainPaths, LanesMatchTheOneGrainLoops)
 {
     const Path p = GetParam();
@@ -234,7 +236,11 @@ TEST_P (GrainPaths, LanesMatchTheOneGrainLoops)
         initGrain (st, 5u + (uint32_t) blockSize, &src, 0.9f);
         std::vector<float> l (48000), r (48000);
         for (int i = 0; i < 48000; i += blockSize)
+        {
+            if (size == 0.0f)
+                ls.gSize = (i / 1600) % 2 == 0 ? 1000.0f : 200.0f;
             renderGrain (st, l.data() + i, r.data() + i, std::min (blockSize, 48000 - i), ls, c, &src);
+        }
         l.insert (l.end(), r.begin(), r.end());
         for (const auto& g : st.grains)
         {
@@ -244,7 +250,7 @@ TEST_P (GrainPaths, LanesMatchTheOneGrainLoops)
         return l;
     };
     for (const int block : {16, 12, 20})
-        for (const float size : {6.0f, 120.0f})
+        for (const float size : {6.0f, 120.0f, 1000.0f, 0.0f})
         {
             EXPECT_EQ (hashOf (render (stereo, block, size, 24.0f)),
                        hashOf (onNarrowest (p, [&] { return render (stereo, block, size, 24.0f); })))
