@@ -103,8 +103,13 @@ struct VoiceLanes
     alignas (32) float level[8], target[8], coef[8], step[8], atLeast[8], below[8], within[8];
 };
 
-inline void fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
+// Returns whether every envelope moves monotonically towards its end, so that one that has not
+// ended after its last step cannot have ended at any step before: Attack rises, Release falls,
+// and Decay never moves away from a sustain level within 0 ... 1. The coefficients made from
+// settings always do; others go the checked way.
+inline bool fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
 {
+    bool monotone = true;
     const float never = std::numeric_limits<float>::infinity();
     for (int k = at; k < at + 4; ++k)
     {
@@ -123,11 +128,14 @@ inline void fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kN
         case EnvelopeState::Attack:
             v.step[i] = s.attackStep;
             v.atLeast[i] = 1.0f;
+            monotone = monotone && s.attackStep >= 0.0f;
             break;
         case EnvelopeState::Decay:
             v.target[i] = s.sustainLevel;
             v.coef[i] = s.decayCoef;
             v.within[i] = 0.0001f;
+            monotone = monotone && s.decayCoef >= 0.0f && s.decayCoef < 1.0f && s.sustainLevel >= 0.0f &&
+                       s.sustainLevel <= 1.0f;
             break;
         case EnvelopeState::Sustain:
             v.target[i] = s.sustainLevel;
@@ -136,12 +144,25 @@ inline void fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kN
         case EnvelopeState::Release:
             v.coef[i] = s.releaseCoef;
             v.below[i] = 0.0001f;
+            monotone = monotone && s.releaseCoef >= 0.0f && s.releaseCoef <= 1.0f;
             break;
         default:
             v.target[i] = s.level;
             break;
         }
     }
+    return monotone;
+}
+
+template <typename T> inline T stepOf (T level, T target, T coef, T step) noexcept
+{
+    return level + ((target - level) * coef + step);
+}
+
+// The lanes whose level, just stepped, ends its stage.
+template <typename T> inline T endsOf (T next, T target, T atLeast, T below, T within) noexcept
+{
+    return lessEqual (atLeast, next) | less (next, below) | less (abs (next - target), within);
 }
 
 // The six levels side by side until one of them would change stage; returns the steps taken.
@@ -161,10 +182,10 @@ inline int stepLanes (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
     int i = 0;
     for (; i < n; ++i)
     {
-        const F4 na = la.level + ((la.target - la.level) * la.coef + la.step);
-        const F4 nb = lb.level + ((lb.target - lb.level) * lb.coef + lb.step);
-        const F4 endA = lessEqual (la.atLeast, na) | less (na, la.below) | less (abs (na - la.target), la.within);
-        const F4 endB = lessEqual (lb.atLeast, nb) | less (nb, lb.below) | less (abs (nb - lb.target), lb.within);
+        const F4 na = stepOf (la.level, la.target, la.coef, la.step);
+        const F4 nb = stepOf (lb.level, lb.target, lb.coef, lb.step);
+        const F4 endA = endsOf (na, la.target, la.atLeast, la.below, la.within);
+        const F4 endB = endsOf (nb, lb.target, lb.atLeast, lb.below, lb.within);
         if (anyLane (endA | endB))
             break;
         la.level = na;
@@ -175,6 +196,33 @@ inline int stepLanes (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
     la.level.store (v.level);
     lb.level.store (v.level + 4);
     return i;
+}
+
+// All n steps of monotone lanes (see fillLanes) without looking at their ends, which only the
+// last step can show. False if a stage ended: the levels are then left as they were, for the
+// checked way. The amp levels are written where given.
+inline bool stepLanesUnchecked (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
+{
+    using lane::F4;
+    F4 la = F4::load (v.level), lb = F4::load (v.level + 4);
+    const F4 ta = F4::load (v.target), ca = F4::load (v.coef), sa = F4::load (v.step);
+    const F4 tb = F4::load (v.target + 4), cb = F4::load (v.coef + 4), sb = F4::load (v.step + 4);
+    for (int i = 0; i < n; ++i)
+    {
+        la = stepOf (la, ta, ca, sa);
+        lb = stepOf (lb, tb, cb, sb);
+        if (ampA != nullptr)
+            ampA[i] = la.get<0>();
+        if (ampB != nullptr)
+            ampB[i] = lb.get<0>();
+    }
+    const F4 ends = endsOf (la, ta, F4::load (v.atLeast), F4::load (v.below), F4::load (v.within)) |
+                    endsOf (lb, tb, F4::load (v.atLeast + 4), F4::load (v.below + 4), F4::load (v.within + 4));
+    if (n > 0 && anyLane (ends))
+        return false;
+    la.store (v.level);
+    lb.store (v.level + 4);
+    return true;
 }
 
 #if CALDRITH_LANES_AVX2
@@ -206,7 +254,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* 
         F8 next[N], end;
         for (int j = 0; j < N; ++j)
         {
-            next[j] = level[j] + ((target[j] - level[j]) * coef[j] + step[j]);
+            next[j] = stepOf (level[j], target[j], coef[j], step[j]);
             const F8 ends = either (either (lessEqual (atLeast[j], next[j]), less (next[j], below[j])),
                                     less (abs (next[j] - target[j]), within[j]));
             end = j == 0 ? ends : either (end, ends);
@@ -224,6 +272,55 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* 
         level[j].store (v[j].level);
     return i;
 }
+
+// stepLanesUnchecked for N voices, a voice's six in one vector; true only if no stage of any of
+// them ended.
+template <int N, bool WithA, bool WithB>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) bool stepLanesWideUnchecked (VoiceLanes* v, int n, float* const* ampA,
+                                                                              float* const* ampB) noexcept
+{
+    using lane::F8;
+    // Local copies, which the amp stores cannot overwrite, so the loop need not reload them.
+    F8 level[N], target[N], coef[N], step[N];
+    for (int j = 0; j < N; ++j)
+    {
+        level[j] = F8::load (v[j].level);
+        target[j] = F8::load (v[j].target);
+        coef[j] = F8::load (v[j].coef);
+        step[j] = F8::load (v[j].step);
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < N; ++j)
+        {
+            level[j] = stepOf (level[j], target[j], coef[j], step[j]);
+            if constexpr (WithA)
+                ampA[j][i] = _mm256_cvtss_f32 (level[j].v);
+            if constexpr (WithB)
+                ampB[j][i] = _mm_cvtss_f32 (_mm256_extractf128_ps (level[j].v, 1));
+        }
+    F8 ends = F8 (0.0f);
+    for (int j = 0; j < N; ++j)
+        ends =
+            ends | endsOf (level[j], target[j], F8::load (v[j].atLeast), F8::load (v[j].below), F8::load (v[j].within));
+    if (n > 0 && anyLane (ends))
+        return false;
+    for (int j = 0; j < N; ++j)
+        level[j].store (v[j].level);
+    return true;
+}
+
+template <int N>
+CALDRITH_LANES_AVX2_FN bool stepLanesWideUnchecked (VoiceLanes* v, int n, float* const* ampA, float* const* ampB,
+                                                    bool withA, bool withB) noexcept
+{
+    if (withA && withB)
+        return stepLanesWideUnchecked<N, true, true> (v, n, ampA, ampB);
+    if (withA)
+        return stepLanesWideUnchecked<N, true, false> (v, n, ampA, ampB);
+    if (withB)
+        return stepLanesWideUnchecked<N, false, true> (v, n, ampA, ampB);
+    return stepLanesWideUnchecked<N, false, false> (v, n, ampA, ampB);
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -239,7 +336,8 @@ inline void storeLevels (std::array<EnvelopeState, kNumEnvelopes>& a, std::array
 }
 } // namespace detail
 
-// The three envelopes of both layers of a voice, and where its amp levels go.
+// The three envelopes of both layers of a voice, and where its amp levels go (null where
+// nothing reads them).
 struct VoiceEnvelopes
 {
     std::array<EnvelopeState, kNumEnvelopes>* a = nullptr;
@@ -250,10 +348,162 @@ struct VoiceEnvelopes
 
 inline constexpr int kMaxEnvelopeVoices = 8;
 
+namespace detail
+{
+// The moving voices four at a time (or one), side by side until a stage changes; that one step goes
+// one envelope at a time, then the lanes are set up again from the new stages.
+inline void stepVoicesChecked (const VoiceEnvelopes* const* moving, int numMoving, int n) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    const int chunk = approx::wideVectors() ? 4 : 1;
+#else
+    const int chunk = 1;
+#endif
+    float sink[4][2][16];
+    for (int at = 0; at < numMoving; at += chunk)
+    {
+        const int size = std::min (chunk, numMoving - at);
+        const VoiceEnvelopes* const* group = moving + at;
+        for (int i = 0; i < n;)
+        {
+            VoiceLanes lanes[4];
+            float* ampA[4];
+            float* ampB[4];
+            const int room = std::min (n - i, 16);
+            for (int j = 0; j < size; ++j)
+            {
+                fillLanes (lanes[j], 0, *group[j]->a);
+                fillLanes (lanes[j], 4, *group[j]->b);
+                ampA[j] = group[j]->ampA != nullptr ? group[j]->ampA + i : sink[j][0];
+                ampB[j] = group[j]->ampB != nullptr ? group[j]->ampB + i : sink[j][1];
+            }
+            int steps = 0;
+#if CALDRITH_LANES_AVX2
+            if (size == 4)
+                steps = stepLanesWide<4> (lanes, room, ampA, ampB);
+            else if (size == 3)
+                steps = stepLanesWide<3> (lanes, room, ampA, ampB);
+            else if (size == 2)
+                steps = stepLanesWide<2> (lanes, room, ampA, ampB);
+            else if (chunk == 4)
+                steps = stepLanesWide<1> (lanes, room, ampA, ampB);
+            else
+#endif
+                steps = stepLanes (lanes[0], room, ampA[0], ampB[0]);
+            for (int j = 0; j < size; ++j)
+                storeLevels (*group[j]->a, *group[j]->b, lanes[j]);
+            i += steps;
+            if (i < n && steps < room)
+            {
+                for (int j = 0; j < size; ++j)
+                {
+                    auto& a = *group[j]->a;
+                    auto& b = *group[j]->b;
+                    stepEnvelopeBlock (a[ampEnvelope], 1, group[j]->ampA != nullptr ? group[j]->ampA + i : nullptr);
+                    stepEnvelopeBlock (b[ampEnvelope], 1, group[j]->ampB != nullptr ? group[j]->ampB + i : nullptr);
+                    for (int k = 1; k < kNumEnvelopes; ++k)
+                    {
+                        stepEnvelopeBlock (a[(size_t) k], 1, nullptr);
+                        stepEnvelopeBlock (b[(size_t) k], 1, nullptr);
+                    }
+                }
+                ++i;
+            }
+        }
+    }
+}
+
+// All n steps of up to kMaxEnvelopeVoices voices without looking at stage ends on the way, which
+// only the last step can show; a voice whose stage ends, or with a lane that is not monotone,
+// goes the checked way, with nothing of it changed but its amp levels.
+inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count, int n) noexcept
+{
+    VoiceLanes lanes[kMaxEnvelopeVoices];
+    bool monotone[kMaxEnvelopeVoices];
+    bool all = true;
+    for (int j = 0; j < count; ++j)
+    {
+        const bool a = fillLanes (lanes[j], 0, *voices[j]->a);
+        const bool b = fillLanes (lanes[j], 4, *voices[j]->b);
+        monotone[j] = a && b;
+        all = all && monotone[j];
+    }
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors() && all && n <= 16)
+    {
+        // Eight voices' chains at once hide each step's latency. A layer's amp levels are written
+        // if any voice wants them, those of the others into a sink.
+        float sink[16];
+        float* ampA[kMaxEnvelopeVoices];
+        float* ampB[kMaxEnvelopeVoices];
+        bool withA = false, withB = false;
+        for (int j = 0; j < count; ++j)
+        {
+            withA = withA || voices[j]->ampA != nullptr;
+            withB = withB || voices[j]->ampB != nullptr;
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            ampA[j] = voices[j]->ampA != nullptr ? voices[j]->ampA : sink;
+            ampB[j] = voices[j]->ampB != nullptr ? voices[j]->ampB : sink;
+        }
+        bool done = false;
+        switch (count)
+        {
+        case 1:
+            done = stepLanesWideUnchecked<1> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        case 2:
+            done = stepLanesWideUnchecked<2> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        case 3:
+            done = stepLanesWideUnchecked<3> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        case 4:
+            done = stepLanesWideUnchecked<4> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        case 5:
+            done = stepLanesWideUnchecked<5> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        case 6:
+            done = stepLanesWideUnchecked<6> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        case 7:
+            done = stepLanesWideUnchecked<7> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        default:
+            done = stepLanesWideUnchecked<8> (lanes, n, ampA, ampB, withA, withB);
+            break;
+        }
+        if (done)
+        {
+            for (int j = 0; j < count; ++j)
+                storeLevels (*voices[j]->a, *voices[j]->b, lanes[j]);
+            return;
+        }
+        // Rare (a stage ends about once a second per voice): the group goes the checked way.
+        stepVoicesChecked (voices, count, n);
+        return;
+    }
+#endif
+    const VoiceEnvelopes* checked[kMaxEnvelopeVoices];
+    int numChecked = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        if (monotone[j] && stepLanesUnchecked (lanes[j], n, voices[j]->ampA, voices[j]->ampB))
+            storeLevels (*voices[j]->a, *voices[j]->b, lanes[j]);
+        else
+            checked[numChecked++] = voices[j];
+    }
+    stepVoicesChecked (checked, numChecked, n);
+}
+} // namespace detail
+
 // Steps the envelopes of up to kMaxEnvelopeVoices voices over n samples, exactly as stepEnvelope
 // would, writing each layer's amp level after every step. A voice's six run side by side (with
-// eight lanes, those of four voices at once); the step in which one of them changes stage goes
-// one envelope at a time, and the lanes go on from the new stages.
+// eight lanes, those of eight voices at once) without looking at their ends until the last step,
+// which shows whether any stage ended; only then do they go again, looking at every step, and
+// the step in which one of them changes stage goes one envelope at a time.
 inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n) noexcept
 {
     const VoiceEnvelopes* moving[kMaxEnvelopeVoices];
@@ -269,70 +519,17 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
                                       (e->stage == EnvelopeState::Sustain && e->level == e->sustainLevel));
         if (resting)
         {
-            std::fill (v.ampA, v.ampA + n, (*v.a)[ampEnvelope].level);
-            std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
+            if (v.ampA != nullptr)
+                std::fill (v.ampA, v.ampA + n, (*v.a)[ampEnvelope].level);
+            if (v.ampB != nullptr)
+                std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
             continue;
         }
         moving[numMoving++] = &v;
     }
-
-#if CALDRITH_LANES_AVX2
-    const int chunk = approx::wideVectors() ? 4 : 1;
-#else
-    const int chunk = 1;
-#endif
-    for (int at = 0; at < numMoving; at += chunk)
-    {
-        const int size = std::min (chunk, numMoving - at);
-        const VoiceEnvelopes* const* group = moving + at;
-        // Side by side until a stage changes; that one step goes one envelope at a time, then
-        // the lanes are set up again from the new stages.
-        for (int i = 0; i < n;)
-        {
-            detail::VoiceLanes lanes[4];
-            float* ampA[4];
-            float* ampB[4];
-            for (int j = 0; j < size; ++j)
-            {
-                detail::fillLanes (lanes[j], 0, *group[j]->a);
-                detail::fillLanes (lanes[j], 4, *group[j]->b);
-                ampA[j] = group[j]->ampA + i;
-                ampB[j] = group[j]->ampB + i;
-            }
-            int steps = 0;
-#if CALDRITH_LANES_AVX2
-            if (size == 4)
-                steps = detail::stepLanesWide<4> (lanes, n - i, ampA, ampB);
-            else if (size == 3)
-                steps = detail::stepLanesWide<3> (lanes, n - i, ampA, ampB);
-            else if (size == 2)
-                steps = detail::stepLanesWide<2> (lanes, n - i, ampA, ampB);
-            else if (chunk == 4)
-                steps = detail::stepLanesWide<1> (lanes, n - i, ampA, ampB);
-            else
-#endif
-                steps = detail::stepLanes (lanes[0], n - i, ampA[0], ampB[0]);
-            for (int j = 0; j < size; ++j)
-                detail::storeLevels (*group[j]->a, *group[j]->b, lanes[j]);
-            i += steps;
-            if (i < n)
-            {
-                for (int j = 0; j < size; ++j)
-                {
-                    auto& a = *group[j]->a;
-                    auto& b = *group[j]->b;
-                    stepEnvelopeBlock (a[ampEnvelope], 1, group[j]->ampA + i);
-                    stepEnvelopeBlock (b[ampEnvelope], 1, group[j]->ampB + i);
-                    for (int k = 1; k < kNumEnvelopes; ++k)
-                    {
-                        stepEnvelopeBlock (a[(size_t) k], 1, nullptr);
-                        stepEnvelopeBlock (b[(size_t) k], 1, nullptr);
-                    }
-                }
-                ++i;
-            }
-        }
-    }
+    if (numMoving == 0 || n <= 0)
+        return;
+    detail::stepVoicesUnchecked (moving, numMoving, n);
 }
 
 // stepVoicesEnvelopes for a single voice.
