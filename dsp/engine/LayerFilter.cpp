@@ -290,9 +290,8 @@ void deinterleave (const float* xy, int n, float* left, float* right) noexcept
 
 namespace
 {
-// Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
-void beginFilter (FilterState& s, const float* left, const float* right, int n, const LayerSettings& ls,
-                  const FilterInputs& in, float* xy) noexcept
+// The coefficients and the drive for these settings and inputs.
+void setUpFilter (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
 {
     const float keyOctaves = (in.currentPitch - 60.0f) * ls.fKey / 12.0f;
     const float octaves =
@@ -320,6 +319,25 @@ void beginFilter (FilterState& s, const float* left, const float* right, int n, 
     else
     {
         setStage (s.coef1, g, std::max (q, 0.6f));
+    }
+}
+
+// Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
+void beginFilter (FilterState& s, const float* left, const float* right, int n, const LayerSettings& ls,
+                  const FilterInputs& in, float* xy) noexcept
+{
+    const FilterState::Key key {in.currentPitch, ls.fKey,       ls.fEnv,   in.envelopeLevel, in.mCutoff,   ls.fCut,
+                                ls.fRes,         in.mResonance, ls.fDrive, ls.fType,         in.sampleRate};
+    const auto& k = s.setUpFrom;
+    // NaN never matches, so it is set up again as before.
+    const bool holds = key.pitch == k.pitch && key.key == k.key && key.env == k.env &&
+                       key.envelopeLevel == k.envelopeLevel && key.mCutoff == k.mCutoff && key.cutoff == k.cutoff &&
+                       key.resonance == k.resonance && key.mResonance == k.mResonance && key.drive == k.drive &&
+                       key.type == k.type && key.sampleRate == k.sampleRate;
+    if (! holds)
+    {
+        setUpFilter (s, ls, in);
+        s.setUpFrom = key;
     }
 
     interleave (left, right, n, xy);

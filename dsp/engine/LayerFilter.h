@@ -34,6 +34,17 @@ struct FilterState
     float warpKey = std::numeric_limits<float>::quiet_NaN();
     double warpRate = 0.0;
     float warp = 0.0f;
+
+    // What the coefficients and the drive were last set from; while it holds, they stand.
+    struct Key
+    {
+        float pitch = std::numeric_limits<float>::quiet_NaN(); // never matched: set up on first use
+        float key = 0.0f, env = 0.0f, envelopeLevel = 0.0f, mCutoff = 0.0f, cutoff = 0.0f, resonance = 0.0f,
+              mResonance = 0.0f, drive = 0.0f;
+        FilterType type = FilterType::Lp24;
+        double sampleRate = 0.0;
+    };
+    Key setUpFrom;
 };
 
 struct FilterInputs
