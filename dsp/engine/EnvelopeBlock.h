@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace caldrith
@@ -93,6 +94,16 @@ inline void stepEnvelopeBlock (EnvelopeState& s, int n, float* levels) noexcept
 
 namespace caldrith
 {
+// The three envelopes of both layers of a voice, and where its amp levels go (null where
+// nothing reads them).
+struct VoiceEnvelopes
+{
+    std::array<EnvelopeState, kNumEnvelopes>* a = nullptr;
+    std::array<EnvelopeState, kNumEnvelopes>* b = nullptr;
+    float* ampA = nullptr;
+    float* ampB = nullptr;
+};
+
 namespace detail
 {
 // Every stage's step written as level + ((target - level) x coef + step), which is exact:
@@ -103,53 +114,67 @@ struct VoiceLanes
     alignas (32) float level[8], target[8], coef[8], step[8], atLeast[8], below[8], within[8];
 };
 
-// Returns whether every envelope moves monotonically towards its end, so that one that has not
-// ended after its last step cannot have ended at any step before: Attack rises, Release falls,
-// and Decay never moves away from a sustain level within 0 ... 1. The coefficients made from
-// settings always do; others go the checked way.
+// One envelope's lane, wherever the lanes are kept.
+struct LaneOf
+{
+    float &level, &target, &coef, &step, &atLeast, &below, &within;
+};
+
+// A lane that never moves or ends.
+inline void setQuietLane (const LaneOf& l) noexcept
+{
+    const float never = std::numeric_limits<float>::infinity();
+    l.level = l.target = l.coef = l.step = 0.0f;
+    l.atLeast = never; // Attack ends at 1
+    l.below = -never;  // Release ends below 0.0001
+    l.within = 0.0f;   // Decay ends within 0.0001 of the sustain level
+}
+
+// Returns whether the envelope moves monotonically towards its end, so that if it has not ended
+// after its last step it cannot have ended at any step before: Attack rises, Release falls, and
+// Decay never moves away from a sustain level within 0 ... 1. The coefficients made from settings
+// always do; others go the checked way.
+inline bool setLane (const LaneOf& l, const EnvelopeState& s) noexcept
+{
+    setQuietLane (l);
+    l.level = s.level;
+    switch (s.stage)
+    {
+    case EnvelopeState::Attack:
+        l.step = s.attackStep;
+        l.atLeast = 1.0f;
+        return s.attackStep >= 0.0f;
+    case EnvelopeState::Decay:
+        l.target = s.sustainLevel;
+        l.coef = s.decayCoef;
+        l.within = 0.0001f;
+        return s.decayCoef >= 0.0f && s.decayCoef < 1.0f && s.sustainLevel >= 0.0f && s.sustainLevel <= 1.0f;
+    case EnvelopeState::Sustain:
+        l.target = s.sustainLevel;
+        l.coef = 0.002f;
+        return true;
+    case EnvelopeState::Release:
+        l.coef = s.releaseCoef;
+        l.below = 0.0001f;
+        return s.releaseCoef >= 0.0f && s.releaseCoef <= 1.0f;
+    default:
+        l.target = s.level;
+        return true;
+    }
+}
+
+// A layer's three envelopes in lanes at ... at + 2, and a quiet one in at + 3; whether all three are
+// monotone (see setLane).
 inline bool fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
 {
     bool monotone = true;
-    const float never = std::numeric_limits<float>::infinity();
     for (int k = at; k < at + 4; ++k)
     {
-        v.level[k] = v.target[k] = v.coef[k] = v.step[k] = 0.0f;
-        v.atLeast[k] = never; // Attack ends at 1
-        v.below[k] = -never;  // Release ends below 0.0001
-        v.within[k] = 0.0f;   // Decay ends within 0.0001 of the sustain level
-    }
-    for (int k = 0; k < kNumEnvelopes; ++k)
-    {
-        const auto& s = e[(size_t) k];
-        const int i = at + k;
-        v.level[i] = s.level;
-        switch (s.stage)
-        {
-        case EnvelopeState::Attack:
-            v.step[i] = s.attackStep;
-            v.atLeast[i] = 1.0f;
-            monotone = monotone && s.attackStep >= 0.0f;
-            break;
-        case EnvelopeState::Decay:
-            v.target[i] = s.sustainLevel;
-            v.coef[i] = s.decayCoef;
-            v.within[i] = 0.0001f;
-            monotone = monotone && s.decayCoef >= 0.0f && s.decayCoef < 1.0f && s.sustainLevel >= 0.0f &&
-                       s.sustainLevel <= 1.0f;
-            break;
-        case EnvelopeState::Sustain:
-            v.target[i] = s.sustainLevel;
-            v.coef[i] = 0.002f;
-            break;
-        case EnvelopeState::Release:
-            v.coef[i] = s.releaseCoef;
-            v.below[i] = 0.0001f;
-            monotone = monotone && s.releaseCoef >= 0.0f && s.releaseCoef <= 1.0f;
-            break;
-        default:
-            v.target[i] = s.level;
-            break;
-        }
+        const LaneOf lane {v.level[k], v.target[k], v.coef[k], v.step[k], v.atLeast[k], v.below[k], v.within[k]};
+        if (k < at + kNumEnvelopes)
+            monotone = setLane (lane, e[(size_t) (k - at)]) && monotone;
+        else
+            setQuietLane (lane);
     }
     return monotone;
 }
@@ -273,53 +298,150 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* 
     return i;
 }
 
-// stepLanesUnchecked for N voices, a voice's six in one vector; true only if no stage of any of
-// them ended.
-template <int N, bool WithA, bool WithB>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) bool stepLanesWideUnchecked (VoiceLanes* v, int n, float* const* ampA,
-                                                                              float* const* ampB) noexcept
+// Where a group's missing voices read from: Idle lanes never move or end.
+inline constexpr EnvelopeState kQuietEnvelope {};
+
+// One envelope of each of eight voices, a voice to a lane, with the values setLane gives it.
+struct EnvelopeLanes
+{
+    lane::F8 level, target, coef, step, atLeast, below, within;
+};
+
+// Loads the states as rows and turns them round, then picks each lane's values by its stage, as
+// setLane does; unsteady gets the lanes that are not monotone.
+CALDRITH_LANES_AVX2_FN inline EnvelopeLanes envelopeLanes (const EnvelopeState* const* e, lane::F8& unsteady) noexcept
 {
     using lane::F8;
-    // Local copies, which the amp stores cannot overwrite, so the loop need not reload them.
-    F8 level[N], target[N], coef[N], step[N];
-    for (int j = 0; j < N; ++j)
+    static_assert (sizeof (EnvelopeState) == 6 * sizeof (float) && offsetof (EnvelopeState, level) == 4 &&
+                   offsetof (EnvelopeState, attackStep) == 8 && offsetof (EnvelopeState, decayCoef) == 12 &&
+                   offsetof (EnvelopeState, releaseCoef) == 16 && offsetof (EnvelopeState, sustainLevel) == 20);
+    const __m256i six = _mm256_setr_epi32 (-1, -1, -1, -1, -1, -1, 0, 0);
+    F8 r[8];
+    for (int j = 0; j < 8; ++j)
+        r[j] = _mm256_maskload_ps (reinterpret_cast<const float*> (e[j]), six);
+    lane::transpose (r); // stage, level, attack step, decay and release coefficients, sustain level
+    const __m256i stage = _mm256_castps_si256 (r[0].v);
+    auto isStage = [stage] (int k) CALDRITH_LANES_AVX2_FN -> F8
+    { return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (stage, _mm256_set1_epi32 (k))); };
+    const F8 attack = isStage (EnvelopeState::Attack), decay = isStage (EnvelopeState::Decay),
+             sustain = isStage (EnvelopeState::Sustain), release = isStage (EnvelopeState::Release);
+    const F8 other =
+        F8 (_mm256_andnot_ps ((attack | decay | sustain | release).v, _mm256_castsi256_ps (_mm256_set1_epi32 (-1))));
+    const F8 level = r[1], attackStep = r[2], decayCoef = r[3], releaseCoef = r[4], sustainLevel = r[5];
+    const F8 never (std::numeric_limits<float>::infinity()), zero (0.0f), one (1.0f), near (0.0001f);
+
+    EnvelopeLanes l;
+    l.level = level;
+    l.target = select (decay | sustain, sustainLevel) | select (other, level);
+    l.coef = select (decay, decayCoef) | select (sustain, F8 (0.002f)) | select (release, releaseCoef);
+    l.step = select (attack, attackStep);
+    l.atLeast = ifElse (attack, one, never);
+    l.below = ifElse (release, near, zero - never);
+    l.within = select (decay, near);
+    // Not monotone: a falling attack, a decay coefficient outside 0 ... 1 or a sustain level outside
+    // 0 ... 1, a release coefficient outside 0 ... 1; NaN included.
+    const auto outside = [] (F8 x, F8 lo, F8 hi, bool hiOpen) CALDRITH_LANES_AVX2_FN -> F8
     {
-        level[j] = F8::load (v[j].level);
-        target[j] = F8::load (v[j].target);
-        coef[j] = F8::load (v[j].coef);
-        step[j] = F8::load (v[j].step);
-    }
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < N; ++j)
-        {
-            level[j] = stepOf (level[j], target[j], coef[j], step[j]);
-            if constexpr (WithA)
-                ampA[j][i] = _mm256_cvtss_f32 (level[j].v);
-            if constexpr (WithB)
-                ampB[j][i] = _mm_cvtss_f32 (_mm256_extractf128_ps (level[j].v, 1));
-        }
-    F8 ends = F8 (0.0f);
-    for (int j = 0; j < N; ++j)
-        ends =
-            ends | endsOf (level[j], target[j], F8::load (v[j].atLeast), F8::load (v[j].below), F8::load (v[j].within));
-    if (n > 0 && anyLane (ends))
-        return false;
-    for (int j = 0; j < N; ++j)
-        level[j].store (v[j].level);
-    return true;
+        const F8 inside = F8 (_mm256_and_ps (_mm256_cmp_ps (x.v, lo.v, _CMP_GE_OQ),
+                                             _mm256_cmp_ps (x.v, hi.v, hiOpen ? _CMP_LT_OQ : _CMP_LE_OQ)));
+        return _mm256_andnot_ps (inside.v, _mm256_castsi256_ps (_mm256_set1_epi32 (-1)));
+    };
+    unsteady = select (attack, outside (attackStep, zero, never, false)) |
+               select (decay, outside (decayCoef, zero, one, true) | outside (sustainLevel, zero, one, false)) |
+               select (release, outside (releaseCoef, zero, one, false));
+    return l;
 }
 
-template <int N>
-CALDRITH_LANES_AVX2_FN bool stepLanesWideUnchecked (VoiceLanes* v, int n, float* const* ampA, float* const* ampB,
-                                                    bool withA, bool withB) noexcept
+enum class InLanes
 {
-    if (withA && withB)
-        return stepLanesWideUnchecked<N, true, true> (v, n, ampA, ampB);
-    if (withA)
-        return stepLanesWideUnchecked<N, true, false> (v, n, ampA, ampB);
-    if (withB)
-        return stepLanesWideUnchecked<N, false, true> (v, n, ampA, ampB);
-    return stepLanesWideUnchecked<N, false, false> (v, n, ampA, ampB);
+    done,
+    stageEnded,
+    notMonotone
+};
+
+// stepLanesUnchecked with up to eight voices in lanes, an envelope of each layer to a vector: eight
+// voices' chains at once hide each step's latency, and the amp levels leave in rows that transpose
+// into the voices' buffers, not a lane at a time. Nothing of the states changes unless done.
+template <bool WithA, bool WithB>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesUnchecked (const VoiceEnvelopes* const* voices,
+                                                                               int count, int n) noexcept
+{
+    using lane::F8;
+    constexpr int E = 2 * kNumEnvelopes; // layer a's three, then layer b's
+    EnvelopeLanes l[E];
+    F8 unsteady (0.0f);
+    for (int e = 0; e < E; ++e)
+    {
+        const EnvelopeState* states[8];
+        for (int j = 0; j < 8; ++j)
+            states[j] = j < count ? &(e < kNumEnvelopes ? *voices[j]->a : *voices[j]->b)[(size_t) (e % kNumEnvelopes)]
+                                  : &kQuietEnvelope;
+        F8 u;
+        l[e] = envelopeLanes (states, u);
+        unsteady = unsteady | u;
+    }
+    if (anyLane (unsteady))
+        return InLanes::notMonotone;
+
+    alignas (32) float rows[2][16][8];
+    F8 level[E];
+    for (int e = 0; e < E; ++e)
+        level[e] = l[e].level;
+    for (int i = 0; i < n; ++i)
+    {
+        for (int e = 0; e < E; ++e)
+            level[e] = stepOf (level[e], l[e].target, l[e].coef, l[e].step);
+        if constexpr (WithA)
+            level[ampEnvelope].store (rows[0][i]);
+        if constexpr (WithB)
+            level[kNumEnvelopes + ampEnvelope].store (rows[1][i]);
+    }
+    F8 ends (0.0f);
+    for (int e = 0; e < E; ++e)
+        ends = ends | endsOf (level[e], l[e].target, l[e].atLeast, l[e].below, l[e].within);
+    if (n > 0 && anyLane (ends))
+        return InLanes::stageEnded;
+
+    alignas (32) float levels[E][8];
+    for (int e = 0; e < E; ++e)
+        level[e].store (levels[e]);
+    for (int j = 0; j < count; ++j)
+        for (int k = 0; k < kNumEnvelopes; ++k)
+        {
+            (*voices[j]->a)[(size_t) k].level = levels[k][j];
+            (*voices[j]->b)[(size_t) k].level = levels[kNumEnvelopes + k][j];
+        }
+
+    for (int layer = 0; layer < 2; ++layer)
+    {
+        if ((layer == 0 && ! WithA) || (layer == 1 && ! WithB))
+            continue;
+        for (int half = 0; half < n; half += 8)
+        {
+            F8 r[8];
+            for (int t = 0; t < 8; ++t)
+                r[t] = F8::load (rows[layer][half + t]);
+            lane::transpose (r);
+            const int length = std::min (8, n - half);
+            for (int j = 0; j < count; ++j)
+            {
+                float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB;
+                if (amp == nullptr)
+                    continue;
+                if (length == 8)
+                {
+                    r[j].store (amp + half);
+                }
+                else
+                {
+                    alignas (32) float part[8];
+                    r[j].store (part);
+                    std::copy (part, part + length, amp + half);
+                }
+            }
+        }
+    }
+    return InLanes::done;
 }
 #pragma GCC diagnostic pop
 #endif
@@ -335,16 +457,6 @@ inline void storeLevels (std::array<EnvelopeState, kNumEnvelopes>& a, std::array
     }
 }
 } // namespace detail
-
-// The three envelopes of both layers of a voice, and where its amp levels go (null where
-// nothing reads them).
-struct VoiceEnvelopes
-{
-    std::array<EnvelopeState, kNumEnvelopes>* a = nullptr;
-    std::array<EnvelopeState, kNumEnvelopes>* b = nullptr;
-    float* ampA = nullptr;
-    float* ampB = nullptr;
-};
 
 inline constexpr int kMaxEnvelopeVoices = 8;
 
@@ -418,70 +530,28 @@ inline void stepVoicesChecked (const VoiceEnvelopes* const* moving, int numMovin
 // goes the checked way, with nothing of it changed but its amp levels.
 inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count, int n) noexcept
 {
-    VoiceLanes lanes[kMaxEnvelopeVoices];
-    bool monotone[kMaxEnvelopeVoices];
-    bool all = true;
-    for (int j = 0; j < count; ++j)
-    {
-        const bool a = fillLanes (lanes[j], 0, *voices[j]->a);
-        const bool b = fillLanes (lanes[j], 4, *voices[j]->b);
-        monotone[j] = a && b;
-        all = all && monotone[j];
-    }
 #if CALDRITH_LANES_AVX2
-    if (approx::wideVectors() && all && n <= 16)
+    if (approx::wideVectors() && n <= 16)
     {
-        // Eight voices' chains at once hide each step's latency. A layer's amp levels are written
-        // if any voice wants them, those of the others into a sink.
-        float sink[16];
-        float* ampA[kMaxEnvelopeVoices];
-        float* ampB[kMaxEnvelopeVoices];
         bool withA = false, withB = false;
         for (int j = 0; j < count; ++j)
         {
             withA = withA || voices[j]->ampA != nullptr;
             withB = withB || voices[j]->ampB != nullptr;
         }
-        for (int j = 0; j < count; ++j)
-        {
-            ampA[j] = voices[j]->ampA != nullptr ? voices[j]->ampA : sink;
-            ampB[j] = voices[j]->ampB != nullptr ? voices[j]->ampB : sink;
-        }
-        bool done = false;
-        switch (count)
-        {
-        case 1:
-            done = stepLanesWideUnchecked<1> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        case 2:
-            done = stepLanesWideUnchecked<2> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        case 3:
-            done = stepLanesWideUnchecked<3> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        case 4:
-            done = stepLanesWideUnchecked<4> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        case 5:
-            done = stepLanesWideUnchecked<5> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        case 6:
-            done = stepLanesWideUnchecked<6> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        case 7:
-            done = stepLanesWideUnchecked<7> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        default:
-            done = stepLanesWideUnchecked<8> (lanes, n, ampA, ampB, withA, withB);
-            break;
-        }
-        if (done)
-        {
-            for (int j = 0; j < count; ++j)
-                storeLevels (*voices[j]->a, *voices[j]->b, lanes[j]);
+        InLanes result;
+        if (withA && withB)
+            result = stepInLanesUnchecked<true, true> (voices, count, n);
+        else if (withA)
+            result = stepInLanesUnchecked<true, false> (voices, count, n);
+        else if (withB)
+            result = stepInLanesUnchecked<false, true> (voices, count, n);
+        else
+            result = stepInLanesUnchecked<false, false> (voices, count, n);
+        if (result == InLanes::done)
             return;
-        }
-        // Rare (a stage ends about once a second per voice): the group goes the checked way.
+        // Rare (a stage ends about once a second per voice, or settings nothing makes): the group goes
+        // the checked way.
         stepVoicesChecked (voices, count, n);
         return;
     }
@@ -490,8 +560,11 @@ inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count,
     int numChecked = 0;
     for (int j = 0; j < count; ++j)
     {
-        if (monotone[j] && stepLanesUnchecked (lanes[j], n, voices[j]->ampA, voices[j]->ampB))
-            storeLevels (*voices[j]->a, *voices[j]->b, lanes[j]);
+        VoiceLanes lanes[1];
+        const bool a = fillLanes (lanes[0], 0, *voices[j]->a);
+        const bool b = fillLanes (lanes[0], 4, *voices[j]->b);
+        if (a && b && stepLanesUnchecked (lanes[0], n, voices[j]->ampA, voices[j]->ampB))
+            storeLevels (*voices[j]->a, *voices[j]->b, lanes[0]);
         else
             checked[numChecked++] = voices[j];
     }
