@@ -236,8 +236,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy,
 struct Quad
 {
     LanesOf<F8> stage1, stage2;
-    F8 driveGain, driveNorm, driven; // driven: all ones in the lanes of a filter with drive on
-    bool anyDriven = false;
+    F8 driveGain, driveNorm, driven;          // driven: all ones in the lanes of a filter with drive on
+    bool anyDriven = false, allDriven = true; // of the filters there are
 };
 
 // Where a group's missing filters read from and write to.
@@ -308,8 +308,12 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterSta
             loadCoefficients (c1, quad[q].stage1);
             loadCoefficients (c2, quad[q].stage2);
         }
-        for (int f = 0; f < 4; ++f)
-            quad[q].anyDriven = quad[q].anyDriven || st[f]->driveGain > 1.001f;
+        for (int f = 0; f < 4 && 4 * q + f < count; ++f)
+        {
+            const bool on = st[f]->driveGain > 1.001f;
+            quad[q].anyDriven = quad[q].anyDriven || on;
+            quad[q].allDriven = quad[q].allDriven && on;
+        }
         if (quad[q].anyDriven)
         {
             quad[q].driveGain = inPairs (st, &FilterState::driveGain);
@@ -346,8 +350,12 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterSta
     }
 
     const F8 lift (1.4f);
+    // Where every filter there is drives, the silent lanes of missing ones may go through the drive too.
     for (int q = 0; q < Q; ++q)
-        if (quad[q].anyDriven)
+        if (quad[q].allDriven)
+            for (int t = 0; t < n; ++t)
+                x[q][t] = lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift;
+        else if (quad[q].anyDriven)
             for (int t = 0; t < n; ++t)
                 x[q][t] = ifElse (quad[q].driven, lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift,
                                   x[q][t]);
