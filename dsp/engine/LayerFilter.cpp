@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace caldrith
 {
@@ -41,7 +42,7 @@ void setStage (FilterCoefficients& c, float g, float q) noexcept
 using lane::F4;
 
 // Lanes hold left and right of stage 1 in 0 and 1, and of stage 2 in 2 and 3; eight lanes
-// hold two filters, each laid out so in its four.
+// hold one stage of four filters (see Quad).
 template <typename T> struct LanesOf
 {
     T ic1, ic2, a1, a2, a3, k;
@@ -163,66 +164,6 @@ template <int N> void runCascade (FilterState* const* s, float* const* xy, int n
 #pragma GCC diagnostic ignored "-Wpsabi"
 using lane::F8;
 
-CALDRITH_LANES_AVX2_FN inline F8 joined (F4 low, F4 high) noexcept { return _mm256_set_m128 (high.v, low.v); }
-
-// Lanes 0 and 1 of x, then of y, in each half: a step's input beside the low-pass output of the last.
-CALDRITH_LANES_AVX2_FN inline F8 lowLowHalves (F8 x, F8 y) noexcept
-{
-    return _mm256_shuffle_ps (x.v, y.v, _MM_SHUFFLE (1, 0, 1, 0));
-}
-
-// Lanes 2 and 3 of each half, to p and q.
-CALDRITH_LANES_AVX2_FN inline void storeHighHalves (F8 x, float* p, float* q) noexcept
-{
-    x.low().storeHigh (p);
-    x.high().storeHigh (q);
-}
-
-// runCascade with two filters to a vector, 2 N filters in a loop: each lane takes the same steps
-// as in four lanes, so the bits are the same. The pairs read a step's input as four floats, so
-// every buffer holds two floats beyond its last pair.
-template <int N>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadePairs (FilterState* const* s, float* const* xy,
-                                                                       int n) noexcept
-{
-    if (n <= 0)
-        return;
-    LanesOf<F8> l[N];
-    TickOf<F8> o[N];
-    const F8 lowLanes =
-        joined (less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)), less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)));
-    const F8 zero (0.0f);
-
-    for (int j = 0; j < N; ++j)
-    {
-        const Lanes a = loadLanes (*s[2 * j]), b = loadLanes (*s[2 * j + 1]);
-        l[j] = {joined (a.ic1, b.ic1), joined (a.ic2, b.ic2), joined (a.a1, b.a1),
-                joined (a.a2, b.a2),   joined (a.a3, b.a3),   joined (a.k, b.k)};
-        const F8 keep1 = l[j].ic1, keep2 = l[j].ic2;
-        o[j] = tick (l[j], lowLowHalves (joined (F4::load (xy[2 * j]), F4::load (xy[2 * j + 1])), zero));
-        l[j].ic1 = ifElse (lowLanes, l[j].ic1, keep1);
-        l[j].ic2 = ifElse (lowLanes, l[j].ic2, keep2);
-    }
-
-    for (int i = 1; i < n; ++i)
-        for (int j = 0; j < N; ++j)
-        {
-            const F8 x = joined (F4::load (xy[2 * j] + 2 * i), F4::load (xy[2 * j + 1] + 2 * i));
-            o[j] = tick (l[j], lowLowHalves (x, o[j].low));
-            storeHighHalves (o[j].low, xy[2 * j] + 2 * (i - 1), xy[2 * j + 1] + 2 * (i - 1));
-        }
-
-    for (int j = 0; j < N; ++j)
-    {
-        const F8 keep1 = l[j].ic1, keep2 = l[j].ic2;
-        o[j] = tick (l[j], lowLowHalves (zero, o[j].low));
-        l[j].ic1 = ifElse (lowLanes, keep1, l[j].ic1);
-        l[j].ic2 = ifElse (lowLanes, keep2, l[j].ic2);
-        storeHighHalves (o[j].low, xy[2 * j] + 2 * (n - 1), xy[2 * j + 1] + 2 * (n - 1));
-        storeLanes (*s[2 * j], {l[j].ic1.low(), l[j].ic2.low(), {}, {}, {}, {}}, true);
-        storeLanes (*s[2 * j + 1], {l[j].ic1.high(), l[j].ic2.high(), {}, {}, {}, {}}, true);
-    }
-}
 // Eight values a step: the same operations per element as the four-lane loop.
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy, int n, float gain, float norm) noexcept
 {
@@ -496,17 +437,14 @@ void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs
 {
     const FilterState::Key key {in.currentPitch, ls.fKey,       ls.fEnv,   in.envelopeLevel, in.mCutoff,   ls.fCut,
                                 ls.fRes,         in.mResonance, ls.fDrive, ls.fType,         in.sampleRate};
-    const auto& k = s.setUpFrom;
-    // NaN never matches, so it is set up again as before.
-    const bool holds = key.pitch == k.pitch && key.key == k.key && key.env == k.env &&
-                       key.envelopeLevel == k.envelopeLevel && key.mCutoff == k.mCutoff && key.cutoff == k.cutoff &&
-                       key.resonance == k.resonance && key.mResonance == k.mResonance && key.drive == k.drive &&
-                       key.type == k.type && key.sampleRate == k.sampleRate;
-    if (! holds)
-    {
-        setUpFilter (s, ls, in);
-        s.setUpFrom = key;
-    }
+    // The same bits give the same results, so one compare of the whole key does (and a NaN that
+    // holds is as good as any other input that holds).
+    static_assert (sizeof (FilterState::Key) == 10 * sizeof (float) + sizeof (double), "no padding in the key");
+    if (s.setUpValid && std::memcmp (&key, &s.setUpFrom, sizeof key) == 0)
+        return;
+    setUpFilter (s, ls, in);
+    s.setUpFrom = key;
+    s.setUpValid = true;
 }
 
 // Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
@@ -624,7 +562,7 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
         return;
     }
 #endif
-    alignas (16) float xy[kMaxFilterJobs][2 * kMaxSubBlock + 4];
+    alignas (16) float xy[kMaxFilterJobs][2 * kMaxSubBlock];
     FilterState* cascades[kMaxFilterJobs];
     float* cascadePairs[kMaxFilterJobs];
     int numCascades = 0;
@@ -632,7 +570,6 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     {
         const auto& job = jobs[j];
         beginFilter (*job.state, job.left, job.right, n, *job.settings, job.inputs, xy[j]);
-        std::fill (xy[j] + 2 * kMaxSubBlock, xy[j] + 2 * kMaxSubBlock + 4, 0.0f);
         if (job.state->type == FilterType::Lp24)
         {
             cascades[numCascades] = job.state;
@@ -645,17 +582,6 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     }
 
     int at = 0;
-#if CALDRITH_LANES_AVX2
-    if (approx::wideVectors())
-    {
-        for (; at + 8 <= numCascades; at += 8)
-            runCascadePairs<4> (cascades + at, cascadePairs + at, n);
-        for (; at + 4 <= numCascades; at += 4)
-            runCascadePairs<2> (cascades + at, cascadePairs + at, n);
-        for (; at + 2 <= numCascades; at += 2)
-            runCascadePairs<1> (cascades + at, cascadePairs + at, n);
-    }
-#endif
     for (; at + 4 <= numCascades; at += 4)
         runCascade<4> (cascades + at, cascadePairs + at, n);
     for (; at + 2 <= numCascades; at += 2)

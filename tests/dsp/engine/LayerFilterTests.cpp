@@ -309,7 +309,7 @@ TEST (LayerFilter, KeptSetUpFollowsEveryInput)
             in.envelopeLevel = 0.7f;
             if (block >= 4 && block < 8)
                 change.apply (now, in);
-            fresh.setUpFrom = {};
+            fresh.setUpValid = false;
             fresh.octavesKey = fresh.warpKey = std::numeric_limits<float>::quiet_NaN();
             fresh.coef1.q = fresh.coef2.q = std::numeric_limits<float>::quiet_NaN();
             float* al = a.data() + 16 * block;
