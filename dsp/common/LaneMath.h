@@ -676,3 +676,35 @@ CALDRITH_LANE_FUNCTIONS (F16, )
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic pop
 #endif
+
+// Added for the loops that keep voices (or filters) in lanes and samples in steps: an 8 x 8
+// transpose, row k of r to lane k of every row.
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace caldrith::lane
+{
+CALDRITH_LANES_AVX2_FN inline void transpose (F8 (&r)[8]) noexcept
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = _mm256_unpacklo_ps (r[k].v, r[k + 1].v);
+        t[k + 1] = _mm256_unpackhi_ps (r[k].v, r[k + 1].v);
+    }
+    for (int k = 0; k < 8; k += 4)
+    {
+        u[k] = _mm256_shuffle_ps (t[k], t[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
+        u[k + 1] = _mm256_shuffle_ps (t[k], t[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
+        u[k + 2] = _mm256_shuffle_ps (t[k + 1], t[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
+        u[k + 3] = _mm256_shuffle_ps (t[k + 1], t[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        r[k] = _mm256_permute2f128_ps (u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps (u[k], u[k + 4], 0x31);
+    }
+}
+} // namespace caldrith::lane
+#pragma GCC diagnostic pop
+#endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace caldrith
@@ -93,6 +94,16 @@ inline void stepEnvelopeBlock (EnvelopeState& s, int n, float* levels) noexcept
 
 namespace caldrith
 {
+// The three envelopes of both layers of a voice, and where its amp levels go (null where
+// nothing reads them).
+struct VoiceEnvelopes
+{
+    std::array<EnvelopeState, kNumEnvelopes>* a = nullptr;
+    std::array<EnvelopeState, kNumEnvelopes>* b = nullptr;
+    float* ampA = nullptr;
+    float* ampB = nullptr;
+};
+
 namespace detail
 {
 // Every stage's step written as level + ((target - level) x coef + step), which is exact:
@@ -103,45 +114,80 @@ struct VoiceLanes
     alignas (32) float level[8], target[8], coef[8], step[8], atLeast[8], below[8], within[8];
 };
 
-inline void fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
+// One envelope's lane, wherever the lanes are kept.
+struct LaneOf
+{
+    float &level, &target, &coef, &step, &atLeast, &below, &within;
+};
+
+// A lane that never moves or ends.
+inline void setQuietLane (const LaneOf& l) noexcept
 {
     const float never = std::numeric_limits<float>::infinity();
+    l.level = l.target = l.coef = l.step = 0.0f;
+    l.atLeast = never; // Attack ends at 1
+    l.below = -never;  // Release ends below 0.0001
+    l.within = 0.0f;   // Decay ends within 0.0001 of the sustain level
+}
+
+// Returns whether the envelope moves monotonically towards its end, so that if it has not ended
+// after its last step it cannot have ended at any step before: Attack rises, Release falls, and
+// Decay never moves away from a sustain level within 0 ... 1. The coefficients made from settings
+// always do; others go the checked way.
+inline bool setLane (const LaneOf& l, const EnvelopeState& s) noexcept
+{
+    setQuietLane (l);
+    l.level = s.level;
+    switch (s.stage)
+    {
+    case EnvelopeState::Attack:
+        l.step = s.attackStep;
+        l.atLeast = 1.0f;
+        return s.attackStep >= 0.0f;
+    case EnvelopeState::Decay:
+        l.target = s.sustainLevel;
+        l.coef = s.decayCoef;
+        l.within = 0.0001f;
+        return s.decayCoef >= 0.0f && s.decayCoef < 1.0f && s.sustainLevel >= 0.0f && s.sustainLevel <= 1.0f;
+    case EnvelopeState::Sustain:
+        l.target = s.sustainLevel;
+        l.coef = 0.002f;
+        return true;
+    case EnvelopeState::Release:
+        l.coef = s.releaseCoef;
+        l.below = 0.0001f;
+        return s.releaseCoef >= 0.0f && s.releaseCoef <= 1.0f;
+    default:
+        l.target = s.level;
+        return true;
+    }
+}
+
+// A layer's three envelopes in lanes at ... at + 2, and a quiet one in at + 3; whether all three are
+// monotone (see setLane).
+inline bool fillLanes (VoiceLanes& v, int at, const std::array<EnvelopeState, kNumEnvelopes>& e) noexcept
+{
+    bool monotone = true;
     for (int k = at; k < at + 4; ++k)
     {
-        v.level[k] = v.target[k] = v.coef[k] = v.step[k] = 0.0f;
-        v.atLeast[k] = never; // Attack ends at 1
-        v.below[k] = -never;  // Release ends below 0.0001
-        v.within[k] = 0.0f;   // Decay ends within 0.0001 of the sustain level
+        const LaneOf lane {v.level[k], v.target[k], v.coef[k], v.step[k], v.atLeast[k], v.below[k], v.within[k]};
+        if (k < at + kNumEnvelopes)
+            monotone = setLane (lane, e[(size_t) (k - at)]) && monotone;
+        else
+            setQuietLane (lane);
     }
-    for (int k = 0; k < kNumEnvelopes; ++k)
-    {
-        const auto& s = e[(size_t) k];
-        const int i = at + k;
-        v.level[i] = s.level;
-        switch (s.stage)
-        {
-        case EnvelopeState::Attack:
-            v.step[i] = s.attackStep;
-            v.atLeast[i] = 1.0f;
-            break;
-        case EnvelopeState::Decay:
-            v.target[i] = s.sustainLevel;
-            v.coef[i] = s.decayCoef;
-            v.within[i] = 0.0001f;
-            break;
-        case EnvelopeState::Sustain:
-            v.target[i] = s.sustainLevel;
-            v.coef[i] = 0.002f;
-            break;
-        case EnvelopeState::Release:
-            v.coef[i] = s.releaseCoef;
-            v.below[i] = 0.0001f;
-            break;
-        default:
-            v.target[i] = s.level;
-            break;
-        }
-    }
+    return monotone;
+}
+
+template <typename T> inline T stepOf (T level, T target, T coef, T step) noexcept
+{
+    return level + ((target - level) * coef + step);
+}
+
+// The lanes whose level, just stepped, ends its stage.
+template <typename T> inline T endsOf (T next, T target, T atLeast, T below, T within) noexcept
+{
+    return lessEqual (atLeast, next) | less (next, below) | less (abs (next - target), within);
 }
 
 // The six levels side by side until one of them would change stage; returns the steps taken.
@@ -161,10 +207,10 @@ inline int stepLanes (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
     int i = 0;
     for (; i < n; ++i)
     {
-        const F4 na = la.level + ((la.target - la.level) * la.coef + la.step);
-        const F4 nb = lb.level + ((lb.target - lb.level) * lb.coef + lb.step);
-        const F4 endA = lessEqual (la.atLeast, na) | less (na, la.below) | less (abs (na - la.target), la.within);
-        const F4 endB = lessEqual (lb.atLeast, nb) | less (nb, lb.below) | less (abs (nb - lb.target), lb.within);
+        const F4 na = stepOf (la.level, la.target, la.coef, la.step);
+        const F4 nb = stepOf (lb.level, lb.target, lb.coef, lb.step);
+        const F4 endA = endsOf (na, la.target, la.atLeast, la.below, la.within);
+        const F4 endB = endsOf (nb, lb.target, lb.atLeast, lb.below, lb.within);
         if (anyLane (endA | endB))
             break;
         la.level = na;
@@ -175,6 +221,33 @@ inline int stepLanes (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
     la.level.store (v.level);
     lb.level.store (v.level + 4);
     return i;
+}
+
+// All n steps of monotone lanes (see fillLanes) without looking at their ends, which only the
+// last step can show. False if a stage ended: the levels are then left as they were, for the
+// checked way. The amp levels are written where given.
+inline bool stepLanesUnchecked (VoiceLanes& v, int n, float* ampA, float* ampB) noexcept
+{
+    using lane::F4;
+    F4 la = F4::load (v.level), lb = F4::load (v.level + 4);
+    const F4 ta = F4::load (v.target), ca = F4::load (v.coef), sa = F4::load (v.step);
+    const F4 tb = F4::load (v.target + 4), cb = F4::load (v.coef + 4), sb = F4::load (v.step + 4);
+    for (int i = 0; i < n; ++i)
+    {
+        la = stepOf (la, ta, ca, sa);
+        lb = stepOf (lb, tb, cb, sb);
+        if (ampA != nullptr)
+            ampA[i] = la.get<0>();
+        if (ampB != nullptr)
+            ampB[i] = lb.get<0>();
+    }
+    const F4 ends = endsOf (la, ta, F4::load (v.atLeast), F4::load (v.below), F4::load (v.within)) |
+                    endsOf (lb, tb, F4::load (v.atLeast + 4), F4::load (v.below + 4), F4::load (v.within + 4));
+    if (n > 0 && anyLane (ends))
+        return false;
+    la.store (v.level);
+    lb.store (v.level + 4);
+    return true;
 }
 
 #if CALDRITH_LANES_AVX2
@@ -206,7 +279,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* 
         F8 next[N], end;
         for (int j = 0; j < N; ++j)
         {
-            next[j] = level[j] + ((target[j] - level[j]) * coef[j] + step[j]);
+            next[j] = stepOf (level[j], target[j], coef[j], step[j]);
             const F8 ends = either (either (lessEqual (atLeast[j], next[j]), less (next[j], below[j])),
                                     less (abs (next[j] - target[j]), within[j]));
             end = j == 0 ? ends : either (end, ends);
@@ -224,6 +297,152 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* 
         level[j].store (v[j].level);
     return i;
 }
+
+// Where a group's missing voices read from: Idle lanes never move or end.
+inline constexpr EnvelopeState kQuietEnvelope {};
+
+// One envelope of each of eight voices, a voice to a lane, with the values setLane gives it.
+struct EnvelopeLanes
+{
+    lane::F8 level, target, coef, step, atLeast, below, within;
+};
+
+// Loads the states as rows and turns them round, then picks each lane's values by its stage, as
+// setLane does; unsteady gets the lanes that are not monotone.
+CALDRITH_LANES_AVX2_FN inline EnvelopeLanes envelopeLanes (const EnvelopeState* const* e, lane::F8& unsteady) noexcept
+{
+    using lane::F8;
+    static_assert (sizeof (EnvelopeState) == 6 * sizeof (float) && offsetof (EnvelopeState, level) == 4 &&
+                   offsetof (EnvelopeState, attackStep) == 8 && offsetof (EnvelopeState, decayCoef) == 12 &&
+                   offsetof (EnvelopeState, releaseCoef) == 16 && offsetof (EnvelopeState, sustainLevel) == 20);
+    const __m256i six = _mm256_setr_epi32 (-1, -1, -1, -1, -1, -1, 0, 0);
+    F8 r[8];
+    for (int j = 0; j < 8; ++j)
+        r[j] = _mm256_maskload_ps (reinterpret_cast<const float*> (e[j]), six);
+    lane::transpose (r); // stage, level, attack step, decay and release coefficients, sustain level
+    const __m256i stage = _mm256_castps_si256 (r[0].v);
+    auto isStage = [stage] (int k) CALDRITH_LANES_AVX2_FN -> F8
+    { return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (stage, _mm256_set1_epi32 (k))); };
+    const F8 attack = isStage (EnvelopeState::Attack), decay = isStage (EnvelopeState::Decay),
+             sustain = isStage (EnvelopeState::Sustain), release = isStage (EnvelopeState::Release);
+    const F8 other =
+        F8 (_mm256_andnot_ps ((attack | decay | sustain | release).v, _mm256_castsi256_ps (_mm256_set1_epi32 (-1))));
+    const F8 level = r[1], attackStep = r[2], decayCoef = r[3], releaseCoef = r[4], sustainLevel = r[5];
+    const F8 never (std::numeric_limits<float>::infinity()), zero (0.0f), one (1.0f), near (0.0001f);
+
+    EnvelopeLanes l;
+    l.level = level;
+    l.target = select (decay | sustain, sustainLevel) | select (other, level);
+    l.coef = select (decay, decayCoef) | select (sustain, F8 (0.002f)) | select (release, releaseCoef);
+    l.step = select (attack, attackStep);
+    l.atLeast = ifElse (attack, one, never);
+    l.below = ifElse (release, near, zero - never);
+    l.within = select (decay, near);
+    // Not monotone: a falling attack, a decay coefficient outside 0 ... 1 or a sustain level outside
+    // 0 ... 1, a release coefficient outside 0 ... 1; NaN included.
+    const auto outside = [] (F8 x, F8 lo, F8 hi, bool hiOpen) CALDRITH_LANES_AVX2_FN -> F8
+    {
+        const F8 inside = F8 (_mm256_and_ps (_mm256_cmp_ps (x.v, lo.v, _CMP_GE_OQ),
+                                             _mm256_cmp_ps (x.v, hi.v, hiOpen ? _CMP_LT_OQ : _CMP_LE_OQ)));
+        return _mm256_andnot_ps (inside.v, _mm256_castsi256_ps (_mm256_set1_epi32 (-1)));
+    };
+    unsteady = select (attack, outside (attackStep, zero, never, false)) |
+               select (decay, outside (decayCoef, zero, one, true) | outside (sustainLevel, zero, one, false)) |
+               select (release, outside (releaseCoef, zero, one, false));
+    return l;
+}
+
+enum class InLanes
+{
+    done,
+    stageEnded,
+    notMonotone
+};
+
+// stepLanesUnchecked with up to eight voices in lanes, an envelope of each layer to a vector: eight
+// voices' chains at once hide each step's latency, and the amp levels leave in rows that transpose
+// into the voices' buffers, not a lane at a time. Nothing of the states changes unless done.
+template <bool WithA, bool WithB>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesUnchecked (const VoiceEnvelopes* const* voices,
+                                                                               int count, int n) noexcept
+{
+    using lane::F8;
+    constexpr int E = 2 * kNumEnvelopes; // layer a's three, then layer b's
+    EnvelopeLanes l[E];
+    F8 unsteady (0.0f);
+    for (int e = 0; e < E; ++e)
+    {
+        const EnvelopeState* states[8];
+        for (int j = 0; j < 8; ++j)
+            states[j] = j < count ? &(e < kNumEnvelopes ? *voices[j]->a : *voices[j]->b)[(size_t) (e % kNumEnvelopes)]
+                                  : &kQuietEnvelope;
+        F8 u;
+        l[e] = envelopeLanes (states, u);
+        unsteady = unsteady | u;
+    }
+    if (anyLane (unsteady))
+        return InLanes::notMonotone;
+
+    alignas (32) float rows[2][16][8];
+    F8 level[E];
+    for (int e = 0; e < E; ++e)
+        level[e] = l[e].level;
+    for (int i = 0; i < n; ++i)
+    {
+        for (int e = 0; e < E; ++e)
+            level[e] = stepOf (level[e], l[e].target, l[e].coef, l[e].step);
+        if constexpr (WithA)
+            level[ampEnvelope].store (rows[0][i]);
+        if constexpr (WithB)
+            level[kNumEnvelopes + ampEnvelope].store (rows[1][i]);
+    }
+    F8 ends (0.0f);
+    for (int e = 0; e < E; ++e)
+        ends = ends | endsOf (level[e], l[e].target, l[e].atLeast, l[e].below, l[e].within);
+    if (n > 0 && anyLane (ends))
+        return InLanes::stageEnded;
+
+    alignas (32) float levels[E][8];
+    for (int e = 0; e < E; ++e)
+        level[e].store (levels[e]);
+    for (int j = 0; j < count; ++j)
+        for (int k = 0; k < kNumEnvelopes; ++k)
+        {
+            (*voices[j]->a)[(size_t) k].level = levels[k][j];
+            (*voices[j]->b)[(size_t) k].level = levels[kNumEnvelopes + k][j];
+        }
+
+    for (int layer = 0; layer < 2; ++layer)
+    {
+        if ((layer == 0 && ! WithA) || (layer == 1 && ! WithB))
+            continue;
+        for (int half = 0; half < n; half += 8)
+        {
+            F8 r[8];
+            for (int t = 0; t < 8; ++t)
+                r[t] = F8::load (rows[layer][half + t]);
+            lane::transpose (r);
+            const int length = std::min (8, n - half);
+            for (int j = 0; j < count; ++j)
+            {
+                float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB;
+                if (amp == nullptr)
+                    continue;
+                if (length == 8)
+                {
+                    r[j].store (amp + half);
+                }
+                else
+                {
+                    alignas (32) float part[8];
+                    r[j].store (part);
+                    std::copy (part, part + length, amp + half);
+                }
+            }
+        }
+    }
+    return InLanes::done;
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -239,21 +458,125 @@ inline void storeLevels (std::array<EnvelopeState, kNumEnvelopes>& a, std::array
 }
 } // namespace detail
 
-// The three envelopes of both layers of a voice, and where its amp levels go.
-struct VoiceEnvelopes
-{
-    std::array<EnvelopeState, kNumEnvelopes>* a = nullptr;
-    std::array<EnvelopeState, kNumEnvelopes>* b = nullptr;
-    float* ampA = nullptr;
-    float* ampB = nullptr;
-};
-
 inline constexpr int kMaxEnvelopeVoices = 8;
+
+namespace detail
+{
+// The moving voices four at a time (or one), side by side until a stage changes; that one step goes
+// one envelope at a time, then the lanes are set up again from the new stages.
+inline void stepVoicesChecked (const VoiceEnvelopes* const* moving, int numMoving, int n) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    const int chunk = approx::wideVectors() ? 4 : 1;
+#else
+    const int chunk = 1;
+#endif
+    float sink[4][2][16];
+    for (int at = 0; at < numMoving; at += chunk)
+    {
+        const int size = std::min (chunk, numMoving - at);
+        const VoiceEnvelopes* const* group = moving + at;
+        for (int i = 0; i < n;)
+        {
+            VoiceLanes lanes[4];
+            float* ampA[4];
+            float* ampB[4];
+            const int room = std::min (n - i, 16);
+            for (int j = 0; j < size; ++j)
+            {
+                fillLanes (lanes[j], 0, *group[j]->a);
+                fillLanes (lanes[j], 4, *group[j]->b);
+                ampA[j] = group[j]->ampA != nullptr ? group[j]->ampA + i : sink[j][0];
+                ampB[j] = group[j]->ampB != nullptr ? group[j]->ampB + i : sink[j][1];
+            }
+            int steps = 0;
+#if CALDRITH_LANES_AVX2
+            if (size == 4)
+                steps = stepLanesWide<4> (lanes, room, ampA, ampB);
+            else if (size == 3)
+                steps = stepLanesWide<3> (lanes, room, ampA, ampB);
+            else if (size == 2)
+                steps = stepLanesWide<2> (lanes, room, ampA, ampB);
+            else if (chunk == 4)
+                steps = stepLanesWide<1> (lanes, room, ampA, ampB);
+            else
+#endif
+                steps = stepLanes (lanes[0], room, ampA[0], ampB[0]);
+            for (int j = 0; j < size; ++j)
+                storeLevels (*group[j]->a, *group[j]->b, lanes[j]);
+            i += steps;
+            if (i < n && steps < room)
+            {
+                for (int j = 0; j < size; ++j)
+                {
+                    auto& a = *group[j]->a;
+                    auto& b = *group[j]->b;
+                    stepEnvelopeBlock (a[ampEnvelope], 1, group[j]->ampA != nullptr ? group[j]->ampA + i : nullptr);
+                    stepEnvelopeBlock (b[ampEnvelope], 1, group[j]->ampB != nullptr ? group[j]->ampB + i : nullptr);
+                    for (int k = 1; k < kNumEnvelopes; ++k)
+                    {
+                        stepEnvelopeBlock (a[(size_t) k], 1, nullptr);
+                        stepEnvelopeBlock (b[(size_t) k], 1, nullptr);
+                    }
+                }
+                ++i;
+            }
+        }
+    }
+}
+
+// All n steps of up to kMaxEnvelopeVoices voices without looking at stage ends on the way, which
+// only the last step can show; a voice whose stage ends, or with a lane that is not monotone,
+// goes the checked way, with nothing of it changed but its amp levels.
+inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count, int n) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors() && n <= 16)
+    {
+        bool withA = false, withB = false;
+        for (int j = 0; j < count; ++j)
+        {
+            withA = withA || voices[j]->ampA != nullptr;
+            withB = withB || voices[j]->ampB != nullptr;
+        }
+        InLanes result;
+        if (withA && withB)
+            result = stepInLanesUnchecked<true, true> (voices, count, n);
+        else if (withA)
+            result = stepInLanesUnchecked<true, false> (voices, count, n);
+        else if (withB)
+            result = stepInLanesUnchecked<false, true> (voices, count, n);
+        else
+            result = stepInLanesUnchecked<false, false> (voices, count, n);
+        if (result == InLanes::done)
+            return;
+        // Rare (a stage ends about once a second per voice, or settings nothing makes): the group goes
+        // the checked way.
+        stepVoicesChecked (voices, count, n);
+        return;
+    }
+#endif
+    const VoiceEnvelopes* checked[kMaxEnvelopeVoices];
+    int numChecked = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        VoiceLanes lanes[1];
+        const bool a = fillLanes (lanes[0], 0, *voices[j]->a);
+        const bool b = fillLanes (lanes[0], 4, *voices[j]->b);
+        if (a && b && stepLanesUnchecked (lanes[0], n, voices[j]->ampA, voices[j]->ampB))
+            storeLevels (*voices[j]->a, *voices[j]->b, lanes[0]);
+        else
+            checked[numChecked++] = voices[j];
+    }
+    stepVoicesChecked (checked, numChecked, n);
+}
+} // namespace detail
 
 // Steps the envelopes of up to kMaxEnvelopeVoices voices over n samples, exactly as stepEnvelope
 // would, writing each layer's amp level after every step. A voice's six run side by side (with
-// eight lanes, those of four voices at once); the step in which one of them changes stage goes
-// one envelope at a time, and the lanes go on from the new stages.
+// eight lanes, those of eight voices at once) without looking at their ends until the last step,
+// which shows whether any stage ended; only then do they go again, looking at every step, and
+// the step in which one of them changes stage goes one envelope at a time.
 inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n) noexcept
 {
     const VoiceEnvelopes* moving[kMaxEnvelopeVoices];
@@ -269,70 +592,17 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
                                       (e->stage == EnvelopeState::Sustain && e->level == e->sustainLevel));
         if (resting)
         {
-            std::fill (v.ampA, v.ampA + n, (*v.a)[ampEnvelope].level);
-            std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
+            if (v.ampA != nullptr)
+                std::fill (v.ampA, v.ampA + n, (*v.a)[ampEnvelope].level);
+            if (v.ampB != nullptr)
+                std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
             continue;
         }
         moving[numMoving++] = &v;
     }
-
-#if CALDRITH_LANES_AVX2
-    const int chunk = approx::wideVectors() ? 4 : 1;
-#else
-    const int chunk = 1;
-#endif
-    for (int at = 0; at < numMoving; at += chunk)
-    {
-        const int size = std::min (chunk, numMoving - at);
-        const VoiceEnvelopes* const* group = moving + at;
-        // Side by side until a stage changes; that one step goes one envelope at a time, then
-        // the lanes are set up again from the new stages.
-        for (int i = 0; i < n;)
-        {
-            detail::VoiceLanes lanes[4];
-            float* ampA[4];
-            float* ampB[4];
-            for (int j = 0; j < size; ++j)
-            {
-                detail::fillLanes (lanes[j], 0, *group[j]->a);
-                detail::fillLanes (lanes[j], 4, *group[j]->b);
-                ampA[j] = group[j]->ampA + i;
-                ampB[j] = group[j]->ampB + i;
-            }
-            int steps = 0;
-#if CALDRITH_LANES_AVX2
-            if (size == 4)
-                steps = detail::stepLanesWide<4> (lanes, n - i, ampA, ampB);
-            else if (size == 3)
-                steps = detail::stepLanesWide<3> (lanes, n - i, ampA, ampB);
-            else if (size == 2)
-                steps = detail::stepLanesWide<2> (lanes, n - i, ampA, ampB);
-            else if (chunk == 4)
-                steps = detail::stepLanesWide<1> (lanes, n - i, ampA, ampB);
-            else
-#endif
-                steps = detail::stepLanes (lanes[0], n - i, ampA[0], ampB[0]);
-            for (int j = 0; j < size; ++j)
-                detail::storeLevels (*group[j]->a, *group[j]->b, lanes[j]);
-            i += steps;
-            if (i < n)
-            {
-                for (int j = 0; j < size; ++j)
-                {
-                    auto& a = *group[j]->a;
-                    auto& b = *group[j]->b;
-                    stepEnvelopeBlock (a[ampEnvelope], 1, group[j]->ampA + i);
-                    stepEnvelopeBlock (b[ampEnvelope], 1, group[j]->ampB + i);
-                    for (int k = 1; k < kNumEnvelopes; ++k)
-                    {
-                        stepEnvelopeBlock (a[(size_t) k], 1, nullptr);
-                        stepEnvelopeBlock (b[(size_t) k], 1, nullptr);
-                    }
-                }
-                ++i;
-            }
-        }
-    }
+    if (numMoving == 0 || n <= 0)
+        return;
+    detail::stepVoicesUnchecked (moving, numMoving, n);
 }
 
 // stepVoicesEnvelopes for a single voice.

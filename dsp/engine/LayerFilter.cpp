@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace caldrith
 {
@@ -41,7 +42,7 @@ void setStage (FilterCoefficients& c, float g, float q) noexcept
 using lane::F4;
 
 // Lanes hold left and right of stage 1 in 0 and 1, and of stage 2 in 2 and 3; eight lanes
-// hold two filters, each laid out so in its four.
+// hold one stage of four filters (see Quad).
 template <typename T> struct LanesOf
 {
     T ic1, ic2, a1, a2, a3, k;
@@ -163,66 +164,6 @@ template <int N> void runCascade (FilterState* const* s, float* const* xy, int n
 #pragma GCC diagnostic ignored "-Wpsabi"
 using lane::F8;
 
-CALDRITH_LANES_AVX2_FN inline F8 joined (F4 low, F4 high) noexcept { return _mm256_set_m128 (high.v, low.v); }
-
-// Lanes 0 and 1 of x, then of y, in each half: a step's input beside the low-pass output of the last.
-CALDRITH_LANES_AVX2_FN inline F8 lowLowHalves (F8 x, F8 y) noexcept
-{
-    return _mm256_shuffle_ps (x.v, y.v, _MM_SHUFFLE (1, 0, 1, 0));
-}
-
-// Lanes 2 and 3 of each half, to p and q.
-CALDRITH_LANES_AVX2_FN inline void storeHighHalves (F8 x, float* p, float* q) noexcept
-{
-    x.low().storeHigh (p);
-    x.high().storeHigh (q);
-}
-
-// runCascade with two filters to a vector, 2 N filters in a loop: each lane takes the same steps
-// as in four lanes, so the bits are the same. The pairs read a step's input as four floats, so
-// every buffer holds two floats beyond its last pair.
-template <int N>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadePairs (FilterState* const* s, float* const* xy,
-                                                                       int n) noexcept
-{
-    if (n <= 0)
-        return;
-    LanesOf<F8> l[N];
-    TickOf<F8> o[N];
-    const F8 lowLanes =
-        joined (less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)), less (F4 (0.0f, 0.0f, 1.0f, 1.0f), F4 (0.5f)));
-    const F8 zero (0.0f);
-
-    for (int j = 0; j < N; ++j)
-    {
-        const Lanes a = loadLanes (*s[2 * j]), b = loadLanes (*s[2 * j + 1]);
-        l[j] = {joined (a.ic1, b.ic1), joined (a.ic2, b.ic2), joined (a.a1, b.a1),
-                joined (a.a2, b.a2),   joined (a.a3, b.a3),   joined (a.k, b.k)};
-        const F8 keep1 = l[j].ic1, keep2 = l[j].ic2;
-        o[j] = tick (l[j], lowLowHalves (joined (F4::load (xy[2 * j]), F4::load (xy[2 * j + 1])), zero));
-        l[j].ic1 = ifElse (lowLanes, l[j].ic1, keep1);
-        l[j].ic2 = ifElse (lowLanes, l[j].ic2, keep2);
-    }
-
-    for (int i = 1; i < n; ++i)
-        for (int j = 0; j < N; ++j)
-        {
-            const F8 x = joined (F4::load (xy[2 * j] + 2 * i), F4::load (xy[2 * j + 1] + 2 * i));
-            o[j] = tick (l[j], lowLowHalves (x, o[j].low));
-            storeHighHalves (o[j].low, xy[2 * j] + 2 * (i - 1), xy[2 * j + 1] + 2 * (i - 1));
-        }
-
-    for (int j = 0; j < N; ++j)
-    {
-        const F8 keep1 = l[j].ic1, keep2 = l[j].ic2;
-        o[j] = tick (l[j], lowLowHalves (zero, o[j].low));
-        l[j].ic1 = ifElse (lowLanes, keep1, l[j].ic1);
-        l[j].ic2 = ifElse (lowLanes, keep2, l[j].ic2);
-        storeHighHalves (o[j].low, xy[2 * j] + 2 * (n - 1), xy[2 * j + 1] + 2 * (n - 1));
-        storeLanes (*s[2 * j], {l[j].ic1.low(), l[j].ic2.low(), {}, {}, {}, {}}, true);
-        storeLanes (*s[2 * j + 1], {l[j].ic1.high(), l[j].ic2.high(), {}, {}, {}, {}}, true);
-    }
-}
 // Eight values a step: the same operations per element as the four-lane loop.
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy, int n, float gain, float norm) noexcept
 {
@@ -230,6 +171,175 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy,
     const F8 g (gain), makeUp (norm), lift (1.4f);
     for (int i = 0; i < 2 * n; i += 8)
         (lane::tanhOf (g * F8::load (xy + i)) * makeUp * lift).store (xy + i);
+}
+
+// Four filters' two channels side by side, lane 2 f + c for filter f and channel c.
+struct Quad
+{
+    LanesOf<F8> stage1, stage2;
+    F8 driveGain, driveNorm, driven;          // driven: all ones in the lanes of a filter with drive on
+    bool anyDriven = false, allDriven = true; // of the filters there are
+};
+
+// Where a group's missing filters read from and write to.
+constexpr FilterState kNoFilter {};
+alignas (32) constexpr float kSilence[kMaxSubBlock] {};
+
+// (ic1, ic2) of a stage of four filters, from each one's {ic1 left, ic1 right, ic2 left, ic2 right}.
+CALDRITH_LANES_AVX2_FN inline void loadStage (const FilterStage* const* st, F8& ic1, F8& ic2) noexcept
+{
+    const F8 p02 (F4::load (st[0]->ic1), F4::load (st[2]->ic1)), p13 (F4::load (st[1]->ic1), F4::load (st[3]->ic1));
+    ic1 = _mm256_shuffle_ps (p02.v, p13.v, _MM_SHUFFLE (1, 0, 1, 0));
+    ic2 = _mm256_shuffle_ps (p02.v, p13.v, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
+CALDRITH_LANES_AVX2_FN inline void storeStage (FilterStage* const* st, int count, F8 ic1, F8 ic2) noexcept
+{
+    const F8 p02 = _mm256_shuffle_ps (ic1.v, ic2.v, _MM_SHUFFLE (1, 0, 1, 0));
+    const F8 p13 = _mm256_shuffle_ps (ic1.v, ic2.v, _MM_SHUFFLE (3, 2, 3, 2));
+    const F4 each[4] {p02.low(), p13.low(), p02.high(), p13.high()};
+    for (int f = 0; f < count; ++f)
+        each[f].store (st[f]->ic1);
+}
+
+// a1, a2 and a3 of four filters' stages, each in both of its lanes.
+CALDRITH_LANES_AVX2_FN inline void loadCoefficients (const FilterCoefficients* const* c, LanesOf<F8>& l) noexcept
+{
+    const F8 q02 (F4::load (&c[0]->a1), F4::load (&c[2]->a1)), q13 (F4::load (&c[1]->a1), F4::load (&c[3]->a1));
+    l.a1 = _mm256_shuffle_ps (q02.v, q13.v, _MM_SHUFFLE (0, 0, 0, 0));
+    l.a2 = _mm256_shuffle_ps (q02.v, q13.v, _MM_SHUFFLE (1, 1, 1, 1));
+    l.a3 = _mm256_shuffle_ps (q02.v, q13.v, _MM_SHUFFLE (2, 2, 2, 2));
+    l.k = F8 (0.0f);
+}
+
+// A value of each of four filters in both of its lanes.
+CALDRITH_LANES_AVX2_FN inline F8 inPairs (const FilterState* const* st, float FilterState::*m) noexcept
+{
+    return _mm256_setr_ps (st[0]->*m, st[0]->*m, st[1]->*m, st[1]->*m, st[2]->*m, st[2]->*m, st[3]->*m, st[3]->*m);
+}
+
+// LP 24 of Q groups of up to four filters, each lane stepping as in runCascade (stage 2 of a sample
+// on the low-pass output of stage 1 of the same sample, which runCascade takes a step later), so the
+// bits are the same. Samples go through in lanes over the filters, turned round by transposes, so
+// no step needs a shuffle; the groups share the loop, so their latencies overlap. Missing filters
+// run on silence.
+template <int Q>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterState* const* s, float* const* left,
+                                                                       float* const* right, int count, int n) noexcept
+{
+    constexpr int kRows = 8;
+    const bool whole = n == kMaxSubBlock;
+    alignas (32) float padded[Q][kRows][kMaxSubBlock];
+    alignas (32) float discard[kMaxSubBlock];
+    F8 x[Q][kMaxSubBlock];
+    Quad quad[Q];
+    float* out[Q][kRows];
+    for (int q = 0; q < Q; ++q)
+    {
+        const FilterState* st[4];
+        for (int f = 0; f < 4; ++f)
+            st[f] = 4 * q + f < count ? s[4 * q + f] : &kNoFilter;
+        {
+            const FilterStage* s1[4] {&st[0]->stage1, &st[1]->stage1, &st[2]->stage1, &st[3]->stage1};
+            const FilterStage* s2[4] {&st[0]->stage2, &st[1]->stage2, &st[2]->stage2, &st[3]->stage2};
+            const FilterCoefficients* c1[4] {&st[0]->coef1, &st[1]->coef1, &st[2]->coef1, &st[3]->coef1};
+            const FilterCoefficients* c2[4] {&st[0]->coef2, &st[1]->coef2, &st[2]->coef2, &st[3]->coef2};
+            loadStage (s1, quad[q].stage1.ic1, quad[q].stage1.ic2);
+            loadStage (s2, quad[q].stage2.ic1, quad[q].stage2.ic2);
+            loadCoefficients (c1, quad[q].stage1);
+            loadCoefficients (c2, quad[q].stage2);
+        }
+        for (int f = 0; f < 4 && 4 * q + f < count; ++f)
+        {
+            const bool on = st[f]->driveGain > 1.001f;
+            quad[q].anyDriven = quad[q].anyDriven || on;
+            quad[q].allDriven = quad[q].allDriven && on;
+        }
+        if (quad[q].anyDriven)
+        {
+            quad[q].driveGain = inPairs (st, &FilterState::driveGain);
+            quad[q].driveNorm = inPairs (st, &FilterState::driveNorm);
+            quad[q].driven = less (F8 (1.001f), quad[q].driveGain);
+        }
+
+        const float* in[kRows];
+        for (int k = 0; k < kRows; ++k)
+        {
+            const int j = 4 * q + k / 2;
+            float* row = j < count ? (k % 2 == 0 ? left[j] : right[j]) : nullptr;
+            out[q][k] = row != nullptr ? row : discard;
+            in[k] = row != nullptr ? row : kSilence;
+            if (! whole)
+            {
+                // Only n samples are there to read and write: through a padded copy.
+                float* p = padded[q][k];
+                std::fill (p, p + kMaxSubBlock, 0.0f);
+                std::copy (in[k], in[k] + n, p);
+                in[k] = p;
+                out[q][k] = row != nullptr ? p : discard;
+            }
+        }
+        for (int half = 0; half < kMaxSubBlock; half += 8)
+        {
+            F8 r[kRows];
+            for (int k = 0; k < kRows; ++k)
+                r[k] = F8::load (in[k] + half);
+            lane::transpose (r);
+            for (int t = 0; t < 8; ++t)
+                x[q][half + t] = r[t];
+        }
+    }
+
+    const F8 lift (1.4f);
+    // Where every filter there is drives, the silent lanes of missing ones may go through the drive too.
+    for (int q = 0; q < Q; ++q)
+        if (quad[q].allDriven)
+            for (int t = 0; t < n; ++t)
+                x[q][t] = lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift;
+        else if (quad[q].anyDriven)
+            for (int t = 0; t < n; ++t)
+                x[q][t] = ifElse (quad[q].driven, lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift,
+                                  x[q][t]);
+
+    for (int t = 0; t < n; ++t)
+        for (int q = 0; q < Q; ++q)
+        {
+            const auto o1 = tick (quad[q].stage1, x[q][t]);
+            x[q][t] = tick (quad[q].stage2, o1.low).low;
+        }
+
+    const F8 tiny (1.0e-20f);
+    for (int q = 0; q < Q; ++q)
+    {
+        for (F8* v : {&quad[q].stage1.ic1, &quad[q].stage1.ic2, &quad[q].stage2.ic1, &quad[q].stage2.ic2})
+            *v = select (less (tiny, abs (*v)), *v);
+        const int inQuad = std::min (4, count - 4 * q);
+        FilterStage* s1[4];
+        FilterStage* s2[4];
+        for (int f = 0; f < inQuad; ++f)
+        {
+            s1[f] = &s[4 * q + f]->stage1;
+            s2[f] = &s[4 * q + f]->stage2;
+        }
+        storeStage (s1, inQuad, quad[q].stage1.ic1, quad[q].stage1.ic2);
+        storeStage (s2, inQuad, quad[q].stage2.ic1, quad[q].stage2.ic2);
+
+        for (int half = 0; half < kMaxSubBlock; half += 8)
+        {
+            F8 r[kRows];
+            for (int t = 0; t < 8; ++t)
+                r[t] = x[q][half + t];
+            lane::transpose (r);
+            for (int k = 0; k < kRows; ++k)
+                r[k].store (out[q][k] + half);
+        }
+        if (! whole)
+            for (int k = 0; k < 2 * inQuad; ++k)
+            {
+                const int j = 4 * q + k / 2;
+                std::copy (padded[q][k], padded[q][k] + n, k % 2 == 0 ? left[j] : right[j]);
+            }
+    }
 }
 #pragma GCC diagnostic pop
 #endif
@@ -290,9 +400,8 @@ void deinterleave (const float* xy, int n, float* left, float* right) noexcept
 
 namespace
 {
-// Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
-void beginFilter (FilterState& s, const float* left, const float* right, int n, const LayerSettings& ls,
-                  const FilterInputs& in, float* xy) noexcept
+// The coefficients and the drive for these settings and inputs.
+void setUpFilter (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
 {
     const float keyOctaves = (in.currentPitch - 60.0f) * ls.fKey / 12.0f;
     const float octaves =
@@ -321,7 +430,28 @@ void beginFilter (FilterState& s, const float* left, const float* right, int n, 
     {
         setStage (s.coef1, g, std::max (q, 0.6f));
     }
+}
 
+// The coefficients and drive, set up again only when an input they come from has changed.
+void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
+{
+    const FilterState::Key key {in.currentPitch, ls.fKey,       ls.fEnv,   in.envelopeLevel, in.mCutoff,   ls.fCut,
+                                ls.fRes,         in.mResonance, ls.fDrive, ls.fType,         in.sampleRate};
+    // The same bits give the same results, so one compare of the whole key does (and a NaN that
+    // holds is as good as any other input that holds).
+    static_assert (sizeof (FilterState::Key) == 10 * sizeof (float) + sizeof (double), "no padding in the key");
+    if (s.setUpValid && std::memcmp (&key, &s.setUpFrom, sizeof key) == 0)
+        return;
+    setUpFilter (s, ls, in);
+    s.setUpFrom = key;
+    s.setUpValid = true;
+}
+
+// Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
+void beginFilter (FilterState& s, const float* left, const float* right, int n, const LayerSettings& ls,
+                  const FilterInputs& in, float* xy) noexcept
+{
+    setUpIfChanged (s, ls, in);
     interleave (left, right, n, xy);
 
     if (s.driveGain > 1.001f)
@@ -361,6 +491,45 @@ void endFilter (FilterState& s, const float* xy, int n, float* left, float* righ
             *v = std::abs (*v) > 1.0e-20f ? *v : 0.0f;
     }
 }
+
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// LP 24 filters in groups of four, two groups to a loop; the other types one at a time.
+CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, int n) noexcept
+{
+    FilterState* cascades[kMaxFilterJobs];
+    float* left[kMaxFilterJobs];
+    float* right[kMaxFilterJobs];
+    int numCascades = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& job = jobs[j];
+        if (job.settings->fType == FilterType::Lp24)
+        {
+            setUpIfChanged (*job.state, *job.settings, job.inputs);
+            cascades[numCascades] = job.state;
+            left[numCascades] = job.left;
+            right[numCascades++] = job.right;
+        }
+        else
+        {
+            alignas (16) float xy[2 * kMaxSubBlock];
+            beginFilter (*job.state, job.left, job.right, n, *job.settings, job.inputs, xy);
+            runSingleOfType (*job.state, xy, n);
+            endFilter (*job.state, xy, n, job.left, job.right);
+        }
+    }
+    if (n <= 0)
+        return;
+    int at = 0;
+    for (; at + 4 < numCascades; at += 8)
+        runCascadeQuads<2> (cascades + at, left + at, right + at, std::min (8, numCascades - at), n);
+    if (at < numCascades)
+        runCascadeQuads<1> (cascades + at, left + at, right + at, numCascades - at, n);
+}
+#pragma GCC diagnostic pop
+#endif
 } // namespace
 
 void runFilter (FilterState& s, float* left, float* right, int numSamples, const LayerSettings& ls,
@@ -386,7 +555,14 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
 {
     const int n = std::clamp (numSamples, 0, kMaxSubBlock);
     count = std::clamp (count, 0, kMaxFilterJobs);
-    alignas (16) float xy[kMaxFilterJobs][2 * kMaxSubBlock + 4];
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+    {
+        runFiltersWide (jobs, count, n);
+        return;
+    }
+#endif
+    alignas (16) float xy[kMaxFilterJobs][2 * kMaxSubBlock];
     FilterState* cascades[kMaxFilterJobs];
     float* cascadePairs[kMaxFilterJobs];
     int numCascades = 0;
@@ -394,7 +570,6 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     {
         const auto& job = jobs[j];
         beginFilter (*job.state, job.left, job.right, n, *job.settings, job.inputs, xy[j]);
-        std::fill (xy[j] + 2 * kMaxSubBlock, xy[j] + 2 * kMaxSubBlock + 4, 0.0f);
         if (job.state->type == FilterType::Lp24)
         {
             cascades[numCascades] = job.state;
@@ -407,17 +582,6 @@ void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept
     }
 
     int at = 0;
-#if CALDRITH_LANES_AVX2
-    if (approx::wideVectors())
-    {
-        for (; at + 8 <= numCascades; at += 8)
-            runCascadePairs<4> (cascades + at, cascadePairs + at, n);
-        for (; at + 4 <= numCascades; at += 4)
-            runCascadePairs<2> (cascades + at, cascadePairs + at, n);
-        for (; at + 2 <= numCascades; at += 2)
-            runCascadePairs<1> (cascades + at, cascadePairs + at, n);
-    }
-#endif
     for (; at + 4 <= numCascades; at += 4)
         runCascade<4> (cascades + at, cascadePairs + at, n);
     for (; at + 2 <= numCascades; at += 2)

@@ -34,6 +34,18 @@ struct FilterState
     float warpKey = std::numeric_limits<float>::quiet_NaN();
     double warpRate = 0.0;
     float warp = 0.0f;
+
+    // What the coefficients and the drive were last set from; while it holds bit for bit, they
+    // stand. Not valid before the first set-up.
+    struct Key
+    {
+        float pitch = 0.0f, key = 0.0f, env = 0.0f, envelopeLevel = 0.0f, mCutoff = 0.0f, cutoff = 0.0f,
+              resonance = 0.0f, mResonance = 0.0f, drive = 0.0f;
+        FilterType type = FilterType::Lp24;
+        double sampleRate = 0.0;
+    };
+    Key setUpFrom;
+    bool setUpValid = false;
 };
 
 struct FilterInputs
@@ -70,7 +82,7 @@ struct FilterJob
 inline constexpr int kMaxFilterJobs = 16;
 
 // runFilter on up to kMaxFilterJobs independent filters over the same number of samples, with
-// the same results; LP 24 filters run up to four to a loop (eight with eight lanes), so their
-// latencies overlap.
+// the same results; LP 24 filters run up to four to a loop (with eight lanes, four to a vector and
+// eight to a loop), so their latencies overlap.
 void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept;
 } // namespace caldrith

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <string>
 #include <vector>
 
 using namespace caldrith;
@@ -176,6 +178,101 @@ TEST_P (EnvelopeBlockPaths, AGroupOfVoicesStepsLikeEachVoiceAlone)
     }
     for (int j = 0; j < kVoices; ++j)
         EXPECT_EQ (a[(size_t) j][0].stage, EnvelopeState::Idle) << j;
+}
+
+TEST_P (EnvelopeBlockPaths, StagesEndingNearASubBlockEdgeStepLikeOneAtATime)
+{
+    // A sub-block's steps look at stage ends only after the last one, which is exact only while every
+    // level moves monotonically; start levels that end a stage on the first, the last or just past
+    // the last step, an ulp either side, show a missed or invented end. Eight voices share a group.
+    struct StageCase
+    {
+        int stage;
+        float coef; // the attack step, or the decay or release coefficient
+        float sustain;
+    };
+    const StageCase stages[] {
+        {EnvelopeState::Attack, 0.01f, 0.5f},     {EnvelopeState::Attack, 1.0f / 2400.0f, 0.5f},
+        {EnvelopeState::Decay, 0.05f, 0.3f},      {EnvelopeState::Decay, 0.0004f, 0.0f},
+        {EnvelopeState::Decay, 0.9999f, 1.0f},    {EnvelopeState::Release, 0.02f, 0.5f},
+        {EnvelopeState::Release, 0.00019f, 0.5f}, {EnvelopeState::Attack, -0.01f, 0.5f}, // not monotone
+    };
+    auto levelFor = [] (const StageCase& c, int k) -> double
+    {
+        const double keep = std::pow (1.0 - (double) c.coef, k);
+        switch (c.stage)
+        {
+        case EnvelopeState::Attack:
+            return 1.0 - k * (double) c.coef;
+        case EnvelopeState::Decay:
+            return c.sustain + (c.sustain > 0.5f ? -1.0e-4 : 1.0e-4) / keep;
+        default:
+            return 1.0e-4 / keep;
+        }
+    };
+    std::vector<std::array<EnvelopeState, 6>> starts;
+    for (const auto& c : stages)
+        for (int k : {1, 2, 15, 16, 17})
+            for (int ulps : {-2, -1, 0, 1, 2})
+            {
+                float level = (float) levelFor (c, k);
+                if (! std::isfinite (level))
+                    continue;
+                for (int u = 0; u < std::abs (ulps); ++u)
+                    level = std::nextafter (level, ulps < 0 ? -1.0f : 2.0f);
+                std::array<EnvelopeState, 6> six {};
+                for (int e = 0; e < 6; ++e)
+                {
+                    auto& s = six[(size_t) e];
+                    setEnvelopeCoefficients (s, {0.01f, 0.2f, 0.5f, 0.3f}, 48000.0);
+                    s.stage = e == 0 || e == 4 ? c.stage : EnvelopeState::Sustain;
+                    s.level = e == 0 || e == 4 ? level : 0.25f;
+                    s.attackStep = c.coef;
+                    s.decayCoef = s.releaseCoef = std::abs (c.coef);
+                    s.sustainLevel = c.sustain;
+                }
+                starts.push_back (six);
+            }
+
+    for (int groupSize : {1, 8})
+        for (size_t at = 0; at + (size_t) groupSize <= starts.size(); at += (size_t) groupSize)
+        {
+            std::array<std::array<EnvelopeState, kNumEnvelopes>, 8> a {}, b {};
+            std::array<std::array<EnvelopeState, 6>, 8> reference {};
+            float amp[8][2][16];
+            VoiceEnvelopes voices[8];
+            for (int j = 0; j < groupSize; ++j)
+            {
+                reference[(size_t) j] = starts[at + (size_t) j];
+                for (int e = 0; e < 3; ++e)
+                {
+                    a[(size_t) j][(size_t) e] = reference[(size_t) j][(size_t) e];
+                    b[(size_t) j][(size_t) e] = reference[(size_t) j][(size_t) e + 3];
+                }
+                voices[j] = {&a[(size_t) j], &b[(size_t) j], amp[j][0], amp[j][1]};
+            }
+            for (int block = 0; block < 3; ++block)
+            {
+                stepVoicesEnvelopes (voices, groupSize, 16);
+                for (int j = 0; j < groupSize; ++j)
+                {
+                    const auto where = "case " + std::to_string (at + (size_t) j) + ", block " + std::to_string (block);
+                    for (int i = 0; i < 16; ++i)
+                    {
+                        for (auto& e : reference[(size_t) j])
+                            stepEnvelope (e);
+                        ASSERT_EQ (amp[j][0][i], reference[(size_t) j][0].level) << where << ", step " << i;
+                        ASSERT_EQ (amp[j][1][i], reference[(size_t) j][3].level) << where << ", step " << i;
+                    }
+                    for (int e = 0; e < 6; ++e)
+                    {
+                        const auto& s = e < 3 ? a[(size_t) j][(size_t) e] : b[(size_t) j][(size_t) e - 3];
+                        ASSERT_EQ (s.level, reference[(size_t) j][(size_t) e].level) << where << ", envelope " << e;
+                        ASSERT_EQ (s.stage, reference[(size_t) j][(size_t) e].stage) << where << ", envelope " << e;
+                    }
+                }
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (Paths, EnvelopeBlockPaths,

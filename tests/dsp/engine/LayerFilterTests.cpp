@@ -270,6 +270,59 @@ TEST (LayerFilter, DecayingStatesAreFlushedToZero)
     }
 }
 
+TEST (LayerFilter, KeptSetUpFollowsEveryInput)
+{
+    // The coefficients and drive stand while every input they come from holds; a change of any one
+    // of them, for a few sub-blocks and back, must filter as a state that keeps nothing.
+    struct Change
+    {
+        const char* name;
+        void (*apply) (LayerSettings&, FilterInputs&);
+    };
+    const Change changes[] {
+        {"pitch", [] (LayerSettings&, FilterInputs& in) { in.currentPitch = 67.0f; }},
+        {"key", [] (LayerSettings& s, FilterInputs&) { s.fKey = 0.9f; }},
+        {"envelope amount", [] (LayerSettings& s, FilterInputs&) { s.fEnv = -0.4f; }},
+        {"envelope level", [] (LayerSettings&, FilterInputs& in) { in.envelopeLevel = 0.2f; }},
+        {"cutoff modulation", [] (LayerSettings&, FilterInputs& in) { in.mCutoff = -0.3f; }},
+        {"cutoff", [] (LayerSettings& s, FilterInputs&) { s.fCut = 900.0f; }},
+        {"resonance", [] (LayerSettings& s, FilterInputs&) { s.fRes = 0.8f; }},
+        {"resonance modulation", [] (LayerSettings&, FilterInputs& in) { in.mResonance = 0.5f; }},
+        {"drive", [] (LayerSettings& s, FilterInputs&) { s.fDrive = 0.7f; }},
+        {"type", [] (LayerSettings& s, FilterInputs&) { s.fType = FilterType::Bp; }},
+        {"sample rate", [] (LayerSettings&, FilterInputs& in) { in.sampleRate = 96000.0; }},
+    };
+    const auto input = noise (16 * 12, 99u, 0.8f);
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        LayerSettings s = filterSettings (1, 2500.0f, 0.3f, 0.2f);
+        s.fKey = 0.5f;
+        s.fEnv = 0.6f;
+        FilterState kept, fresh;
+        std::vector<float> a = input, b = input;
+        for (int block = 0; block < 12; ++block)
+        {
+            LayerSettings now = s;
+            FilterInputs in;
+            in.currentPitch = 55.0f;
+            in.envelopeLevel = 0.7f;
+            if (block >= 4 && block < 8)
+                change.apply (now, in);
+            fresh.setUpValid = false;
+            fresh.octavesKey = fresh.warpKey = std::numeric_limits<float>::quiet_NaN();
+            fresh.coef1.q = fresh.coef2.q = std::numeric_limits<float>::quiet_NaN();
+            float* al = a.data() + 16 * block;
+            float* bl = b.data() + 16 * block;
+            std::vector<float> ar (al, al + 16), br (bl, bl + 16);
+            runFilter (kept, al, ar.data(), 16, now, in);
+            runFilter (fresh, bl, br.data(), 16, now, in);
+            ASSERT_TRUE (bitIdentical (std::vector<float> (al, al + 16), std::vector<float> (bl, bl + 16)))
+                << "block " << block;
+        }
+    }
+}
+
 namespace
 {
 struct ReferenceCase
