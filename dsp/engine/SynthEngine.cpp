@@ -756,7 +756,9 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
         for (int l = 0; l < kNumLayers; ++l)
             for (int e = 0; e < kNumEnvelopes; ++e)
                 w.startLevels[(size_t) l][(size_t) e] = v.layers[(size_t) l].envelopes[(size_t) e].level;
-        envelopes[k] = {&v.layers[0].envelopes, &v.layers[1].envelopes, w.ampLevels[0], w.ampLevels[1]};
+        // Only a rendered layer's amp levels are read (by the mix).
+        envelopes[k] = {&v.layers[0].envelopes, &v.layers[1].envelopes, subBlock.rendered[0] ? w.ampLevels[0] : nullptr,
+                        subBlock.rendered[1] ? w.ampLevels[1] : nullptr};
     }
     stepVoicesEnvelopes (envelopes, count, n);
 
