@@ -423,3 +423,51 @@ TEST (EtherEngine, MatchesThePlainReference)
             EXPECT_LE (worst, kTolerance * peak) << "worst " << worst << " of peak " << peak;
         }
 }
+
+// Harmonics swept by Engine A so the count rises and falls through every partial, partials fading
+// in and out, on notes that lose their top partials at the cutoff, in uneven blocks. The hash was
+// taken from the engine that set up and turned all 24 partials every block; both paths must keep it.
+TEST (EtherEngine, PartialCountSweepKeepsItsBits)
+{
+    auto render = []
+    {
+        LayerSettings s = etherSettings();
+        s.eHarm = 0.5f;
+        s.eInharm = 0.4f;
+        s.eMotion = 0.7f;
+        s.eReso = 0.6f;
+        s.eInstab = 0.6f;
+        s.eSpread = 0.8f;
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (const float note : {40.0f, 88.0f, 100.0f})
+        {
+            auto c = noteAt (440.0f * std::exp2 ((note - 69.0f) / 12.0f));
+            EtherState st;
+            initEther (st, 500u + (uint32_t) note);
+            float l[16], r[16];
+            for (int b = 0; b < 1500; ++b)
+            {
+                const int n = b % 7 == 3 ? 5 : 16;
+                c.mEngineA = std::abs ((float) ((b % 500) - 250) / 125.0f) - 1.0f; // -1 ... 1 and back
+                std::fill (l, l + 16, 0.0f);
+                std::fill (r, r + 16, 0.0f);
+                renderEther (st, l, r, n, s, c);
+                c.age += (float) (n / c.sampleRate);
+                for (const float* ch : {l, r})
+                {
+                    const auto* bytes = reinterpret_cast<const unsigned char*> (ch);
+                    for (size_t k = 0; k < (size_t) n * sizeof (float); ++k)
+                        h = (h ^ bytes[k]) * 0x100000001b3ull;
+                }
+            }
+        }
+        return h;
+    };
+    const bool before = approx::wideVectors();
+    const uint64_t own = render();
+    approx::setWideVectors (false);
+    const uint64_t narrowest = render();
+    approx::setWideVectors (before);
+    EXPECT_EQ (own, 0x72757a81ff02d79dull);
+    EXPECT_EQ (narrowest, 0x72757a81ff02d79dull);
+}
