@@ -280,26 +280,51 @@ template <typename T> inline void prepareRotation (Rotation& rot, EtherState& st
     turn.store (rot.turning);
 }
 
-// G vectors of phasors from partial `first` on through `count` samples, adding each sample's
-// output into the per-lane sums.
-template <typename T, int G>
+// One vector of partials turning: phasor, amplitude ramp, rotation and pan gains.
+template <typename T> struct Turning
+{
+    T x, y, a, c, s, inc, gl, gr;
+
+    Turning() noexcept = default;
+    Turning (const float* px, const float* py, const Rotation& rot, int j) noexcept
+        : x (T::load (px + j)), y (T::load (py + j)), a (T::load (rot.amp + j)), c (T::load (rot.rotCos + j)),
+          s (T::load (rot.rotSin + j)), inc (T::load (rot.inc + j)), gl (T::load (rot.gainL + j)),
+          gr (T::load (rot.gainR + j))
+    {
+    }
+    void step (F4& l, F4& r) noexcept
+    {
+        a = a + inc;
+        const T ny = x * s + y * c;
+        x = x * c - y * s;
+        y = ny;
+        const T out = a * ny;
+        addIntoFour (l, out * gl);
+        addIntoFour (r, out * gr);
+    }
+    void store (float* px, float* py, Rotation& rot, int j) const noexcept
+    {
+        x.store (px + j);
+        y.store (py + j);
+        a.store (rot.amp + j);
+    }
+};
+
+// G vectors of phasors from partial `first` on, then Tail vectors of four, through `count`
+// samples, adding each sample's output into the per-lane sums in partial order. One loop for all
+// keeps the sums in registers.
+template <typename T, int G, int Tail>
 inline void rotateGroups (bool fresh, int first, int count, float* x, float* y, Rotation& rot, float* sumL,
                           float* sumR) noexcept
 {
     constexpr int W = lanesOf<T>;
-    T vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
+    const int tailFirst = first + W * G;
+    Turning<T> v[G > 0 ? G : 1];
+    Turning<F4> t[Tail > 0 ? Tail : 1];
     for (int q = 0; q < G; ++q)
-    {
-        const int j = first + W * q;
-        vx[q] = T::load (x + j);
-        vy[q] = T::load (y + j);
-        va[q] = T::load (rot.amp + j);
-        vc[q] = T::load (rot.rotCos + j);
-        vs[q] = T::load (rot.rotSin + j);
-        vi[q] = T::load (rot.inc + j);
-        vgl[q] = T::load (rot.gainL + j);
-        vgr[q] = T::load (rot.gainR + j);
-    }
+        v[q] = Turning<T> (x, y, rot, first + W * q);
+    for (int q = 0; q < Tail; ++q)
+        t[q] = Turning<F4> (x, y, rot, tailFirst + 4 * q);
     for (int i = 0; i < count; ++i)
     {
         F4 l, r;
@@ -309,49 +334,63 @@ inline void rotateGroups (bool fresh, int first, int count, float* x, float* y, 
             r = F4::load (sumR + i * 4);
         }
         for (int q = 0; q < G; ++q)
-        {
-            va[q] = va[q] + vi[q];
-            const T ny = vx[q] * vs[q] + vy[q] * vc[q];
-            vx[q] = vx[q] * vc[q] - vy[q] * vs[q];
-            vy[q] = ny;
-            const T out = va[q] * ny;
-            addIntoFour (l, out * vgl[q]);
-            addIntoFour (r, out * vgr[q]);
-        }
+            v[q].step (l, r);
+        for (int q = 0; q < Tail; ++q)
+            t[q].step (l, r);
         l.store (sumL + i * 4);
         r.store (sumR + i * 4);
     }
     for (int q = 0; q < G; ++q)
-    {
-        const int j = first + W * q;
-        vx[q].store (x + j);
-        vy[q].store (y + j);
-        va[q].store (rot.amp + j);
-    }
+        v[q].store (x, y, rot, first + W * q);
+    for (int q = 0; q < Tail; ++q)
+        t[q].store (x, y, rot, tailFirst + 4 * q);
 }
 
 // Turns the first `groups` groups of four partials, up to three vectors at a time so their
-// rotations overlap; with eight lanes an odd last group runs on four. The first vectors start the
-// per-lane sums.
+// rotations overlap. The first vectors start the per-lane sums. Eight lanes take at most three
+// vectors and an odd last group of four, all in one pass.
 template <typename T>
 inline void rotatePartials (int groups, int count, float* x, float* y, Rotation& rot, float* sumL, float* sumR) noexcept
 {
-    constexpr int perVector = lanesOf<T> / 4;
-    const int vectors = groups / perVector;
-    for (int g = 0; g < vectors;)
+    if constexpr (lanesOf<T> == 8)
     {
-        const int together = std::min (3, vectors - g);
-        const int first = g * lanesOf<T>;
+        switch (groups)
+        {
+        case 1:
+            rotateGroups<T, 0, 1> (true, 0, count, x, y, rot, sumL, sumR);
+            break;
+        case 2:
+            rotateGroups<T, 1, 0> (true, 0, count, x, y, rot, sumL, sumR);
+            break;
+        case 3:
+            rotateGroups<T, 1, 1> (true, 0, count, x, y, rot, sumL, sumR);
+            break;
+        case 4:
+            rotateGroups<T, 2, 0> (true, 0, count, x, y, rot, sumL, sumR);
+            break;
+        case 5:
+            rotateGroups<T, 2, 1> (true, 0, count, x, y, rot, sumL, sumR);
+            break;
+        case 6:
+            rotateGroups<T, 3, 0> (true, 0, count, x, y, rot, sumL, sumR);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    for (int g = 0; g < groups;)
+    {
+        const int together = std::min (3, groups - g);
+        const int first = g * 4;
         if (together == 3)
-            rotateGroups<T, 3> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateGroups<F4, 3, 0> (g == 0, first, count, x, y, rot, sumL, sumR);
         else if (together == 2)
-            rotateGroups<T, 2> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateGroups<F4, 2, 0> (g == 0, first, count, x, y, rot, sumL, sumR);
         else
-            rotateGroups<T, 1> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateGroups<F4, 1, 0> (g == 0, first, count, x, y, rot, sumL, sumR);
         g += together;
     }
-    if (vectors * perVector < groups)
-        rotateGroups<F4, 1> (vectors == 0, vectors * lanesOf<T>, count, x, y, rot, sumL, sumR);
 }
 
 // Back to unit length after the sub-block; a phasor shrunk to nothing restarts at phase 0.
