@@ -24,7 +24,6 @@ using lane::F4;
 using lane::F8;
 #endif
 
-using lane::cosTurnsOf;
 using lane::exp2Near;
 using lane::exp2Of;
 using lane::fastSineOf;
@@ -45,6 +44,13 @@ CALDRITH_LANES_AVX2_FN inline void addIntoFour (F4& sum, F8 v) noexcept
     sum = sum + v.low();
     sum = sum + v.high();
 }
+#endif
+
+// mask ? x : y for all-ones or all-zero masks; eight lanes do it in one instruction instead of three.
+inline F4 pick (F4 mask, F4 x, F4 y) noexcept { return ifElse (mask, x, y); }
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN inline F8 pick (F8 mask, F8 x, F8 y) noexcept { return blend (y, x, mask); }
 #endif
 
 // K vectors of one lane type handled as one value, so every step of a polynomial runs for all
@@ -128,7 +134,7 @@ template <typename T, int K> struct Pack
     {
         Pack r;
         for (int q = 0; q < K; ++q)
-            r.p[q] = ifElse (mask.p[q], x.p[q], y.p[q]);
+            r.p[q] = pick (mask.p[q], x.p[q], y.p[q]);
         return r;
     }
     friend Pack sqrt (const Pack& a) noexcept
@@ -149,11 +155,20 @@ template <typename T, int K> struct Pack
     }
 };
 
+// cos (2 pi x) for x in 0 ... 0.5: the reduction of cosTurnsOf can only take away 0 or 1 there,
+// so a comparison gives its bits without the floor.
+template <typename V> inline V cosTurnsHalf (V x) noexcept
+{
+    const V u = x + V (0.25f);
+    return sinTurnsNear (u - select (lessEqual (V (1.0f), u + V (0.5f)), V (1.0f)));
+}
+
 // ---- Ether ----------------------------------------------------------------------------------------
 
 struct PartialTables
 {
-    std::array<float, kMaxPartials> log2n {}, golden {}, silver {}, defaultRate {}, pan {}, number {}, index {};
+    std::array<float, kMaxPartials> log2n {}, golden {}, silver {}, defaultRate {}, pan {}, number {}, index {},
+        wander {};
 
     PartialTables() noexcept
     {
@@ -167,6 +182,7 @@ struct PartialTables
             pan[(size_t) i] = (0.3f + 0.7f * golden[(size_t) i]) * (i % 2 == 0 ? -1.0f : 1.0f);
             number[(size_t) i] = n;
             index[(size_t) i] = (float) i;
+            wander[(size_t) i] = 1.5f * index[(size_t) i] + 4.0f;
         }
     }
 };
@@ -252,14 +268,15 @@ template <typename T> inline void prepareRotation (Rotation& rot, EtherState& st
     const V index = V::load (tables().index.data());
     const V live = less (index, V (in.count));
     const V prev = V::load (in.previous);
-    const V d = prev + (half - half * cosTurnsOf (half * V::load (in.phase))) * (V::load (in.next) - prev);
+    // Drift clocks stay within 0 ... 1.
+    const V d = prev + (half - half * cosTurnsHalf (half * V::load (in.phase))) * (V::load (in.next) - prev);
     // Higher partials wander more, up to about 38 cents: |d| <= 1 keeps the exponent below 0.033.
-    const V cents = (V (1.5f) * index + V (4.0f)) * V (in.instab) * d / V (1200.0f);
+    const V cents = V::load (tables().wander.data()) * V (in.instab) * d / V (1200.0f);
     const V f = V::load (in.ratio) * V (in.frequency) * exp2Near (cents);
     const V audible = select (live, less (f, V (in.cutoff)));
     const V turns = f / V (in.sampleRate); // omega = 2 pi f / sr; below 0.45 where audible
     const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (in.weight));
-    const V c = ifElse (audible, cosTurnsOf (turns), one);
+    const V c = ifElse (audible, cosTurnsHalf (turns), one);
     const V v = select (audible, sinTurnsNear (turns));
 
     const V gl = ifElse (live, V::load (state.spreadLeft.data()), V::load (state.gainLeft.data()));
