@@ -507,7 +507,7 @@ namespace
 {
 // The partials' frequency ratios, their octaves and the brightness roll-off: all that the set needs
 // but its motion, rebuilt only when the stiffness or the roll-off changes.
-void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexcept
+__attribute__ ((noinline)) void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexcept
 {
     const auto& tab = tables();
     shape.stiffness = stiffness;
@@ -522,9 +522,9 @@ void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexc
 }
 
 // What the partials' weights depend on at a note age, the shape brought up to date; returns the count.
-int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
-                 float mEngineB, float mPosition, float noteAge, const float* motionRates,
-                 const float* motionPhases) noexcept
+inline int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
+                        float mEngineB, float mPosition, float noteAge, const float* motionRates,
+                        const float* motionPhases) noexcept
 {
     const auto& tab = tables();
     const float harm = std::clamp (settings.eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
@@ -546,8 +546,13 @@ int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings&
     const double age = noteAge;
     in.rates = motionRates != nullptr ? motionRates : tab.defaultRate.data();
     in.phases = motionPhases != nullptr ? motionPhases : tab.silver.data();
-    in.centre1 = 1.0f + 2.5f * (0.5f + 0.5f * approx::sinRadians (0.31415927 * rate * age));
-    in.centre2 = 2.5f + 2.0f * (0.5f + 0.5f * approx::sinRadians (0.19477874 * rate * age + 1.3));
+    // Both sines in one vector; each lane rounds as approx::sinRadians does.
+    constexpr double turnsPerRadian = 0.15915494309189535;
+    const F4 sines =
+        lane::sinTurnsOf (F4 (approx::fractionOf (0.31415927 * rate * age * turnsPerRadian),
+                              approx::fractionOf ((0.19477874 * rate * age + 1.3) * turnsPerRadian), 0.0f, 0.0f));
+    in.centre1 = 1.0f + 2.5f * (0.5f + 0.5f * sines.get<0>());
+    in.centre2 = 2.5f + 2.0f * (0.5f + 0.5f * sines.get<1>());
     const float width = 0.7f - 0.5f * reso;
     in.spread = -1.0f / (2.0f * width * width);
     in.reso = reso;
@@ -568,6 +573,12 @@ void advanceDrifts (EtherState& state, int count, float step, float* phase, floa
 {
     for (int g = 0; g < kMaxPartials; g += 4)
     {
+        if (g >= count)
+        {
+            for (float* p : {phase, previous, next})
+                F4().store (p + g);
+            continue;
+        }
         auto* rows = reinterpret_cast<float*> (state.drift.data() + g);
         if (g + 4 <= count)
         {
