@@ -253,15 +253,17 @@ struct Rotation
 struct RotationInputs
 {
     const float* ratio;
-    const float* weight = nullptr; // filled by renderPartials
-    const float* phase;            // the drift clocks, 0 past the count
+    const float* phase; // the drift clocks, 0 past the count
     const float* previous;
     const float* next;
     float count, instab, frequency, cutoff, sampleRate, invN;
 };
 
 // Frequency, target amplitude, rotation and pan gains of every partial for one sub-block.
-template <typename T> inline void prepareRotation (Rotation& rot, EtherState& state, const RotationInputs& in) noexcept
+// The weights are made between the rotation's own chains and its targets, so that the two run side by side.
+template <typename T>
+inline void prepareRotation (Rotation& rot, float* weights, EtherState& state, const LevelInputs& levels,
+                             const RotationInputs& in) noexcept
 {
     using V = Partials<T>;
     const V one (1.0f), half (0.5f), tiny (0.000001f);
@@ -275,9 +277,10 @@ template <typename T> inline void prepareRotation (Rotation& rot, EtherState& st
     const V f = V::load (in.ratio) * V (in.frequency) * exp2Near (cents);
     const V audible = select (live, less (f, V (in.cutoff)));
     const V turns = f / V (in.sampleRate); // omega = 2 pi f / sr; below 0.45 where audible
-    const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (in.weight));
     const V c = ifElse (audible, cosTurnsHalf (turns), one);
     const V v = select (audible, sinTurnsNear (turns));
+    normalisedWeights<T> (weights, (int) in.count, state.shape, levels);
+    const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (weights));
 
     const V gl = ifElse (live, V::load (state.spreadLeft.data()), V::load (state.gainLeft.data()));
     const V gr = ifElse (live, V::load (state.spreadRight.data()), V::load (state.gainRight.data()));
@@ -445,13 +448,11 @@ inline void addSumsOfLanes (float* out, const float* sums, int count) noexcept
 
 template <typename T>
 inline void renderPartials (EtherState& state, float* left, float* right, int numSamples, const LevelInputs& levels,
-                            RotationInputs in) noexcept
+                            const RotationInputs& in) noexcept
 {
     float weights[kMaxPartials];
-    normalisedWeights<T> (weights, (int) in.count, state.shape, levels);
-    in.weight = weights;
     Rotation rot;
-    prepareRotation<T> (rot, state, in);
+    prepareRotation<T> (rot, weights, state, levels, in);
     int groups = 0;
     for (int g = 0; g < kMaxPartials / 4; ++g)
         if (anyLane (F4::load (rot.turning + 4 * g)))
