@@ -300,6 +300,10 @@ inline void prepareRotation (Rotation& rot, float* weights, EtherState& state, c
     turn.store (rot.turning);
 }
 
+// The per-lane sums of a sample are kept as eight floats: the left channel's four lanes, then the
+// right's.
+constexpr int kSumStride = 8;
+
 // One vector of partials turning: phasor, amplitude ramp, rotation and pan gains.
 template <typename T> struct Turning
 {
@@ -312,13 +316,17 @@ template <typename T> struct Turning
           gr (T::load (rot.gainR + j))
     {
     }
-    void step (F4& l, F4& r) noexcept
+    T turn() noexcept
     {
         a = a + inc;
         const T ny = x * s + y * c;
         x = x * c - y * s;
         y = ny;
-        const T out = a * ny;
+        return a * ny;
+    }
+    void step (F4& l, F4& r) noexcept
+    {
+        const T out = turn();
         addIntoFour (l, out * gl);
         addIntoFour (r, out * gr);
     }
@@ -330,85 +338,142 @@ template <typename T> struct Turning
     }
 };
 
-// G vectors of phasors from partial `first` on, then Tail vectors of four, through `count`
-// samples, adding each sample's output into the per-lane sums in partial order. One loop for all
-// keeps the sums in registers.
-template <typename T, int G, int Tail>
-inline void rotateGroups (bool fresh, int first, int count, float* x, float* y, Rotation& rot, float* sumL,
-                          float* sumR) noexcept
+// Groups of four partials from `first` on, G at a time, through `count` samples, adding each
+// sample's output into the per-lane sums in partial order.
+template <int G>
+inline void rotateFours (bool fresh, int first, int count, float* x, float* y, Rotation& rot, float* sums) noexcept
 {
-    constexpr int W = lanesOf<T>;
-    const int tailFirst = first + W * G;
-    Turning<T> v[G > 0 ? G : 1];
-    Turning<F4> t[Tail > 0 ? Tail : 1];
+    Turning<F4> v[G];
     for (int q = 0; q < G; ++q)
-        v[q] = Turning<T> (x, y, rot, first + W * q);
-    for (int q = 0; q < Tail; ++q)
-        t[q] = Turning<F4> (x, y, rot, tailFirst + 4 * q);
+        v[q] = Turning<F4> (x, y, rot, first + 4 * q);
     for (int i = 0; i < count; ++i)
     {
+        float* lr = sums + i * kSumStride;
         F4 l, r;
         if (! fresh)
         {
-            l = F4::load (sumL + i * 4);
-            r = F4::load (sumR + i * 4);
+            l = F4::load (lr);
+            r = F4::load (lr + 4);
         }
         for (int q = 0; q < G; ++q)
             v[q].step (l, r);
-        for (int q = 0; q < Tail; ++q)
-            t[q].step (l, r);
-        l.store (sumL + i * 4);
-        r.store (sumR + i * 4);
+        l.store (lr);
+        r.store (lr + 4);
     }
     for (int q = 0; q < G; ++q)
-        v[q].store (x, y, rot, first + W * q);
-    for (int q = 0; q < Tail; ++q)
-        t[q].store (x, y, rot, tailFirst + 4 * q);
+        v[q].store (x, y, rot, first + 4 * q);
 }
 
-// Turns the first `groups` groups of four partials, up to three vectors at a time so their
-// rotations overlap. The first vectors start the per-lane sums. Eight lanes take at most three
-// vectors and an odd last group of four, all in one pass.
-template <typename T>
-inline void rotatePartials (int groups, int count, float* x, float* y, Rotation& rot, float* sumL, float* sumR) noexcept
+#if CALDRITH_LANES_AVX2
+// Both channels' four lane sums in one vector. An eight-lane vector of partials adds its low four
+// to both, then its high four, which is the order of the four-lane path.
+CALDRITH_LANES_AVX2_FN inline void addIntoPair (F8& lr, F8 toLeft, F8 toRight) noexcept
 {
+    lr = lr + F8 (_mm256_permute2f128_ps (toLeft.v, toRight.v, 0x20));
+    lr = lr + F8 (_mm256_permute2f128_ps (toLeft.v, toRight.v, 0x31));
+}
+
+// A last group of four turned twice over in one eight-lane vector, with the left gains below and
+// the right above: each half rounds as the four-lane group would.
+struct TurningTwice : Turning<F8>
+{
+    CALDRITH_LANES_AVX2_FN static F8 twice (const float* p) noexcept
+    {
+        const F4 q = F4::load (p);
+        return F8 (q, q);
+    }
+    CALDRITH_LANES_AVX2_FN TurningTwice (const float* px, const float* py, const Rotation& rot, int j) noexcept
+    {
+        x = twice (px + j);
+        y = twice (py + j);
+        a = twice (rot.amp + j);
+        c = twice (rot.rotCos + j);
+        s = twice (rot.rotSin + j);
+        inc = twice (rot.inc + j);
+        gl = F8 (F4::load (rot.gainL + j), F4::load (rot.gainR + j));
+    }
+    CALDRITH_LANES_AVX2_FN void step (F8& lr) noexcept { lr = lr + turn() * gl; }
+    CALDRITH_LANES_AVX2_FN void store (float* px, float* py, Rotation& rot, int j) const noexcept
+    {
+        x.low().store (px + j);
+        y.low().store (py + j);
+        a.low().store (rot.amp + j);
+    }
+};
+
+// G eight-lane vectors of partials, then Tail groups of four, all in one loop so that the sums stay
+// in a register.
+template <int G, int Tail>
+CALDRITH_LANES_AVX2_FN inline void rotateEights (int count, float* x, float* y, Rotation& rot, float* sums) noexcept
+{
+    static_assert (Tail <= 1);
+    Turning<F8> v[G > 0 ? G : 1];
+    for (int q = 0; q < G; ++q)
+        v[q] = Turning<F8> (x, y, rot, 8 * q);
+    TurningTwice t (x, y, rot, Tail > 0 ? 8 * G : 0);
+    for (int i = 0; i < count; ++i)
+    {
+        F8 lr;
+        for (int q = 0; q < G; ++q)
+        {
+            const F8 out = v[q].turn();
+            addIntoPair (lr, out * v[q].gl, out * v[q].gr);
+        }
+        if constexpr (Tail > 0)
+            t.step (lr);
+        lr.store (sums + i * kSumStride);
+    }
+    for (int q = 0; q < G; ++q)
+        v[q].store (x, y, rot, 8 * q);
+    if constexpr (Tail > 0)
+        t.store (x, y, rot, 8 * G);
+}
+#endif
+
+// Turns the first `groups` groups of four partials; the first vectors start the per-lane sums.
+// Four lanes take up to three groups at a time so their rotations overlap; eight lanes take all of
+// them, at most three vectors and an odd last group, in one pass.
+template <typename T>
+inline void rotatePartials (int groups, int count, float* x, float* y, Rotation& rot, float* sums) noexcept
+{
+#if CALDRITH_LANES_AVX2
     if constexpr (lanesOf<T> == 8)
     {
         switch (groups)
         {
         case 1:
-            rotateGroups<T, 0, 1> (true, 0, count, x, y, rot, sumL, sumR);
+            rotateEights<0, 1> (count, x, y, rot, sums);
             break;
         case 2:
-            rotateGroups<T, 1, 0> (true, 0, count, x, y, rot, sumL, sumR);
+            rotateEights<1, 0> (count, x, y, rot, sums);
             break;
         case 3:
-            rotateGroups<T, 1, 1> (true, 0, count, x, y, rot, sumL, sumR);
+            rotateEights<1, 1> (count, x, y, rot, sums);
             break;
         case 4:
-            rotateGroups<T, 2, 0> (true, 0, count, x, y, rot, sumL, sumR);
+            rotateEights<2, 0> (count, x, y, rot, sums);
             break;
         case 5:
-            rotateGroups<T, 2, 1> (true, 0, count, x, y, rot, sumL, sumR);
+            rotateEights<2, 1> (count, x, y, rot, sums);
             break;
         case 6:
-            rotateGroups<T, 3, 0> (true, 0, count, x, y, rot, sumL, sumR);
+            rotateEights<3, 0> (count, x, y, rot, sums);
             break;
         default:
             break;
         }
         return;
     }
+#endif
     for (int g = 0; g < groups;)
     {
         const int together = std::min (3, groups - g);
-        const int first = g * 4;
         if (together == 3)
-            rotateGroups<F4, 3, 0> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateFours<3> (g == 0, g * 4, count, x, y, rot, sums);
         else if (together == 2)
-            rotateGroups<F4, 2, 0> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateFours<2> (g == 0, g * 4, count, x, y, rot, sums);
         else
-            rotateGroups<F4, 1, 0> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateFours<1> (g == 0, g * 4, count, x, y, rot, sums);
         g += together;
     }
 }
@@ -428,22 +493,23 @@ template <typename T> inline void finishPartials (EtherState& state, const Rotat
     select (turn, V::load (rot.target)).store (state.amplitude.data());
 }
 
-// The per-lane sums of four samples at once: transposed, each sample's four lanes are added as
-// (0 + 2) + (1 + 3), as sumOfLanes adds them.
+// The per-lane sums of four samples at once, of one channel (offset 0 left, 4 right): transposed,
+// each sample's four lanes are added as (0 + 2) + (1 + 3), as sumOfLanes adds them.
 inline void addSumsOfLanes (float* out, const float* sums, int count) noexcept
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const F4 a = F4::load (sums + 4 * i), b = F4::load (sums + 4 * i + 4);
-        const F4 c = F4::load (sums + 4 * i + 8), d = F4::load (sums + 4 * i + 12);
+        const float* s = sums + kSumStride * i;
+        const F4 a = F4::load (s), b = F4::load (s + kSumStride);
+        const F4 c = F4::load (s + 2 * kSumStride), d = F4::load (s + 3 * kSumStride);
         const F4 ab = interleaveLow (a, b) + interleaveHigh (a, b); // a0+a2 b0+b2 a1+a3 b1+b3
         const F4 cd = interleaveLow (c, d) + interleaveHigh (c, d);
         const F4 odd = highLow (ab, highLow (cd, cd)); // a1+a3 b1+b3 c1+c3 d1+d3
         (F4::load (out + i) + (lowLow (ab, cd) + odd)).store (out + i);
     }
     for (; i < count; ++i)
-        out[i] += sumOfLanes (F4::load (sums + 4 * i));
+        out[i] += sumOfLanes (F4::load (sums + kSumStride * i));
 }
 
 template <typename T>
@@ -458,20 +524,17 @@ inline void renderPartials (EtherState& state, float* left, float* right, int nu
         if (anyLane (F4::load (rot.turning + 4 * g)))
             groups = g + 1;
 
-    float sumL[kSubBlockSize * 4], sumR[kSubBlockSize * 4];
+    float sums[kSubBlockSize * kSumStride];
     float* x = state.phasorX.data();
     float* y = state.phasorY.data();
     for (int start = 0; start < numSamples; start += kSubBlockSize)
     {
         const int count = std::min (kSubBlockSize, numSamples - start);
         if (groups == 0)
-        {
-            std::fill (sumL, sumL + count * 4, 0.0f);
-            std::fill (sumR, sumR + count * 4, 0.0f);
-        }
-        rotatePartials<T> (groups, count, x, y, rot, sumL, sumR);
-        addSumsOfLanes (left + start, sumL, count);
-        addSumsOfLanes (right + start, sumR, count);
+            std::fill (sums, sums + count * kSumStride, 0.0f);
+        rotatePartials<T> (groups, count, x, y, rot, sums);
+        addSumsOfLanes (left + start, sums, count);
+        addSumsOfLanes (right + start, sums + 4, count);
     }
     finishPartials<T> (state, rot);
 }
