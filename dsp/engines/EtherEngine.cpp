@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
@@ -585,28 +586,48 @@ __attribute__ ((noinline)) void shapePartials (EtherPartialShape& shape, float s
     }
 }
 
-// What the partials' weights depend on at a note age, the shape brought up to date; returns the count.
-inline int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
-                        float mEngineB, float mPosition, float noteAge, const float* motionRates,
-                        const float* motionPhases) noexcept
+// The settings' and macro sums' share of the weights, the shape brought up to date.
+void settleLevels (EtherLevelSettings& out, EtherPartialShape& shape, const std::array<float, 8>& key) noexcept
 {
-    const auto& tab = tables();
-    const float harm = std::clamp (settings.eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
-    const float bright = std::clamp (settings.eBright + 0.5f * mEngineB, 0.0f, 1.0f);
-    const float motion = std::clamp (settings.eMotion + 0.5f * mPosition, 0.0f, 1.0f);
-    const float inharm = std::clamp (settings.eInharm, 0.0f, 1.0f);
-    const float reso = std::clamp (settings.eReso, 0.0f, 1.0f);
+    const auto [eHarm, eBright, eMotion, eInharm, eReso, mEngineA, mEngineB, mPosition] = key;
+    const float harm = std::clamp (eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
+    const float bright = std::clamp (eBright + 0.5f * mEngineB, 0.0f, 1.0f);
+    const float motion = std::clamp (eMotion + 0.5f * mPosition, 0.0f, 1.0f);
+    const float inharm = std::clamp (eInharm, 0.0f, 1.0f);
+    const float reso = std::clamp (eReso, 0.0f, 1.0f);
 
     const float total = 2.0f + 22.0f * harm;
-    const int count = std::min ((int) std::ceil (total), kMaxPartials);
+    out.count = std::min ((int) std::ceil (total), kMaxPartials);
+    out.lastFraction = total - std::floor (total - 0.000001f);
 
     const float stiffness = inharm * inharm * 0.008f;
     const float roll = 2.2f - 1.7f * bright;
     if (stiffness != shape.stiffness || roll != shape.roll)
         shapePartials (shape, stiffness, roll);
 
+    const float width = 0.7f - 0.5f * reso;
+    out.spread = -1.0f / (2.0f * width * width);
+    out.reso = reso;
+    out.motion = motion;
+    out.rate = 0.3 + 1.7 * (double) motion;
+    out.key = key;
+    out.valid = true;
+}
+
+// What the partials' weights depend on at a note age; returns the count. Only the note age moves
+// from one sub-block to the next while the settings and macros hold.
+inline int levelInputs (LevelInputs& in, EtherLevelSettings& held, EtherPartialShape& shape,
+                        const LayerSettings& settings, float mEngineA, float mEngineB, float mPosition, float noteAge,
+                        const float* motionRates, const float* motionPhases) noexcept
+{
+    const std::array<float, 8> key {settings.eHarm, settings.eBright, settings.eMotion, settings.eInharm,
+                                    settings.eReso, mEngineA,         mEngineB,         mPosition};
+    if (! held.valid || std::memcmp (key.data(), held.key.data(), sizeof (key)) != 0)
+        settleLevels (held, shape, key);
+
     // The two resonance centres, as exponents of 2 in harmonic numbers.
-    const double rate = 0.3 + 1.7 * (double) motion;
+    const auto& tab = tables();
+    const double rate = held.rate;
     const double age = noteAge;
     in.rates = motionRates != nullptr ? motionRates : tab.defaultRate.data();
     in.phases = motionPhases != nullptr ? motionPhases : tab.silver.data();
@@ -617,14 +638,12 @@ inline int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSe
                               approx::fractionOf ((0.19477874 * rate * age + 1.3) * turnsPerRadian), 0.0f, 0.0f));
     in.centre1 = 1.0f + 2.5f * (0.5f + 0.5f * sines.get<0>());
     in.centre2 = 2.5f + 2.0f * (0.5f + 0.5f * sines.get<1>());
-    const float width = 0.7f - 0.5f * reso;
-    in.spread = -1.0f / (2.0f * width * width);
-    in.reso = reso;
-    in.motion = motion;
+    in.spread = held.spread;
+    in.reso = held.reso;
+    in.motion = held.motion;
     in.noteAge = noteAge;
-    in.lastFraction = total - std::floor (total - 0.000001f);
-
-    return count;
+    in.lastFraction = held.lastFraction;
+    return held.count;
 }
 
 static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
@@ -694,10 +713,11 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
                                float noteAge, const float* motionRates, const float* motionPhases) noexcept
 {
     EtherPartialShape shape;
+    EtherLevelSettings held;
     EtherPartialSet set;
     LevelInputs levels;
     set.count =
-        levelInputs (levels, shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
+        levelInputs (levels, held, shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
     normalisedWeights<F4> (set.weight.data(), set.count, shape, levels);
     const auto& tab = tables();
     for (size_t k = 0; k < (size_t) set.count; ++k)
@@ -715,8 +735,9 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
         return;
 
     LevelInputs levels;
-    const int count = levelInputs (levels, state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition,
-                                   context.age, state.motionRate.data(), state.motionPhase.data());
+    const int count =
+        levelInputs (levels, state.levelSettings, state.shape, settings, context.mEngineA, context.mEngineB,
+                     context.mPosition, context.age, state.motionRate.data(), state.motionPhase.data());
     const float sampleRate = (float) context.sampleRate;
     const float driftStep = (float) numSamples * 3.0f / sampleRate;
     updateSpreadGains (state, settings.eSpread);

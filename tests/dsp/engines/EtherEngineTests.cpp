@@ -471,3 +471,49 @@ TEST (EtherEngine, PartialCountSweepKeepsItsBits)
     EXPECT_EQ (own, 0x72757a81ff02d79dull);
     EXPECT_EQ (narrowest, 0x72757a81ff02d79dull);
 }
+
+// What the voice keeps from the settings and macro sums between blocks must follow each of them: a
+// change of any one halfway through a note sounds exactly as on a voice that keeps nothing.
+TEST (EtherEngine, KeptLevelSettingsFollowEveryInput)
+{
+    struct Change
+    {
+        const char* name;
+        void (*apply) (LayerSettings&, LayerRenderContext&);
+    };
+    const Change changes[] = {{"harmonics", [] (LayerSettings& s, LayerRenderContext&) { s.eHarm = 0.9f; }},
+                              {"brightness", [] (LayerSettings& s, LayerRenderContext&) { s.eBright = 0.1f; }},
+                              {"motion", [] (LayerSettings& s, LayerRenderContext&) { s.eMotion = 0.9f; }},
+                              {"inharmonicity", [] (LayerSettings& s, LayerRenderContext&) { s.eInharm = 0.8f; }},
+                              {"resonance", [] (LayerSettings& s, LayerRenderContext&) { s.eReso = 0.1f; }},
+                              {"engine A", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineA = 0.4f; }},
+                              {"engine B", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineB = -0.5f; }},
+                              {"position", [] (LayerSettings&, LayerRenderContext& c) { c.mPosition = 0.6f; }}};
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        LayerSettings s = etherSettings();
+        s.eHarm = 0.5f;
+        s.eMotion = 0.3f;
+        s.eReso = 0.7f;
+        s.eInstab = 0.4f;
+        s.eSpread = 0.6f;
+        auto c = noteAt (220.0f);
+        EtherState kept, fresh;
+        initEther (kept, 21u);
+        initEther (fresh, 21u);
+        std::vector<float> kl (1600), kr (1600), fl (1600), fr (1600);
+        for (int i = 0; i < 1600; i += 16)
+        {
+            if (i == 800)
+                change.apply (s, c);
+            renderEther (kept, kl.data() + i, kr.data() + i, 16, s, c);
+            fresh.levelSettings = {};
+            fresh.shape = {};
+            renderEther (fresh, fl.data() + i, fr.data() + i, 16, s, c);
+            c.age += (float) (16 / c.sampleRate);
+        }
+        EXPECT_EQ (kl, fl);
+        EXPECT_EQ (kr, fr);
+    }
+}
