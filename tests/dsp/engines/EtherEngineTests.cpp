@@ -32,6 +32,19 @@ LayerSettings etherSettings()
     return s;
 }
 
+// Half the partials, stretched, moving, resonant and unstable.
+LayerSettings movingSettings()
+{
+    LayerSettings s = etherSettings();
+    s.eHarm = 0.5f;
+    s.eInharm = 0.4f;
+    s.eMotion = 0.7f;
+    s.eReso = 0.6f;
+    s.eInstab = 0.6f;
+    s.eSpread = 0.8f;
+    return s;
+}
+
 LayerRenderContext noteAt (float hz, double rate = 48000.0)
 {
     LayerRenderContext c;
@@ -431,13 +444,7 @@ TEST (EtherEngine, PartialCountSweepKeepsItsBits)
 {
     auto render = []
     {
-        LayerSettings s = etherSettings();
-        s.eHarm = 0.5f;
-        s.eInharm = 0.4f;
-        s.eMotion = 0.7f;
-        s.eReso = 0.6f;
-        s.eInstab = 0.6f;
-        s.eSpread = 0.8f;
+        const LayerSettings s = movingSettings();
         uint64_t h = 0xcbf29ce484222325ull;
         for (const float note : {40.0f, 88.0f, 100.0f})
         {
@@ -492,12 +499,7 @@ TEST (EtherEngine, KeptLevelSettingsFollowEveryInput)
     for (const auto& change : changes)
     {
         SCOPED_TRACE (change.name);
-        LayerSettings s = etherSettings();
-        s.eHarm = 0.5f;
-        s.eMotion = 0.3f;
-        s.eReso = 0.7f;
-        s.eInstab = 0.4f;
-        s.eSpread = 0.6f;
+        LayerSettings s = movingSettings();
         auto c = noteAt (220.0f);
         EtherState kept, fresh;
         initEther (kept, 21u);
