@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
@@ -24,7 +25,6 @@ using lane::F4;
 using lane::F8;
 #endif
 
-using lane::cosTurnsOf;
 using lane::exp2Near;
 using lane::exp2Of;
 using lane::fastSineOf;
@@ -45,6 +45,13 @@ CALDRITH_LANES_AVX2_FN inline void addIntoFour (F4& sum, F8 v) noexcept
     sum = sum + v.low();
     sum = sum + v.high();
 }
+#endif
+
+// mask ? x : y for all-ones or all-zero masks; eight lanes do it in one instruction instead of three.
+inline F4 pick (F4 mask, F4 x, F4 y) noexcept { return ifElse (mask, x, y); }
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN inline F8 pick (F8 mask, F8 x, F8 y) noexcept { return blend (y, x, mask); }
 #endif
 
 // K vectors of one lane type handled as one value, so every step of a polynomial runs for all
@@ -128,7 +135,7 @@ template <typename T, int K> struct Pack
     {
         Pack r;
         for (int q = 0; q < K; ++q)
-            r.p[q] = ifElse (mask.p[q], x.p[q], y.p[q]);
+            r.p[q] = pick (mask.p[q], x.p[q], y.p[q]);
         return r;
     }
     friend Pack sqrt (const Pack& a) noexcept
@@ -149,11 +156,20 @@ template <typename T, int K> struct Pack
     }
 };
 
+// cos (2 pi x) for x in 0 ... 0.5: the reduction of cosTurnsOf can only take away 0 or 1 there,
+// so a comparison gives its bits without the floor.
+template <typename V> inline V cosTurnsHalf (V x) noexcept
+{
+    const V u = x + V (0.25f);
+    return sinTurnsNear (u - select (lessEqual (V (1.0f), u + V (0.5f)), V (1.0f)));
+}
+
 // ---- Ether ----------------------------------------------------------------------------------------
 
 struct PartialTables
 {
-    std::array<float, kMaxPartials> log2n {}, golden {}, silver {}, defaultRate {}, pan {}, number {}, index {};
+    std::array<float, kMaxPartials> log2n {}, golden {}, silver {}, defaultRate {}, pan {}, number {}, index {},
+        wander {};
 
     PartialTables() noexcept
     {
@@ -167,6 +183,7 @@ struct PartialTables
             pan[(size_t) i] = (0.3f + 0.7f * golden[(size_t) i]) * (i % 2 == 0 ? -1.0f : 1.0f);
             number[(size_t) i] = n;
             index[(size_t) i] = (float) i;
+            wander[(size_t) i] = 1.5f * index[(size_t) i] + 4.0f;
         }
     }
 };
@@ -237,30 +254,34 @@ struct Rotation
 struct RotationInputs
 {
     const float* ratio;
-    const float* weight = nullptr; // filled by renderPartials
-    const float* phase;            // the drift clocks, 0 past the count
+    const float* phase; // the drift clocks, 0 past the count
     const float* previous;
     const float* next;
     float count, instab, frequency, cutoff, sampleRate, invN;
 };
 
 // Frequency, target amplitude, rotation and pan gains of every partial for one sub-block.
-template <typename T> inline void prepareRotation (Rotation& rot, EtherState& state, const RotationInputs& in) noexcept
+// The weights are made between the rotation's own chains and its targets, so that the two run side by side.
+template <typename T>
+inline void prepareRotation (Rotation& rot, float* weights, EtherState& state, const LevelInputs& levels,
+                             const RotationInputs& in) noexcept
 {
     using V = Partials<T>;
     const V one (1.0f), half (0.5f), tiny (0.000001f);
     const V index = V::load (tables().index.data());
     const V live = less (index, V (in.count));
     const V prev = V::load (in.previous);
-    const V d = prev + (half - half * cosTurnsOf (half * V::load (in.phase))) * (V::load (in.next) - prev);
+    // Drift clocks stay within 0 ... 1.
+    const V d = prev + (half - half * cosTurnsHalf (half * V::load (in.phase))) * (V::load (in.next) - prev);
     // Higher partials wander more, up to about 38 cents: |d| <= 1 keeps the exponent below 0.033.
-    const V cents = (V (1.5f) * index + V (4.0f)) * V (in.instab) * d / V (1200.0f);
+    const V cents = V::load (tables().wander.data()) * V (in.instab) * d / V (1200.0f);
     const V f = V::load (in.ratio) * V (in.frequency) * exp2Near (cents);
     const V audible = select (live, less (f, V (in.cutoff)));
     const V turns = f / V (in.sampleRate); // omega = 2 pi f / sr; below 0.45 where audible
-    const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (in.weight));
-    const V c = ifElse (audible, cosTurnsOf (turns), one);
+    const V c = ifElse (audible, cosTurnsHalf (turns), one);
     const V v = select (audible, sinTurnsNear (turns));
+    normalisedWeights<T> (weights, (int) in.count, state.shape, levels);
+    const V t = select (audible, (one + V (0.35f * in.instab) * d) * V::load (weights));
 
     const V gl = ifElse (live, V::load (state.spreadLeft.data()), V::load (state.gainLeft.data()));
     const V gr = ifElse (live, V::load (state.spreadRight.data()), V::load (state.gainRight.data()));
@@ -280,78 +301,182 @@ template <typename T> inline void prepareRotation (Rotation& rot, EtherState& st
     turn.store (rot.turning);
 }
 
-// G vectors of phasors from partial `first` on through `count` samples, adding each sample's
-// output into the per-lane sums.
-template <typename T, int G>
-inline void rotateGroups (bool fresh, int first, int count, float* x, float* y, Rotation& rot, float* sumL,
-                          float* sumR) noexcept
+// The per-lane sums of a sample are kept as eight floats: the left channel's four lanes, then the
+// right's.
+constexpr int kSumStride = 8;
+
+// One vector of partials turning: phasor, amplitude ramp, rotation and pan gains.
+template <typename T> struct Turning
 {
-    constexpr int W = lanesOf<T>;
-    T vx[G], vy[G], va[G], vc[G], vs[G], vi[G], vgl[G], vgr[G];
-    for (int q = 0; q < G; ++q)
+    T x, y, a, c, s, inc, gl, gr;
+
+    Turning() noexcept = default;
+    Turning (const float* px, const float* py, const Rotation& rot, int j) noexcept
+        : x (T::load (px + j)), y (T::load (py + j)), a (T::load (rot.amp + j)), c (T::load (rot.rotCos + j)),
+          s (T::load (rot.rotSin + j)), inc (T::load (rot.inc + j)), gl (T::load (rot.gainL + j)),
+          gr (T::load (rot.gainR + j))
     {
-        const int j = first + W * q;
-        vx[q] = T::load (x + j);
-        vy[q] = T::load (y + j);
-        va[q] = T::load (rot.amp + j);
-        vc[q] = T::load (rot.rotCos + j);
-        vs[q] = T::load (rot.rotSin + j);
-        vi[q] = T::load (rot.inc + j);
-        vgl[q] = T::load (rot.gainL + j);
-        vgr[q] = T::load (rot.gainR + j);
     }
+    T turn() noexcept
+    {
+        a = a + inc;
+        const T ny = x * s + y * c;
+        x = x * c - y * s;
+        y = ny;
+        return a * ny;
+    }
+    void step (F4& l, F4& r) noexcept
+    {
+        const T out = turn();
+        addIntoFour (l, out * gl);
+        addIntoFour (r, out * gr);
+    }
+    void store (float* px, float* py, Rotation& rot, int j) const noexcept
+    {
+        x.store (px + j);
+        y.store (py + j);
+        a.store (rot.amp + j);
+    }
+};
+
+// Groups of four partials from `first` on, G at a time, through `count` samples, adding each
+// sample's output into the per-lane sums in partial order.
+template <int G>
+inline void rotateFours (bool fresh, int first, int count, float* x, float* y, Rotation& rot, float* sums) noexcept
+{
+    Turning<F4> v[G];
+    for (int q = 0; q < G; ++q)
+        v[q] = Turning<F4> (x, y, rot, first + 4 * q);
     for (int i = 0; i < count; ++i)
     {
+        float* lr = sums + i * kSumStride;
         F4 l, r;
         if (! fresh)
         {
-            l = F4::load (sumL + i * 4);
-            r = F4::load (sumR + i * 4);
+            l = F4::load (lr);
+            r = F4::load (lr + 4);
         }
         for (int q = 0; q < G; ++q)
-        {
-            va[q] = va[q] + vi[q];
-            const T ny = vx[q] * vs[q] + vy[q] * vc[q];
-            vx[q] = vx[q] * vc[q] - vy[q] * vs[q];
-            vy[q] = ny;
-            const T out = va[q] * ny;
-            addIntoFour (l, out * vgl[q]);
-            addIntoFour (r, out * vgr[q]);
-        }
-        l.store (sumL + i * 4);
-        r.store (sumR + i * 4);
+            v[q].step (l, r);
+        l.store (lr);
+        r.store (lr + 4);
     }
     for (int q = 0; q < G; ++q)
-    {
-        const int j = first + W * q;
-        vx[q].store (x + j);
-        vy[q].store (y + j);
-        va[q].store (rot.amp + j);
-    }
+        v[q].store (x, y, rot, first + 4 * q);
 }
 
-// Turns the first `groups` groups of four partials, up to three vectors at a time so their
-// rotations overlap; with eight lanes an odd last group runs on four. The first vectors start the
-// per-lane sums.
-template <typename T>
-inline void rotatePartials (int groups, int count, float* x, float* y, Rotation& rot, float* sumL, float* sumR) noexcept
+#if CALDRITH_LANES_AVX2
+// Both channels' four lane sums in one vector. An eight-lane vector of partials adds its low four
+// to both, then its high four, which is the order of the four-lane path.
+CALDRITH_LANES_AVX2_FN inline void addIntoPair (F8& lr, F8 toLeft, F8 toRight) noexcept
 {
-    constexpr int perVector = lanesOf<T> / 4;
-    const int vectors = groups / perVector;
-    for (int g = 0; g < vectors;)
+    lr = lr + F8 (_mm256_permute2f128_ps (toLeft.v, toRight.v, 0x20));
+    lr = lr + F8 (_mm256_permute2f128_ps (toLeft.v, toRight.v, 0x31));
+}
+
+// A last group of four turned twice over in one eight-lane vector, with the left gains below and
+// the right above: each half rounds as the four-lane group would.
+struct TurningTwice : Turning<F8>
+{
+    CALDRITH_LANES_AVX2_FN static F8 twice (const float* p) noexcept
     {
-        const int together = std::min (3, vectors - g);
-        const int first = g * lanesOf<T>;
+        const F4 q = F4::load (p);
+        return F8 (q, q);
+    }
+    CALDRITH_LANES_AVX2_FN TurningTwice (const float* px, const float* py, const Rotation& rot, int j) noexcept
+    {
+        x = twice (px + j);
+        y = twice (py + j);
+        a = twice (rot.amp + j);
+        c = twice (rot.rotCos + j);
+        s = twice (rot.rotSin + j);
+        inc = twice (rot.inc + j);
+        gl = F8 (F4::load (rot.gainL + j), F4::load (rot.gainR + j));
+    }
+    CALDRITH_LANES_AVX2_FN void step (F8& lr) noexcept { lr = lr + turn() * gl; }
+    CALDRITH_LANES_AVX2_FN void store (float* px, float* py, Rotation& rot, int j) const noexcept
+    {
+        x.low().store (px + j);
+        y.low().store (py + j);
+        a.low().store (rot.amp + j);
+    }
+};
+
+// G eight-lane vectors of partials, then Tail groups of four, all in one loop so that the sums stay
+// in a register.
+template <int G, int Tail>
+CALDRITH_LANES_AVX2_FN inline void rotateEights (int count, float* x, float* y, Rotation& rot, float* sums) noexcept
+{
+    static_assert (Tail <= 1);
+    Turning<F8> v[G > 0 ? G : 1];
+    for (int q = 0; q < G; ++q)
+        v[q] = Turning<F8> (x, y, rot, 8 * q);
+    TurningTwice t (x, y, rot, Tail > 0 ? 8 * G : 0);
+    for (int i = 0; i < count; ++i)
+    {
+        F8 lr;
+        for (int q = 0; q < G; ++q)
+        {
+            const F8 out = v[q].turn();
+            addIntoPair (lr, out * v[q].gl, out * v[q].gr);
+        }
+        if constexpr (Tail > 0)
+            t.step (lr);
+        lr.store (sums + i * kSumStride);
+    }
+    for (int q = 0; q < G; ++q)
+        v[q].store (x, y, rot, 8 * q);
+    if constexpr (Tail > 0)
+        t.store (x, y, rot, 8 * G);
+}
+#endif
+
+// Turns the first `groups` groups of four partials; the first vectors start the per-lane sums.
+// Four lanes take up to three groups at a time so their rotations overlap; eight lanes take all of
+// them, at most three vectors and an odd last group, in one pass.
+template <typename T>
+inline void rotatePartials (int groups, int count, float* x, float* y, Rotation& rot, float* sums) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if constexpr (lanesOf<T> == 8)
+    {
+        switch (groups)
+        {
+        case 1:
+            rotateEights<0, 1> (count, x, y, rot, sums);
+            break;
+        case 2:
+            rotateEights<1, 0> (count, x, y, rot, sums);
+            break;
+        case 3:
+            rotateEights<1, 1> (count, x, y, rot, sums);
+            break;
+        case 4:
+            rotateEights<2, 0> (count, x, y, rot, sums);
+            break;
+        case 5:
+            rotateEights<2, 1> (count, x, y, rot, sums);
+            break;
+        case 6:
+            rotateEights<3, 0> (count, x, y, rot, sums);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+#endif
+    for (int g = 0; g < groups;)
+    {
+        const int together = std::min (3, groups - g);
         if (together == 3)
-            rotateGroups<T, 3> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateFours<3> (g == 0, g * 4, count, x, y, rot, sums);
         else if (together == 2)
-            rotateGroups<T, 2> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateFours<2> (g == 0, g * 4, count, x, y, rot, sums);
         else
-            rotateGroups<T, 1> (g == 0, first, count, x, y, rot, sumL, sumR);
+            rotateFours<1> (g == 0, g * 4, count, x, y, rot, sums);
         g += together;
     }
-    if (vectors * perVector < groups)
-        rotateGroups<F4, 1> (vectors == 0, vectors * lanesOf<T>, count, x, y, rot, sumL, sumR);
 }
 
 // Back to unit length after the sub-block; a phasor shrunk to nothing restarts at phase 0.
@@ -369,52 +494,48 @@ template <typename T> inline void finishPartials (EtherState& state, const Rotat
     select (turn, V::load (rot.target)).store (state.amplitude.data());
 }
 
-// The per-lane sums of four samples at once: transposed, each sample's four lanes are added as
-// (0 + 2) + (1 + 3), as sumOfLanes adds them.
+// The per-lane sums of four samples at once, of one channel (offset 0 left, 4 right): transposed,
+// each sample's four lanes are added as (0 + 2) + (1 + 3), as sumOfLanes adds them.
 inline void addSumsOfLanes (float* out, const float* sums, int count) noexcept
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const F4 a = F4::load (sums + 4 * i), b = F4::load (sums + 4 * i + 4);
-        const F4 c = F4::load (sums + 4 * i + 8), d = F4::load (sums + 4 * i + 12);
+        const float* s = sums + kSumStride * i;
+        const F4 a = F4::load (s), b = F4::load (s + kSumStride);
+        const F4 c = F4::load (s + 2 * kSumStride), d = F4::load (s + 3 * kSumStride);
         const F4 ab = interleaveLow (a, b) + interleaveHigh (a, b); // a0+a2 b0+b2 a1+a3 b1+b3
         const F4 cd = interleaveLow (c, d) + interleaveHigh (c, d);
         const F4 odd = highLow (ab, highLow (cd, cd)); // a1+a3 b1+b3 c1+c3 d1+d3
         (F4::load (out + i) + (lowLow (ab, cd) + odd)).store (out + i);
     }
     for (; i < count; ++i)
-        out[i] += sumOfLanes (F4::load (sums + 4 * i));
+        out[i] += sumOfLanes (F4::load (sums + kSumStride * i));
 }
 
 template <typename T>
 inline void renderPartials (EtherState& state, float* left, float* right, int numSamples, const LevelInputs& levels,
-                            RotationInputs in) noexcept
+                            const RotationInputs& in) noexcept
 {
     float weights[kMaxPartials];
-    normalisedWeights<T> (weights, (int) in.count, state.shape, levels);
-    in.weight = weights;
     Rotation rot;
-    prepareRotation<T> (rot, state, in);
+    prepareRotation<T> (rot, weights, state, levels, in);
     int groups = 0;
     for (int g = 0; g < kMaxPartials / 4; ++g)
         if (anyLane (F4::load (rot.turning + 4 * g)))
             groups = g + 1;
 
-    float sumL[kSubBlockSize * 4], sumR[kSubBlockSize * 4];
+    float sums[kSubBlockSize * kSumStride];
     float* x = state.phasorX.data();
     float* y = state.phasorY.data();
     for (int start = 0; start < numSamples; start += kSubBlockSize)
     {
         const int count = std::min (kSubBlockSize, numSamples - start);
         if (groups == 0)
-        {
-            std::fill (sumL, sumL + count * 4, 0.0f);
-            std::fill (sumR, sumR + count * 4, 0.0f);
-        }
-        rotatePartials<T> (groups, count, x, y, rot, sumL, sumR);
-        addSumsOfLanes (left + start, sumL, count);
-        addSumsOfLanes (right + start, sumR, count);
+            std::fill (sums, sums + count * kSumStride, 0.0f);
+        rotatePartials<T> (groups, count, x, y, rot, sums);
+        addSumsOfLanes (left + start, sums, count);
+        addSumsOfLanes (right + start, sums + 4, count);
     }
     finishPartials<T> (state, rot);
 }
@@ -451,7 +572,7 @@ namespace
 {
 // The partials' frequency ratios, their octaves and the brightness roll-off: all that the set needs
 // but its motion, rebuilt only when the stiffness or the roll-off changes.
-void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexcept
+__attribute__ ((noinline)) void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexcept
 {
     const auto& tab = tables();
     shape.stiffness = stiffness;
@@ -465,41 +586,64 @@ void shapePartials (EtherPartialShape& shape, float stiffness, float roll) noexc
     }
 }
 
-// What the partials' weights depend on at a note age, the shape brought up to date; returns the count.
-int levelInputs (LevelInputs& in, EtherPartialShape& shape, const LayerSettings& settings, float mEngineA,
-                 float mEngineB, float mPosition, float noteAge, const float* motionRates,
-                 const float* motionPhases) noexcept
+// The settings' and macro sums' share of the weights, the shape brought up to date.
+void settleLevels (EtherLevelSettings& out, EtherPartialShape& shape, const std::array<float, 8>& key) noexcept
 {
-    const auto& tab = tables();
-    const float harm = std::clamp (settings.eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
-    const float bright = std::clamp (settings.eBright + 0.5f * mEngineB, 0.0f, 1.0f);
-    const float motion = std::clamp (settings.eMotion + 0.5f * mPosition, 0.0f, 1.0f);
-    const float inharm = std::clamp (settings.eInharm, 0.0f, 1.0f);
-    const float reso = std::clamp (settings.eReso, 0.0f, 1.0f);
+    const auto [eHarm, eBright, eMotion, eInharm, eReso, mEngineA, mEngineB, mPosition] = key;
+    const float harm = std::clamp (eHarm + 0.5f * mEngineA, 0.0f, 1.0f);
+    const float bright = std::clamp (eBright + 0.5f * mEngineB, 0.0f, 1.0f);
+    const float motion = std::clamp (eMotion + 0.5f * mPosition, 0.0f, 1.0f);
+    const float inharm = std::clamp (eInharm, 0.0f, 1.0f);
+    const float reso = std::clamp (eReso, 0.0f, 1.0f);
 
     const float total = 2.0f + 22.0f * harm;
-    const int count = std::min ((int) std::ceil (total), kMaxPartials);
+    out.count = std::min ((int) std::ceil (total), kMaxPartials);
+    out.lastFraction = total - std::floor (total - 0.000001f);
 
     const float stiffness = inharm * inharm * 0.008f;
     const float roll = 2.2f - 1.7f * bright;
     if (stiffness != shape.stiffness || roll != shape.roll)
         shapePartials (shape, stiffness, roll);
 
+    const float width = 0.7f - 0.5f * reso;
+    out.spread = -1.0f / (2.0f * width * width);
+    out.reso = reso;
+    out.motion = motion;
+    out.rate = 0.3 + 1.7 * (double) motion;
+    out.key = key;
+    out.valid = true;
+}
+
+// What the partials' weights depend on at a note age; returns the count. Only the note age moves
+// from one sub-block to the next while the settings and macros hold.
+inline int levelInputs (LevelInputs& in, EtherLevelSettings& held, EtherPartialShape& shape,
+                        const LayerSettings& settings, float mEngineA, float mEngineB, float mPosition, float noteAge,
+                        const float* motionRates, const float* motionPhases) noexcept
+{
+    const std::array<float, 8> key {settings.eHarm, settings.eBright, settings.eMotion, settings.eInharm,
+                                    settings.eReso, mEngineA,         mEngineB,         mPosition};
+    if (! held.valid || std::memcmp (key.data(), held.key.data(), sizeof (key)) != 0)
+        settleLevels (held, shape, key);
+
     // The two resonance centres, as exponents of 2 in harmonic numbers.
-    const double rate = 0.3 + 1.7 * (double) motion;
+    const auto& tab = tables();
+    const double rate = held.rate;
     const double age = noteAge;
     in.rates = motionRates != nullptr ? motionRates : tab.defaultRate.data();
     in.phases = motionPhases != nullptr ? motionPhases : tab.silver.data();
-    in.centre1 = 1.0f + 2.5f * (0.5f + 0.5f * approx::sinRadians (0.31415927 * rate * age));
-    in.centre2 = 2.5f + 2.0f * (0.5f + 0.5f * approx::sinRadians (0.19477874 * rate * age + 1.3));
-    const float width = 0.7f - 0.5f * reso;
-    in.spread = -1.0f / (2.0f * width * width);
-    in.reso = reso;
-    in.motion = motion;
+    // Both sines in one vector; each lane rounds as approx::sinRadians does.
+    constexpr double turnsPerRadian = 0.15915494309189535;
+    const F4 sines =
+        lane::sinTurnsOf (F4 (approx::fractionOf (0.31415927 * rate * age * turnsPerRadian),
+                              approx::fractionOf ((0.19477874 * rate * age + 1.3) * turnsPerRadian), 0.0f, 0.0f));
+    in.centre1 = 1.0f + 2.5f * (0.5f + 0.5f * sines.get<0>());
+    in.centre2 = 2.5f + 2.0f * (0.5f + 0.5f * sines.get<1>());
+    in.spread = held.spread;
+    in.reso = held.reso;
+    in.motion = held.motion;
     in.noteAge = noteAge;
-    in.lastFraction = total - std::floor (total - 0.000001f);
-
-    return count;
+    in.lastFraction = held.lastFraction;
+    return held.count;
 }
 
 static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
@@ -512,6 +656,12 @@ void advanceDrifts (EtherState& state, int count, float step, float* phase, floa
 {
     for (int g = 0; g < kMaxPartials; g += 4)
     {
+        if (g >= count)
+        {
+            for (float* p : {phase, previous, next})
+                F4().store (p + g);
+            continue;
+        }
         auto* rows = reinterpret_cast<float*> (state.drift.data() + g);
         if (g + 4 <= count)
         {
@@ -563,10 +713,11 @@ EtherPartialSet etherPartials (const LayerSettings& settings, float mEngineA, fl
                                float noteAge, const float* motionRates, const float* motionPhases) noexcept
 {
     EtherPartialShape shape;
+    EtherLevelSettings held;
     EtherPartialSet set;
     LevelInputs levels;
     set.count =
-        levelInputs (levels, shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
+        levelInputs (levels, held, shape, settings, mEngineA, mEngineB, mPosition, noteAge, motionRates, motionPhases);
     normalisedWeights<F4> (set.weight.data(), set.count, shape, levels);
     const auto& tab = tables();
     for (size_t k = 0; k < (size_t) set.count; ++k)
@@ -584,8 +735,9 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
         return;
 
     LevelInputs levels;
-    const int count = levelInputs (levels, state.shape, settings, context.mEngineA, context.mEngineB, context.mPosition,
-                                   context.age, state.motionRate.data(), state.motionPhase.data());
+    const int count =
+        levelInputs (levels, state.levelSettings, state.shape, settings, context.mEngineA, context.mEngineB,
+                     context.mPosition, context.age, state.motionRate.data(), state.motionPhase.data());
     const float sampleRate = (float) context.sampleRate;
     const float driftStep = (float) numSamples * 3.0f / sampleRate;
     updateSpreadGains (state, settings.eSpread);

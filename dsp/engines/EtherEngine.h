@@ -19,12 +19,24 @@ struct EtherPartialShape
     std::array<float, kMaxPartials> ratio {}, octaves {}, rolloff {};
 };
 
+// What the partials' weights take from the settings and the macro sums alone, kept for the inputs
+// they were made from (their bits).
+struct EtherLevelSettings
+{
+    bool valid = false;
+    std::array<float, 8> key {};
+    int count = 0;
+    float spread = 0.0f, reso = 0.0f, motion = 0.0f, lastFraction = 0.0f;
+    double rate = 0.0;
+};
+
 struct EtherState
 {
     std::array<float, kMaxPartials> phasorX {}, phasorY {}, amplitude {}, gainLeft {}, gainRight {};
     std::array<DriftState, kMaxPartials> drift {};
     std::array<float, kMaxPartials> motionRate {}, motionPhase {};
     EtherPartialShape shape;
+    EtherLevelSettings levelSettings;
     // Pan gains of every partial for the spread they were made for (none yet).
     float gainSpread = std::numeric_limits<float>::quiet_NaN();
     std::array<float, kMaxPartials> spreadLeft {}, spreadRight {};

@@ -32,6 +32,19 @@ LayerSettings etherSettings()
     return s;
 }
 
+// Half the partials, stretched, moving, resonant and unstable.
+LayerSettings movingSettings()
+{
+    LayerSettings s = etherSettings();
+    s.eHarm = 0.5f;
+    s.eInharm = 0.4f;
+    s.eMotion = 0.7f;
+    s.eReso = 0.6f;
+    s.eInstab = 0.6f;
+    s.eSpread = 0.8f;
+    return s;
+}
+
 LayerRenderContext noteAt (float hz, double rate = 48000.0)
 {
     LayerRenderContext c;
@@ -422,4 +435,87 @@ TEST (EtherEngine, MatchesThePlainReference)
             EXPECT_GT (peak, 0.05f);
             EXPECT_LE (worst, kTolerance * peak) << "worst " << worst << " of peak " << peak;
         }
+}
+
+// Harmonics swept by Engine A so the count rises and falls through every partial, partials fading
+// in and out, on notes that lose their top partials at the cutoff, in uneven blocks. The hash was
+// taken from the engine that set up and turned all 24 partials every block; both paths must keep it.
+TEST (EtherEngine, PartialCountSweepKeepsItsBits)
+{
+    auto render = []
+    {
+        const LayerSettings s = movingSettings();
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (const float note : {40.0f, 88.0f, 100.0f})
+        {
+            auto c = noteAt (440.0f * std::exp2 ((note - 69.0f) / 12.0f));
+            EtherState st;
+            initEther (st, 500u + (uint32_t) note);
+            float l[16], r[16];
+            for (int b = 0; b < 1500; ++b)
+            {
+                const int n = b % 7 == 3 ? 5 : 16;
+                c.mEngineA = std::abs ((float) ((b % 500) - 250) / 125.0f) - 1.0f; // -1 ... 1 and back
+                std::fill (l, l + 16, 0.0f);
+                std::fill (r, r + 16, 0.0f);
+                renderEther (st, l, r, n, s, c);
+                c.age += (float) (n / c.sampleRate);
+                for (const float* ch : {l, r})
+                {
+                    const auto* bytes = reinterpret_cast<const unsigned char*> (ch);
+                    for (size_t k = 0; k < (size_t) n * sizeof (float); ++k)
+                        h = (h ^ bytes[k]) * 0x100000001b3ull;
+                }
+            }
+        }
+        return h;
+    };
+    const bool before = approx::wideVectors();
+    const uint64_t own = render();
+    approx::setWideVectors (false);
+    const uint64_t narrowest = render();
+    approx::setWideVectors (before);
+    EXPECT_EQ (own, 0x72757a81ff02d79dull);
+    EXPECT_EQ (narrowest, 0x72757a81ff02d79dull);
+}
+
+// What the voice keeps from the settings and macro sums between blocks must follow each of them: a
+// change of any one halfway through a note sounds exactly as on a voice that keeps nothing.
+TEST (EtherEngine, KeptLevelSettingsFollowEveryInput)
+{
+    struct Change
+    {
+        const char* name;
+        void (*apply) (LayerSettings&, LayerRenderContext&);
+    };
+    const Change changes[] = {{"harmonics", [] (LayerSettings& s, LayerRenderContext&) { s.eHarm = 0.9f; }},
+                              {"brightness", [] (LayerSettings& s, LayerRenderContext&) { s.eBright = 0.1f; }},
+                              {"motion", [] (LayerSettings& s, LayerRenderContext&) { s.eMotion = 0.9f; }},
+                              {"inharmonicity", [] (LayerSettings& s, LayerRenderContext&) { s.eInharm = 0.8f; }},
+                              {"resonance", [] (LayerSettings& s, LayerRenderContext&) { s.eReso = 0.1f; }},
+                              {"engine A", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineA = 0.4f; }},
+                              {"engine B", [] (LayerSettings&, LayerRenderContext& c) { c.mEngineB = -0.5f; }},
+                              {"position", [] (LayerSettings&, LayerRenderContext& c) { c.mPosition = 0.6f; }}};
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        LayerSettings s = movingSettings();
+        auto c = noteAt (220.0f);
+        EtherState kept, fresh;
+        initEther (kept, 21u);
+        initEther (fresh, 21u);
+        std::vector<float> kl (1600), kr (1600), fl (1600), fr (1600);
+        for (int i = 0; i < 1600; i += 16)
+        {
+            if (i == 800)
+                change.apply (s, c);
+            renderEther (kept, kl.data() + i, kr.data() + i, 16, s, c);
+            fresh.levelSettings = {};
+            fresh.shape = {};
+            renderEther (fresh, fl.data() + i, fr.data() + i, 16, s, c);
+            c.age += (float) (16 / c.sampleRate);
+        }
+        EXPECT_EQ (kl, fl);
+        EXPECT_EQ (kr, fr);
+    }
 }
