@@ -130,6 +130,20 @@ private:
     std::array<VoiceWork, kVoiceGroup> voiceWork;
     std::array<FilterJob, kVoiceGroup * kNumLayers> filterJobs;
     void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
+    // A layer's engine call, recorded by beginVoice and run for the whole group by runEngineJobs.
+    struct EngineJob
+    {
+        LayerVoice* voice = nullptr;
+        float* left = nullptr;
+        float* right = nullptr;
+        const LayerSettings* settings = nullptr;
+        LayerRenderContext context;
+        int layer = 0;
+    };
+    std::array<EngineJob, kVoiceGroup * kNumLayers> engineJobs;
+    std::array<AnalogSetUp, kVoiceGroup * kNumLayers> analogSetUps;
+    int numEngineJobs = 0;
+    void runEngineJobs (int n) noexcept;
     // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
     void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
     void endVoice (Voice& v, const VoiceWork& w, int n) noexcept;

@@ -26,13 +26,7 @@ using lane::F8;
 #endif
 
 // Per-copy values of one oscillator for one call, in lanes of four copies.
-struct CopyValues
-{
-    alignas (16) float inc[8];
-    alignas (16) float invInc[8];
-    alignas (16) float gainL[8];
-    alignas (16) float gainR[8];
-};
+using CopyValues = AnalogSetUp::Copies;
 
 // The oscillators' sum over a sub-block, from +0.
 struct Accumulator
@@ -59,7 +53,8 @@ struct Accumulator
 // Two-sample polynomial correction around the wrap at t = 0: -(1 - t/dt)^2 just after it,
 // (1 - (1 - t)/dt)^2 just before it, 0 elsewhere; the usual polynomials, factored. With dt = 0
 // the reciprocal is infinite and the correction 0. V is F4, or F8 where the processor has it.
-template <typename V> inline V blep (V t, V invDt) noexcept
+// Always inlined: GCC 12 fails on a separate copy of the plain four-lane form.
+template <typename V> __attribute__ ((always_inline)) inline V blep (V t, V invDt) noexcept
 {
     const V one (1.0f);
     const V distance = min (t, one - t);
@@ -251,12 +246,6 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
     }
 }
 
-struct CopySetUp
-{
-    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, perSample = 0.0f;
-    int numCopies = 1;
-};
-
 // A copy's place in the spread, -1 ... 1, lane by lane.
 template <typename V> inline V copyPosition (V index, int numCopies) noexcept
 {
@@ -264,16 +253,17 @@ template <typename V> inline V copyPosition (V index, int numCopies) noexcept
     return numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - V (1.0f);
 }
 
-// Pitch of copies from their drift values, lane by lane; V is F4, or F8 where the processor has it.
+// Pitch of copies from their drift values, lane by lane, each lane alone: lanes may come from
+// any oscillators of any layers. V is F4, or F8 where the processor has it.
 template <typename V>
-inline void copyValues (V index, V prev, V next, V clock, V frequency, const CopySetUp& c, V& inc, V& invInc) noexcept
+inline void copyPitches (V prev, V next, V clock, V pos, V frequency, V drift, V detune, V perSample, V& inc,
+                         V& invInc) noexcept
 {
     const V one (1.0f), half (0.5f);
-    const V pos = copyPosition (index, c.numCopies);
     const V blend = half - half * lane::cosPiOf (clock);
     const V value = prev + blend * (next - prev);
-    const V cents = value * V (c.drift) * V (9.0f) + pos * V (c.detune);
-    inc = clampSafe (exp2 (cents * V (1.0f / 1200.0f)) * frequency * V (c.perSample), V (0.0f), V (0.49f));
+    const V cents = value * drift * V (9.0f) + pos * detune;
+    inc = clampSafe (exp2 (cents * V (1.0f / 1200.0f)) * frequency * perSample, V (0.0f), V (0.49f));
     invInc = one / inc; // infinite for a silent copy, whose correction is then 0
 }
 
@@ -309,44 +299,96 @@ inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spr
     makeGains (state, o, numCopies, spread, level);
 }
 
-// Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
-// copies at a time.
-void prepareCopies (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
+// The copies' pitch inputs of several layers, gathered so the set-up's long chain (cosine, exp2,
+// divide) runs in lanes across oscillators and layers instead of once per oscillator. Single
+// copies take one lane each, from the start; oscillators with more copies a row of eight from
+// kRowsAt, lanes past the copy count fed zeros.
+constexpr int kBatchLayers = 8;
+struct PitchLanes
 {
-    for (int j = 0; j < c.numCopies; ++j)
-        advanceDrift (drifts[(size_t) j], c.driftStep);
+    static constexpr int kRowsAt = 2 * kBatchLayers;
+    static constexpr int kLanes = kRowsAt + 8 * 2 * kBatchLayers;
+    alignas (32) float prev[kLanes], next[kLanes], clock[kLanes], pos[kLanes];
+    alignas (32) float frequency[kLanes], drift[kLanes], detune[kLanes], perSample[kLanes];
+    alignas (32) float inc[kLanes], invInc[kLanes];
 
-    const auto* d = drifts.data();
-    for (int at = 0; at < c.numCopies; at += 4)
+    // Where each oscillator's results go: one lane, or a row of eight.
+    struct Target
     {
-        const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
-        const F4 prev = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].previous; });
-        const F4 next = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].next; });
-        const F4 clock = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].phase; });
-        F4 inc, invInc;
-        copyValues (index, prev, next, clock, F4 (c.frequency), c, inc, invInc);
-        inc.store (out.inc + at);
-        invInc.store (out.invInc + at);
-    }
-}
+        CopyValues* out;
+        int at, lanes;
+    };
+    std::array<Target, 2 * kBatchLayers> targets;
+    int numSingles = 0, numRows = 0, numTargets = 0;
 
-// One copy on each oscillator: both set-ups in one vector, oscillator 0 in lane 0, 1 in lane 1.
-void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0, DriftState& d1, const CopySetUp& c,
-                             float frequency0, float frequency1) noexcept
+    void addSingle (CopyValues& out, DriftState& d, float step, float freq, float driftDepth,
+                    float perSampleStep) noexcept
+    {
+        advanceDrift (d, step);
+        const int at = numSingles++;
+        prev[at] = d.previous;
+        next[at] = d.next;
+        clock[at] = d.phase;
+        pos[at] = 0.0f;
+        frequency[at] = freq;
+        drift[at] = driftDepth;
+        detune[at] = 0.0f; // 0 * detune, as for a centred copy
+        perSample[at] = perSampleStep;
+        targets[(size_t) numTargets++] = {&out, at, 1};
+    }
+
+    void addRow (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step, float freq,
+                 float driftDepth, float detuneCents, float perSampleStep) noexcept
+    {
+        const int at = kRowsAt + 8 * numRows++;
+        for (int g = 0; g < 8; g += 4)
+        {
+            const F4 index ((float) g, (float) g + 1.0f, (float) g + 2.0f, (float) g + 3.0f);
+            copyPosition (index, numCopies).store (pos + at + g);
+            F4 (freq).store (frequency + at + g);
+            F4 (driftDepth).store (drift + at + g);
+            F4 (detuneCents).store (detune + at + g);
+            F4 (perSampleStep).store (perSample + at + g);
+        }
+        for (int j = 0; j < 8; ++j)
+        {
+            if (j < numCopies)
+            {
+                auto& d = drifts[(size_t) j];
+                advanceDrift (d, step);
+                prev[at + j] = d.previous;
+                next[at + j] = d.next;
+                clock[at + j] = d.phase;
+            }
+            else
+            {
+                prev[at + j] = next[at + j] = clock[at + j] = 0.0f;
+            }
+        }
+        targets[(size_t) numTargets++] = {&out, at, 8};
+    }
+
+    // Pads the single lanes to whole vectors with zeros, so every lane computed is defined.
+    int singlesEnd() noexcept
+    {
+        const int end = (numSingles + 7) & ~7;
+        for (int at = numSingles; at < end; ++at)
+            prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] = 0.0f;
+        return end;
+    }
+};
+
+template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
 {
-    advanceDrift (d0, c.driftStep);
-    advanceDrift (d1, c.driftStep);
-    F4 inc, invInc;
-    copyValues (F4 (0.0f, 1.0f, 2.0f, 3.0f), F4 (d0.previous, d1.previous, 0.0f, 0.0f),
-                F4 (d0.next, d1.next, 0.0f, 0.0f), F4 (d0.phase, d1.phase, 0.0f, 0.0f),
-                F4 (frequency0, frequency1, 0.0f, 0.0f), c, inc, invInc);
-    alignas (16) float v[2][4];
-    inc.store (v[0]);
-    invInc.store (v[1]);
-    out0.inc[0] = v[0][0];
-    out1.inc[0] = v[0][1];
-    out0.invInc[0] = v[1][0];
-    out1.invInc[0] = v[1][1];
+    for (int at = from; at < to; at += W)
+    {
+        V inc, invInc;
+        copyPitches (V::load (b.prev + at), V::load (b.next + at), V::load (b.clock + at), V::load (b.pos + at),
+                     V::load (b.frequency + at), V::load (b.drift + at), V::load (b.detune + at),
+                     V::load (b.perSample + at), inc, invInc);
+        inc.store (b.inc + at);
+        invInc.store (b.invInc + at);
+    }
 }
 
 #if CALDRITH_LANES_AVX2
@@ -356,58 +398,9 @@ void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
-               offsetof (DriftState, phase) == 12);
-
-// Five to seven copies' set-up in one vector step instead of two groups of four. The drift
-// states are read as whole rows and transposed, since loads of separately stored floats would
-// stall; a clock that wraps takes the copies through the scalar steps instead.
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void pitchLanesAvx (PitchLanes& b, int from, int to) noexcept
 {
-    const auto row = [&drifts, &c] (int j) {
-        return j < c.numCopies ? _mm_loadu_ps (reinterpret_cast<const float*> (&drifts[(size_t) j])) : _mm_setzero_ps();
-    };
-    const __m256 a0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (0)), row (4), 1);
-    const __m256 a1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (1)), row (5), 1);
-    const __m256 a2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (2)), row (6), 1);
-    const __m256 a3 = _mm256_castps128_ps256 (row (3)); // no eighth copy
-    const __m256 t0 = _mm256_unpacklo_ps (a0, a1), t1 = _mm256_unpackhi_ps (a0, a1);
-    const __m256 t2 = _mm256_unpacklo_ps (a2, a3), t3 = _mm256_unpackhi_ps (a2, a3);
-    F8 prev = _mm256_shuffle_ps (t0, t2, 0xEE);
-    F8 next = _mm256_shuffle_ps (t1, t3, 0x44);
-
-    const F8 index (_mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
-    const F8 on = less (index, F8 ((float) c.numCopies));
-    F8 clock = select (on, F8 (_mm256_shuffle_ps (t1, t3, 0xEE)) + F8 (c.driftStep));
-    if (_mm256_movemask_ps (_mm256_and_ps (on.v, _mm256_cmp_ps (clock.v, _mm256_set1_ps (1.0f), _CMP_GE_OQ))) != 0)
-    {
-        for (int j = 0; j < c.numCopies; ++j)
-            advanceDrift (drifts[(size_t) j], c.driftStep);
-        alignas (32) float p[8], n[8], k[8];
-        for (int j = 0; j < 8; ++j)
-        {
-            const auto& d = drifts[(size_t) std::min (j, kMaxUnison - 1)];
-            p[j] = j < c.numCopies ? d.previous : 0.0f;
-            n[j] = j < c.numCopies ? d.next : 0.0f;
-            k[j] = j < c.numCopies ? d.phase : 0.0f;
-        }
-        prev = F8::load (p);
-        next = F8::load (n);
-        clock = F8::load (k);
-    }
-    else
-    {
-        alignas (32) float k[8];
-        clock.store (k);
-        for (int j = 0; j < c.numCopies; ++j)
-            drifts[(size_t) j].phase = k[j];
-    }
-
-    F8 inc, invInc;
-    copyValues (index, prev, next, clock, F8 (c.frequency), c, inc, invInc);
-    inc.store (out.inc);
-    invInc.store (out.invInc);
+    pitchLanes<F8, 8> (b, from, to);
 }
 
 // A single copy's waveform eight samples at a time.
@@ -601,18 +594,6 @@ void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int 
     }
 }
 
-void prepareCopiesAny (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
-{
-#if CALDRITH_LANES_AVX2
-    if (c.numCopies > 4 && wide())
-    {
-        prepareCopiesAvx (out, drifts, c);
-        return;
-    }
-#endif
-    prepareCopies (out, drifts, c);
-}
-
 void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -620,6 +601,79 @@ void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain
         const float v = (2.0f * nextUniform (rng) - 1.0f) * oscGain * 0.5f;
         left[i] += v;
         right[i] += v;
+    }
+}
+void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (wide())
+    {
+        pitchLanesAvx (b, from, to);
+        return;
+    }
+#endif
+    pitchLanes<F4, 4> (b, from, to);
+}
+
+// In two vector moves; std::copy of so few floats becomes a call to memmove.
+inline void copyEight (const float* from, float* to) noexcept
+{
+    F4::load (from).store (to);
+    F4::load (from + 4).store (to + 4);
+}
+
+// The scalar part of a layer's set-up; the copies' pitches go into the lanes.
+void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSamples, const LayerSettings& s,
+                   const LayerRenderContext& ctx) noexcept
+{
+    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    u.numSamples = n;
+    if (n == 0)
+        return;
+
+    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
+    u.numCopies = numCopies;
+    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
+    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
+    // The upper bound only keeps huge sums finite; increments saturate long before it.
+    const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
+    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
+    {
+        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
+        state.rate = ctx.sampleRate;
+        state.rateLength = n;
+        state.perSample = (float) (1.0 / ctx.sampleRate);
+        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
+    }
+    const float driftStep = state.driftStep;
+
+    u.waves = {s.wave1, s.wave2};
+    u.gains = {1.0f - mix, mix};
+    if (! (state.osc2Pitch == s.osc2Pitch))
+    {
+        state.osc2Pitch = s.osc2Pitch;
+        state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
+    }
+    const float ratios[2] {1.0f, state.osc2Ratio};
+    const float spread = numCopies == 1 ? 0.0f : s.uniSpread;
+
+    auto& copies = u.copies;
+    for (size_t o = 0; o < 2; ++o)
+    {
+        u.edges[o] = u.waves[o] == Wave::Square ? 0.5f : width;
+        u.dcs[o] = 2.0f * u.edges[o] - 1.0f;
+        u.sounding[o] = u.gains[o] >= 0.0001f && u.waves[o] != Wave::Noise;
+        if (! u.sounding[o])
+            continue;
+
+        const float frequency = ratios[o] * ctx.frequency;
+        if (numCopies == 1)
+            b.addSingle (copies[o], state.drift[o][0], driftStep, frequency, s.drift, state.perSample);
+        else
+            b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
+        refreshGains (state, o, numCopies, spread, u.gains[o]);
+        copyEight (state.gainL[o].data(), copies[o].gainL);
+        copyEight (state.gainR[o].data(), copies[o].gainR);
     }
 }
 } // namespace
@@ -647,123 +701,101 @@ void initAnalog (AnalogState& state, uint32_t layerHash) noexcept
     xorshiftStep (state.noiseRng);
 }
 
-void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,
-                   const LayerRenderContext& ctx) noexcept
+void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noexcept
 {
-    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    for (int first = 0; first < count; first += kBatchLayers)
+    {
+        PitchLanes b;
+        const int last = std::min (count, first + kBatchLayers);
+        for (int k = first; k < last; ++k)
+            prepareLayer (b, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
+        if (b.numTargets == 0)
+            continue;
+
+        pitchLanesAny (b, 0, b.singlesEnd());
+        pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
+        for (int t = 0; t < b.numTargets; ++t)
+        {
+            const auto& target = b.targets[(size_t) t];
+            if (target.lanes == 1)
+            {
+                target.out->inc[0] = b.inc[target.at];
+                target.out->invInc[0] = b.invInc[target.at];
+            }
+            else
+            {
+                copyEight (b.inc + target.at, target.out->inc);
+                copyEight (b.invInc + target.at, target.out->invInc);
+            }
+        }
+    }
+}
+
+void prepareAnalog (AnalogState& state, AnalogSetUp& setUp, int numSamples, const LayerSettings& settings,
+                    const LayerRenderContext& context) noexcept
+{
+    const AnalogJob job {&state, &setUp, &settings, &context};
+    prepareAnalogLayers (&job, 1, numSamples);
+}
+
+void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+{
+    const int n = u.numSamples;
     if (n == 0)
         return;
 
-    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
-    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
-    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
-    // The upper bound only keeps huge sums finite; increments saturate long before it.
-    const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
-    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
+    const int numCopies = u.numCopies;
+    const auto& waves = u.waves;
+    const auto& copies = u.copies;
+    if (numCopies == 1 && u.sounding[0] && u.sounding[1])
     {
-        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
-        state.rate = ctx.sampleRate;
-        state.rateLength = n;
-        state.perSample = (float) (1.0 / ctx.sampleRate);
-        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
-    }
-    const float driftStep = state.driftStep;
-
-    const Wave waves[2] {s.wave1, s.wave2};
-    const float gains[2] {1.0f - mix, mix};
-    if (! (state.osc2Pitch == s.osc2Pitch))
-    {
-        state.osc2Pitch = s.osc2Pitch;
-        state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
-    }
-    const float ratios[2] {1.0f, state.osc2Ratio};
-
-    CopySetUp setUp;
-    setUp.detune = detune;
-    setUp.driftStep = driftStep;
-    setUp.drift = s.drift;
-    setUp.spread = numCopies == 1 ? 0.0f : s.uniSpread;
-    setUp.perSample = state.perSample;
-    setUp.numCopies = numCopies;
-
-    float edges[2], dcs[2];
-    for (int o = 0; o < 2; ++o)
-    {
-        edges[o] = waves[o] == Wave::Square ? 0.5f : width;
-        dcs[o] = 2.0f * edges[o] - 1.0f;
-    }
-
-    const bool sounding[2] {gains[0] >= 0.0001f && waves[0] != Wave::Noise,
-                            gains[1] >= 0.0001f && waves[1] != Wave::Noise};
-    if (numCopies == 1 && sounding[0] && sounding[1])
-    {
-        CopyValues copies[2];
-        prepareTwoSingleCopies (copies[0], copies[1], state.drift[0][0], state.drift[1][0], setUp,
-                                ratios[0] * ctx.frequency, ratios[1] * ctx.frequency);
-        for (size_t o = 0; o < 2; ++o)
-        {
-            refreshGains (state, o, 1, setUp.spread, gains[o]);
-            copies[o].gainL[0] = state.gainL[o][0];
-            copies[o].gainR[0] = state.gainR[o][0];
-        }
         // Lanes past a short call are computed but never stored; zeroed only so they are defined.
         alignas (32) float p[2][kMaxSubBlock];
         if (n < kMaxSubBlock)
             std::fill (&p[0][0], &p[0][0] + 2 * kMaxSubBlock, 0.0f);
         twoSingleCopyPhases (state.phase[0][0], copies[0].inc[0], state.phase[1][0], copies[1].inc[0], n, p[0], p[1]);
-        addTwoSingleWavesOf (waves, p[0], p[1], copies[0], copies[1], edges, dcs, n, left, right);
+        addTwoSingleWavesOf (waves.data(), p[0], p[1], copies[0], copies[1], u.edges.data(), u.dcs.data(), n, left,
+                             right);
         return;
     }
 
     Accumulator acc;
-    // Both set-ups first, so their latencies overlap.
-    CopyValues values[2];
-    for (int o = 0; o < 2; ++o)
-        if (sounding[o])
-        {
-            setUp.frequency = ratios[o] * ctx.frequency;
-            prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
-            refreshGains (state, (size_t) o, numCopies, setUp.spread, gains[o]);
-            std::copy (state.gainL[(size_t) o].begin(), state.gainL[(size_t) o].end(), values[o].gainL);
-            std::copy (state.gainR[(size_t) o].begin(), state.gainR[(size_t) o].end(), values[o].gainR);
-        }
-
     bool any = false;
-    for (int o = 0; o < 2; ++o)
+    for (size_t o = 0; o < 2; ++o)
     {
-        if (gains[o] < 0.0001f)
+        if (u.gains[o] < 0.0001f)
             continue; // phases and drift clocks stand still
 
         if (waves[o] == Wave::Noise)
         {
-            renderNoise (state.noiseRng, left, right, n, gains[o]);
+            renderNoise (state.noiseRng, left, right, n, u.gains[o]);
             continue;
         }
 
-        const CopyValues& copies = values[o];
-        auto& phases = state.phase[(size_t) o];
+        const CopyValues& c = copies[o];
+        auto& phases = state.phase[o];
+        const float edge = u.edges[o], dc = u.dcs[o];
         if (numCopies == 1)
         {
             alignas (32) float p[kMaxSubBlock] {};
-            singleCopyPhases (phases[0], copies.inc[0], n, p);
-            addSingleWaveOf (waves[o], p, copies, edges[o], dcs[o], n, acc);
+            singleCopyPhases (phases[0], c.inc[0], n, p);
+            addSingleWaveOf (waves[o], p, c, edge, dc, n, acc);
         }
         else
         {
-            const float edge = edges[o], dc = dcs[o];
             switch (waves[o])
             {
             case Wave::Sine:
-                addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelSine> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             case Wave::Triangle:
-                addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelTriangle> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             case Wave::Saw:
-                addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelSaw> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             default:
-                addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelPulse> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             }
         }
@@ -777,5 +809,13 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
         left[i] += acc.left[i];
         right[i] += acc.right[i];
     }
+}
+
+void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,
+                   const LayerRenderContext& ctx) noexcept
+{
+    AnalogSetUp setUp;
+    prepareAnalog (state, setUp, numSamples, s, ctx);
+    renderAnalogPrepared (state, setUp, left, right);
 }
 } // namespace caldrith
