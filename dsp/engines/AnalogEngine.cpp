@@ -14,6 +14,11 @@
 // GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
 // the shared wide-vector switch; other compilers keep four.
 
+#if CALDRITH_SIMD_LEVEL == 0
+// GCC 12 stops with an internal error vectorising the plain lanes' sign copies here.
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+
 namespace caldrith
 {
 namespace
@@ -53,8 +58,7 @@ struct Accumulator
 // Two-sample polynomial correction around the wrap at t = 0: -(1 - t/dt)^2 just after it,
 // (1 - (1 - t)/dt)^2 just before it, 0 elsewhere; the usual polynomials, factored. With dt = 0
 // the reciprocal is infinite and the correction 0. V is F4, or F8 where the processor has it.
-// Always inlined: GCC 12 fails on a separate copy of the plain four-lane form.
-template <typename V> __attribute__ ((always_inline)) inline V blep (V t, V invDt) noexcept
+template <typename V> inline V blep (V t, V invDt) noexcept
 {
     const V one (1.0f);
     const V distance = min (t, one - t);
@@ -253,20 +257,6 @@ template <typename V> inline V copyPosition (V index, int numCopies) noexcept
     return numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - V (1.0f);
 }
 
-// Pitch of copies from their drift values, lane by lane, each lane alone: lanes may come from
-// any oscillators of any layers. V is F4, or F8 where the processor has it.
-template <typename V>
-inline void copyPitches (V prev, V next, V clock, V pos, V frequency, V drift, V detune, V perSample, V& inc,
-                         V& invInc) noexcept
-{
-    const V one (1.0f), half (0.5f);
-    const V blend = half - half * lane::cosPiOf (clock);
-    const V value = prev + blend * (next - prev);
-    const V cents = value * drift * V (9.0f) + pos * detune;
-    inc = clampSafe (exp2 (cents * V (1.0f / 1200.0f)) * frequency * perSample, V (0.0f), V (0.49f));
-    invInc = one / inc; // infinite for a silent copy, whose correction is then 0
-}
-
 // Pan gains of an oscillator's copies for a copy count, spread and level; lanes beyond the copy
 // count get 0. Kept apart so the usual unchanged call is only the comparison below.
 __attribute__ ((noinline)) void makeGains (AnalogState& state, size_t o, int numCopies, float spread,
@@ -350,9 +340,29 @@ struct PitchLanes
             F4 (detuneCents).store (detune + at + g);
             F4 (perSampleStep).store (perSample + at + g);
         }
-        for (int j = 0; j < 8; ++j)
+        // The clocks as whole rows, turned round: separate scalar steps would cost more than the
+        // pitches themselves. A clock that wraps takes the row through the scalar steps instead.
+        static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 &&
+                       offsetof (DriftState, next) == 8 && offsetof (DriftState, phase) == 12);
+        alignas (16) float raw[4 * 8] {};
+        std::memcpy (raw, drifts.data(), sizeof (DriftState) * kMaxUnison);
+        const F4 one (1.0f), count ((float) numCopies);
+        bool wraps = false;
+        for (int g = 0; g < 8; g += 4)
         {
-            if (j < numCopies)
+            F4 r0 = F4::load (raw + 4 * g), r1 = F4::load (raw + 4 * g + 4), r2 = F4::load (raw + 4 * g + 8),
+               r3 = F4::load (raw + 4 * g + 12);
+            transpose (r0, r1, r2, r3); // r1 previous, r2 next, r3 clock
+            const F4 on = less (F4 ((float) g, (float) g + 1.0f, (float) g + 2.0f, (float) g + 3.0f), count);
+            const F4 clockNext = select (on, r3 + F4 (step));
+            wraps = wraps || anyLane (select (on, lessEqual (one, clockNext)));
+            select (on, r1).store (prev + at + g);
+            select (on, r2).store (next + at + g);
+            clockNext.store (clock + at + g);
+        }
+        if (wraps)
+        {
+            for (int j = 0; j < numCopies; ++j)
             {
                 auto& d = drifts[(size_t) j];
                 advanceDrift (d, step);
@@ -360,10 +370,11 @@ struct PitchLanes
                 next[at + j] = d.next;
                 clock[at + j] = d.phase;
             }
-            else
-            {
-                prev[at + j] = next[at + j] = clock[at + j] = 0.0f;
-            }
+        }
+        else
+        {
+            for (int j = 0; j < numCopies; ++j)
+                drifts[(size_t) j].phase = clock[at + j];
         }
         targets[(size_t) numTargets++] = {&out, at, 8};
     }
@@ -378,17 +389,40 @@ struct PitchLanes
     }
 };
 
+// Pitch of copies from their drift values, lane by lane, each lane alone: lanes may come from any
+// oscillators of any layers. U vectors step by step, so U chains are in flight at once. V is F4,
+// or F8 where the processor has it.
+template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int at) noexcept
+{
+    const V one (1.0f), half (0.5f);
+    V e[U];
+    for (int u = 0; u < U; ++u)
+        e[u] = half - half * lane::cosPiOf (V::load (b.clock + at + u * W));
+    for (int u = 0; u < U; ++u)
+    {
+        const int k = at + u * W;
+        const V prev = V::load (b.prev + k);
+        const V value = prev + e[u] * (V::load (b.next + k) - prev);
+        const V cents = value * V::load (b.drift + k) * V (9.0f) + V::load (b.pos + k) * V::load (b.detune + k);
+        e[u] = exp2 (cents * V (1.0f / 1200.0f));
+    }
+    for (int u = 0; u < U; ++u)
+    {
+        const int k = at + u * W;
+        const V inc = clampSafe (e[u] * V::load (b.frequency + k) * V::load (b.perSample + k), V (0.0f), V (0.49f));
+        inc.store (b.inc + k);
+        (one / inc).store (b.invInc + k); // infinite for a silent copy, whose correction is then 0
+    }
+}
+
 template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
 {
-    for (int at = from; at < to; at += W)
-    {
-        V inc, invInc;
-        copyPitches (V::load (b.prev + at), V::load (b.next + at), V::load (b.clock + at), V::load (b.pos + at),
-                     V::load (b.frequency + at), V::load (b.drift + at), V::load (b.detune + at),
-                     V::load (b.perSample + at), inc, invInc);
-        inc.store (b.inc + at);
-        invInc.store (b.invInc + at);
-    }
+    constexpr int kTogether = 4;
+    int at = from;
+    for (; at + kTogether * W <= to; at += kTogether * W)
+        pitchVectors<V, W, kTogether> (b, at);
+    for (; at < to; at += W)
+        pitchVectors<V, W, 1> (b, at);
 }
 
 #if CALDRITH_LANES_AVX2
