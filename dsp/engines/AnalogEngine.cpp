@@ -257,6 +257,16 @@ template <typename V> inline V copyPosition (V index, int numCopies) noexcept
     return numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - V (1.0f);
 }
 
+// copyPosition of every lane for each copy count, made by the same float operations.
+constexpr std::array<std::array<float, 8>, kMaxUnison + 1> kPositions = []
+{
+    std::array<std::array<float, 8>, kMaxUnison + 1> table {};
+    for (int count = 2; count <= kMaxUnison; ++count)
+        for (int j = 0; j < 8; ++j)
+            table[(size_t) count][(size_t) j] = 2.0f * (float) j / (float) (count - 1) - 1.0f;
+    return table;
+}();
+
 // Pan gains of an oscillator's copies for a copy count, spread and level; lanes beyond the copy
 // count get 0. Kept apart so the usual unchanged call is only the comparison below.
 __attribute__ ((noinline)) void makeGains (AnalogState& state, size_t o, int numCopies, float spread,
@@ -333,8 +343,7 @@ struct PitchLanes
         const int at = kRowsAt + 8 * numRows++;
         for (int g = 0; g < 8; g += 4)
         {
-            const F4 index ((float) g, (float) g + 1.0f, (float) g + 2.0f, (float) g + 3.0f);
-            copyPosition (index, numCopies).store (pos + at + g);
+            F4::load (kPositions[(size_t) numCopies].data() + g).store (pos + at + g);
             F4 (freq).store (frequency + at + g);
             F4 (driftDepth).store (drift + at + g);
             F4 (detuneCents).store (detune + at + g);
@@ -344,14 +353,19 @@ struct PitchLanes
         // pitches themselves. A clock that wraps takes the row through the scalar steps instead.
         static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 &&
                        offsetof (DriftState, next) == 8 && offsetof (DriftState, phase) == 12);
-        alignas (16) float raw[4 * 8] {};
-        std::memcpy (raw, drifts.data(), sizeof (DriftState) * kMaxUnison);
+        const auto row = [&drifts] (int j)
+        {
+            if (j >= kMaxUnison)
+                return F4();
+            alignas (16) float v[4];
+            std::memcpy (v, &drifts[(size_t) j], sizeof v);
+            return F4::load (v);
+        };
         const F4 one (1.0f), count ((float) numCopies);
         bool wraps = false;
         for (int g = 0; g < 8; g += 4)
         {
-            F4 r0 = F4::load (raw + 4 * g), r1 = F4::load (raw + 4 * g + 4), r2 = F4::load (raw + 4 * g + 8),
-               r3 = F4::load (raw + 4 * g + 12);
+            F4 r0 = row (g), r1 = row (g + 1), r2 = row (g + 2), r3 = row (g + 3);
             transpose (r0, r1, r2, r3); // r1 previous, r2 next, r3 clock
             const F4 on = less (F4 ((float) g, (float) g + 1.0f, (float) g + 2.0f, (float) g + 3.0f), count);
             const F4 clockNext = select (on, r3 + F4 (step));
@@ -455,9 +469,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addSingleWaveAvx (const fl
 // Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
 // (0 + copy j) + copy j + 4, as with two four-lane groups.
 template <int K>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases,
-                                                                       const CopyValues& c, int numCopies, float edge,
-                                                                       float dc, int n, Accumulator& acc) noexcept
+CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
+                                                int numCopies, float edge, float dc, int n, float (*sums)[8]) noexcept
 {
     // Five to seven copies here. Built in registers: a vector load of the scalars just stored would
     // stall on store forwarding.
@@ -470,7 +483,6 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
     // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right. Starting
     // from zero would change only the sign of a zero, which adding to the accumulator (never -0)
     // removes.
-    alignas (32) float sums[kMaxSubBlock][8];
     for (int i = 0; i < n; ++i)
     {
         const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
@@ -488,14 +500,26 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
     p.store (start);
     for (int j = 0; j < kMaxUnison; ++j)
         phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
+}
 
-    // (s0 + s1) + (s2 + s3) of four samples at once, left in the low half and right in the high.
+// (s0 + s1) + (s2 + s3) of four samples' rows at once, left in the low half and right in the high.
+CALDRITH_LANES_AVX2_FN inline __m256 sumRows (const float (*sums)[8]) noexcept
+{
+    return _mm256_hadd_ps (_mm256_hadd_ps (_mm256_load_ps (sums[0]), _mm256_load_ps (sums[1])),
+                           _mm256_hadd_ps (_mm256_load_ps (sums[2]), _mm256_load_ps (sums[3])));
+}
+
+template <int K>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases,
+                                                                       const CopyValues& c, int numCopies, float edge,
+                                                                       float dc, int n, Accumulator& acc) noexcept
+{
+    alignas (32) float sums[kMaxSubBlock][8];
+    copyRowsAvx<K> (phases, c, numCopies, edge, dc, n, sums);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m256 both =
-            _mm256_hadd_ps (_mm256_hadd_ps (_mm256_load_ps (sums[i]), _mm256_load_ps (sums[i + 1])),
-                            _mm256_hadd_ps (_mm256_load_ps (sums[i + 2]), _mm256_load_ps (sums[i + 3])));
+        const __m256 both = sumRows (sums + i);
         _mm_store_ps (acc.left + i, _mm_add_ps (_mm_load_ps (acc.left + i), _mm256_castps256_ps128 (both)));
         _mm_store_ps (acc.right + i, _mm_add_ps (_mm_load_ps (acc.right + i), _mm256_extractf128_ps (both, 1)));
     }
@@ -503,6 +527,33 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
     {
         acc.left[i] += (sums[i][0] + sums[i][1]) + (sums[i][2] + sums[i][3]);
         acc.right[i] += (sums[i][4] + sums[i][5]) + (sums[i][6] + sums[i][7]);
+    }
+}
+
+// Both oscillators' copies straight into left and right, without the accumulator's stores and
+// reloads. The sums keep its order: ((+0 + osc 0) + osc 1), then the output.
+template <int K0, int K1>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogState& state, const AnalogSetUp& u,
+                                                                         float* left, float* right) noexcept
+{
+    const int n = u.numSamples;
+    alignas (32) float sums[2][kMaxSubBlock][8];
+    copyRowsAvx<K0> (state.phase[0], u.copies[0], u.numCopies, u.edges[0], u.dcs[0], n, sums[0]);
+    copyRowsAvx<K1> (state.phase[1], u.copies[1], u.numCopies, u.edges[1], u.dcs[1], n, sums[1]);
+    const __m256 zero = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256 both = _mm256_add_ps (_mm256_add_ps (zero, sumRows (sums[0] + i)), sumRows (sums[1] + i));
+        _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), _mm256_castps256_ps128 (both)));
+        _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), _mm256_extractf128_ps (both, 1)));
+    }
+    for (; i < n; ++i)
+    {
+        const auto& a = sums[0][i];
+        const auto& b = sums[1][i];
+        left[i] += (0.0f + ((a[0] + a[1]) + (a[2] + a[3]))) + ((b[0] + b[1]) + (b[2] + b[3]));
+        right[i] += (0.0f + ((a[4] + a[5]) + (a[6] + a[7]))) + ((b[4] + b[5]) + (b[6] + b[7]));
     }
 }
 
@@ -592,6 +643,16 @@ template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRowAvx() noex
 }
 constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWavesAvx {twoSingleRowAvx<0>(), twoSingleRowAvx<1>(),
                                                                            twoSingleRowAvx<2>(), twoSingleRowAvx<3>()};
+#endif
+
+#if CALDRITH_LANES_AVX2
+using TwoCopyRows = void (*) (AnalogState&, const AnalogSetUp&, float*, float*);
+template <int K0> constexpr std::array<TwoCopyRows, 4> twoCopyRowsRow() noexcept
+{
+    return {&addTwoCopyRowsAvx<K0, 0>, &addTwoCopyRowsAvx<K0, 1>, &addTwoCopyRowsAvx<K0, 2>, &addTwoCopyRowsAvx<K0, 3>};
+}
+constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRowsRow<0>(), twoCopyRowsRow<1>(),
+                                                                     twoCopyRowsRow<2>(), twoCopyRowsRow<3>()};
 #endif
 
 void addTwoSingleWavesOf (const Wave* waves, const float* p0, const float* p1, const CopyValues& c0,
@@ -792,6 +853,14 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
                              right);
         return;
     }
+
+#if CALDRITH_LANES_AVX2
+    if (numCopies > 4 && u.sounding[0] && u.sounding[1] && wide())
+    {
+        kTwoCopyRowsAvx[(size_t) kernelOf (waves[0])][(size_t) kernelOf (waves[1])](state, u, left, right);
+        return;
+    }
+#endif
 
     Accumulator acc;
     bool any = false;
