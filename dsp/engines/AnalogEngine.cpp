@@ -116,37 +116,6 @@ template <typename Get> inline F4 gatherCopies (int first, int numCopies, Get ge
     return F4 (v[0], v[1], v[2], v[3]);
 }
 
-// A single copy's phase before each sample; only this recurrence is sequential.
-inline void singleCopyPhases (float& phase, float inc, int n, float* p) noexcept
-{
-    float ph = phase;
-    for (int i = 0; i < n; ++i)
-    {
-        p[i] = ph;
-        ph += inc;
-        ph = ph >= 1.0f ? ph - 1.0f : ph;
-    }
-    phase = ph;
-}
-
-// Two oscillators' recurrences in one loop, so their latencies overlap.
-inline void twoSingleCopyPhases (float& phase0, float inc0, float& phase1, float inc1, int n, float* p0,
-                                 float* p1) noexcept
-{
-    float a = phase0, b = phase1;
-    for (int i = 0; i < n; ++i)
-    {
-        p0[i] = a;
-        p1[i] = b;
-        a += inc0;
-        b += inc1;
-        a = a >= 1.0f ? a - 1.0f : a;
-        b = b >= 1.0f ? b - 1.0f : b;
-    }
-    phase0 = a;
-    phase1 = b;
-}
-
 // The waveform of a single copy over its phases (zero-padded to kMaxSubBlock), four samples at a time.
 template <int K>
 void addSingleWave (const float* p, float invInc, float gainL, float gainR, float edge, float dc, int n,
@@ -319,13 +288,19 @@ struct PitchLanes
         int at, lanes;
     };
     std::array<Target, 2 * kBatchLayers> targets;
+    // A single copy's phase and where its phases before each sample go.
+    std::array<float*, kRowsAt> phaseOf, samplesOf;
+    alignas (32) float start[kRowsAt];
     int numSingles = 0, numRows = 0, numTargets = 0;
 
-    void addSingle (CopyValues& out, DriftState& d, float step, float freq, float driftDepth,
-                    float perSampleStep) noexcept
+    void addSingle (CopyValues& out, DriftState& d, float& phase, float* samples, float step, float freq,
+                    float driftDepth, float perSampleStep) noexcept
     {
         advanceDrift (d, step);
         const int at = numSingles++;
+        phaseOf[at] = &phase;
+        samplesOf[at] = samples;
+        start[at] = phase;
         prev[at] = d.previous;
         next[at] = d.next;
         clock[at] = d.phase;
@@ -398,7 +373,8 @@ struct PitchLanes
     {
         const int end = (numSingles + 7) & ~7;
         for (int at = numSingles; at < end; ++at)
-            prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] = 0.0f;
+            prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
+                start[at] = 0.0f;
         return end;
     }
 };
@@ -427,6 +403,46 @@ template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int
         inc.store (b.inc + k);
         (one / inc).store (b.invInc + k); // infinite for a silent copy, whose correction is then 0
     }
+}
+
+// The single copies' phases before each sample, four copies to a vector and the vectors of a
+// sample side by side: the recurrence is sequential per copy, and this way the copies' chains
+// overlap. Turned round into each copy's row of samples, zero past the call's length.
+void singlePhases (PitchLanes& b, int end, int n) noexcept
+{
+    alignas (16) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
+    const F4 one (1.0f);
+    F4 p[PitchLanes::kRowsAt / 4], inc[PitchLanes::kRowsAt / 4];
+    const int groups = end / 4;
+    for (int g = 0; g < groups; ++g)
+    {
+        p[g] = F4::load (b.start + 4 * g);
+        inc[g] = F4::load (b.inc + 4 * g);
+    }
+    for (int i = 0; i < n; ++i)
+        for (int g = 0; g < groups; ++g)
+        {
+            p[g].store (rows[i] + 4 * g);
+            const F4 next = p[g] + inc[g];
+            p[g] = next - select (lessEqual (one, next), one);
+        }
+    for (int i = n; i < kMaxSubBlock; ++i)
+        for (int g = 0; g < groups; ++g)
+            F4().store (rows[i] + 4 * g);
+    for (int g = 0; g < groups; ++g)
+        p[g].store (b.start + 4 * g);
+    for (int k = 0; k < b.numSingles; ++k)
+        *b.phaseOf[(size_t) k] = b.start[k];
+
+    for (int g = 0; g < groups; ++g)
+        for (int i = 0; i < kMaxSubBlock; i += 4)
+        {
+            F4 r[4] {F4::load (rows[i] + 4 * g), F4::load (rows[i + 1] + 4 * g), F4::load (rows[i + 2] + 4 * g),
+                     F4::load (rows[i + 3] + 4 * g)};
+            transpose (r[0], r[1], r[2], r[3]);
+            for (int k = 0; k < 4 && 4 * g + k < b.numSingles; ++k)
+                r[k].store (b.samplesOf[(size_t) (4 * g + k)] + i);
+        }
 }
 
 template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
@@ -763,7 +779,8 @@ void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSam
 
         const float frequency = ratios[o] * ctx.frequency;
         if (numCopies == 1)
-            b.addSingle (copies[o], state.drift[o][0], driftStep, frequency, s.drift, state.perSample);
+            b.addSingle (copies[o], state.drift[o][0], state.phase[o][0], u.phases[o].data(), driftStep, frequency,
+                         s.drift, state.perSample);
         else
             b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
         refreshGains (state, o, numCopies, spread, u.gains[o]);
@@ -807,8 +824,10 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
         if (b.numTargets == 0)
             continue;
 
-        pitchLanesAny (b, 0, b.singlesEnd());
+        const int singlesEnd = b.singlesEnd();
+        pitchLanesAny (b, 0, singlesEnd);
         pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
+        singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
         for (int t = 0; t < b.numTargets; ++t)
         {
             const auto& target = b.targets[(size_t) t];
@@ -844,13 +863,8 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
     const auto& copies = u.copies;
     if (numCopies == 1 && u.sounding[0] && u.sounding[1])
     {
-        // Lanes past a short call are computed but never stored; zeroed only so they are defined.
-        alignas (32) float p[2][kMaxSubBlock];
-        if (n < kMaxSubBlock)
-            std::fill (&p[0][0], &p[0][0] + 2 * kMaxSubBlock, 0.0f);
-        twoSingleCopyPhases (state.phase[0][0], copies[0].inc[0], state.phase[1][0], copies[1].inc[0], n, p[0], p[1]);
-        addTwoSingleWavesOf (waves.data(), p[0], p[1], copies[0], copies[1], u.edges.data(), u.dcs.data(), n, left,
-                             right);
+        addTwoSingleWavesOf (waves.data(), u.phases[0].data(), u.phases[1].data(), copies[0], copies[1], u.edges.data(),
+                             u.dcs.data(), n, left, right);
         return;
     }
 
@@ -880,9 +894,7 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
         const float edge = u.edges[o], dc = u.dcs[o];
         if (numCopies == 1)
         {
-            alignas (32) float p[kMaxSubBlock] {};
-            singleCopyPhases (phases[0], c.inc[0], n, p);
-            addSingleWaveOf (waves[o], p, c, edge, dc, n, acc);
+            addSingleWaveOf (waves[o], u.phases[o].data(), c, edge, dc, n, acc);
         }
         else
         {

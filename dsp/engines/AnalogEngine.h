@@ -37,6 +37,8 @@ struct AnalogSetUp
         alignas (16) float gainR[8];
     };
     std::array<Copies, 2> copies;
+    // With one copy, each oscillator's phase before each sample, zero past the call's length.
+    alignas (32) std::array<std::array<float, 16>, 2> phases;
     std::array<float, 2> edges, dcs, gains;
     std::array<Wave, 2> waves;
     std::array<bool, 2> sounding;
