@@ -368,10 +368,11 @@ struct PitchLanes
         targets[(size_t) numTargets++] = {&out, at, 8};
     }
 
-    // Pads the single lanes to whole vectors with zeros, so every lane computed is defined.
+    // Pads the single lanes with zeros, so every lane computed is defined; all of them are then
+    // computed, in loops of a fixed length.
     int singlesEnd() noexcept
     {
-        const int end = (numSingles + 7) & ~7;
+        const int end = numSingles == 0 ? 0 : kRowsAt;
         for (int at = numSingles; at < end; ++at)
             prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
                 start[at] = 0.0f;
@@ -408,12 +409,14 @@ template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int
 // The single copies' phases before each sample, four copies to a vector and the vectors of a
 // sample side by side: the recurrence is sequential per copy, and this way the copies' chains
 // overlap. Turned round into each copy's row of samples, zero past the call's length.
-void singlePhases (PitchLanes& b, int end, int n) noexcept
+void singlePhases (PitchLanes& b, int n) noexcept
 {
+    if (b.numSingles == 0)
+        return;
     alignas (16) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
     const F4 one (1.0f);
-    F4 p[PitchLanes::kRowsAt / 4], inc[PitchLanes::kRowsAt / 4];
-    const int groups = end / 4;
+    constexpr int groups = PitchLanes::kRowsAt / 4;
+    F4 p[groups], inc[groups];
     for (int g = 0; g < groups; ++g)
     {
         p[g] = F4::load (b.start + 4 * g);
@@ -824,10 +827,9 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
         if (b.numTargets == 0)
             continue;
 
-        const int singlesEnd = b.singlesEnd();
-        pitchLanesAny (b, 0, singlesEnd);
+        pitchLanesAny (b, 0, b.singlesEnd());
         pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
-        singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
+        singlePhases (b, std::clamp (numSamples, 0, kMaxSubBlock));
         for (int t = 0; t < b.numTargets; ++t)
         {
             const auto& target = b.targets[(size_t) t];
