@@ -496,19 +496,21 @@ CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& p
     const __m128 high =
         _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
     F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
-    const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
-             gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f);
+    const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), edgeLanes (edge), dcLanes (dc), one (1.0f);
+    const __m256 gainL = _mm256_load_ps (c.gainL), gainR = _mm256_load_ps (c.gainR);
+    // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
+    // copies in their own order and with the halves swapped.
+    const F8 gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0),
+             gainsSwapped = _mm256_permute2f128_ps (gainL, gainR, 0x21);
 
-    // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right. Starting
-    // from zero would change only the sign of a zero, which adding to the accumulator (never -0)
-    // removes.
+    // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right (the right
+    // sum added the other way round, which gives the same bits). Starting from zero would change
+    // only the sign of a zero, which adding to the accumulator (never -0) removes.
     for (int i = 0; i < n; ++i)
     {
         const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
-        const F8 tl = w * gainL, tr = w * gainR;
-        const F8 lows = _mm256_insertf128_ps (tl.v, _mm256_castps256_ps128 (tr.v), 1);
-        const F8 highs = _mm256_permute2f128_ps (tl.v, tr.v, 0x31);
-        (lows + highs).store (sums[i]);
+        const F8 swapped = _mm256_permute2f128_ps (w.v, w.v, 0x01);
+        (w * gainsAsIs + swapped * gainsSwapped).store (sums[i]);
         // next - 0 is next, so picking between next and next - 1 gives the same bits with a
         // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
