@@ -26,7 +26,7 @@ struct AnalogState
     float perSample = 0.0f, driftStep = 0.0f;
 };
 
-// What one call's wave loops read: the copies' increments and gains, made by prepareAnalog.
+// What one call's wave loops read: the copies' increments and gains, and single copies' phases.
 struct AnalogSetUp
 {
     struct Copies
@@ -52,15 +52,16 @@ void initAnalog (AnalogState& state, uint32_t layerHash) noexcept;
 void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                    const LayerRenderContext& context) noexcept;
 
-// renderAnalog in two steps. The set-up is a long chain of dependent operations per call; making
-// the set-ups of many voices one after another, before any of their wave loops, lets the chains
-// overlap. Each state's set-up must be followed by its own render before the next set-up.
+// renderAnalog in two steps. The set-up advances the drift clocks (and a single copy's phases);
+// the render runs the wave loops. Each state's set-up must be followed by its own render before
+// the next set-up of that state.
 void prepareAnalog (AnalogState& state, AnalogSetUp& setUp, int numSamples, const LayerSettings& settings,
                     const LayerRenderContext& context) noexcept;
 void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& setUp, float* left, float* right) noexcept;
 
-// The set-ups of several layers at once, their chains side by side in lanes: the bits of one
-// prepareAnalog after another.
+// The set-ups of several layers at once. Each is a long dependent chain (cosine, exp2, divide)
+// and a sequential phase recurrence; run side by side in lanes across the layers they overlap.
+// The bits are those of one prepareAnalog after another.
 struct AnalogJob
 {
     AnalogState* state;
