@@ -368,11 +368,11 @@ struct PitchLanes
         targets[(size_t) numTargets++] = {&out, at, 8};
     }
 
-    // Pads the single lanes with zeros, so every lane computed is defined; all of them are then
-    // computed, in loops of a fixed length.
+    // Pads the single lanes with zeros to 8 or 16, so every lane computed is defined and the loops
+    // over them have a fixed length.
     int singlesEnd() noexcept
     {
-        const int end = numSingles == 0 ? 0 : kRowsAt;
+        const int end = numSingles == 0 ? 0 : numSingles <= 8 ? 8 : kRowsAt;
         for (int at = numSingles; at < end; ++at)
             prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
                 start[at] = 0.0f;
@@ -409,13 +409,11 @@ template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int
 // The single copies' phases before each sample, four copies to a vector and the vectors of a
 // sample side by side: the recurrence is sequential per copy, and this way the copies' chains
 // overlap. Turned round into each copy's row of samples, zero past the call's length.
-void singlePhases (PitchLanes& b, int n) noexcept
+template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
 {
-    if (b.numSingles == 0)
-        return;
     alignas (16) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
     const F4 one (1.0f);
-    constexpr int groups = PitchLanes::kRowsAt / 4;
+    constexpr int groups = Groups;
     F4 p[groups], inc[groups];
     for (int g = 0; g < groups; ++g)
     {
@@ -446,6 +444,14 @@ void singlePhases (PitchLanes& b, int n) noexcept
             for (int k = 0; k < 4 && 4 * g + k < b.numSingles; ++k)
                 r[k].store (b.samplesOf[(size_t) (4 * g + k)] + i);
         }
+}
+
+void singlePhases (PitchLanes& b, int end, int n) noexcept
+{
+    if (end == 8)
+        singlePhasesIn<2> (b, n);
+    else if (end == PitchLanes::kRowsAt)
+        singlePhasesIn<4> (b, n);
 }
 
 template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
@@ -829,9 +835,10 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
         if (b.numTargets == 0)
             continue;
 
-        pitchLanesAny (b, 0, b.singlesEnd());
+        const int singlesEnd = b.singlesEnd();
+        pitchLanesAny (b, 0, singlesEnd);
         pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
-        singlePhases (b, std::clamp (numSamples, 0, kMaxSubBlock));
+        singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
         for (int t = 0; t < b.numTargets; ++t)
         {
             const auto& target = b.targets[(size_t) t];
