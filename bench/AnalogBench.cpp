@@ -3,6 +3,7 @@
 #include "dsp/engine/LayerFilter.h"
 #include "dsp/engines/AnalogEngine.h"
 
+#include <array>
 #include <vector>
 
 using namespace caldrith;
@@ -75,6 +76,45 @@ void BM_AnalogOscillators (benchmark::State& state)
         benchmark::Counter ((double) state.iterations() * 16 / kRate, benchmark::Counter::kIsRate);
 }
 
+// Sixteen layers, as a full voice group has them: each set-up followed by its render (0), or
+// every set-up first, in one call (1).
+void BM_AnalogGroup (benchmark::State& state)
+{
+    constexpr int kLayers = 16;
+    LayerSettings s;
+    s.unison = (int) state.range (1);
+    const bool ahead = state.range (0) != 0;
+    std::array<AnalogState, kLayers> a;
+    std::array<AnalogSetUp, kLayers> setUps;
+    std::array<LayerRenderContext, kLayers> ctx;
+    std::array<AnalogJob, kLayers> jobs;
+    for (int k = 0; k < kLayers; ++k)
+    {
+        initAnalog (a[(size_t) k], 12345u + (uint32_t) k);
+        ctx[(size_t) k].frequency = 55.0f * (float) (k + 1);
+        jobs[(size_t) k] = {&a[(size_t) k], &setUps[(size_t) k], &s, &ctx[(size_t) k]};
+    }
+    alignas (16) float l[kLayers][16] {}, r[kLayers][16] {};
+    for (auto _ : state)
+    {
+        if (ahead)
+        {
+            prepareAnalogLayers (jobs.data(), kLayers, 16);
+            for (int k = 0; k < kLayers; ++k)
+                renderAnalogPrepared (a[(size_t) k], setUps[(size_t) k], l[k], r[k]);
+        }
+        else
+        {
+            for (int k = 0; k < kLayers; ++k)
+                renderAnalog (a[(size_t) k], l[k], r[k], 16, s, ctx[(size_t) k]);
+        }
+        benchmark::DoNotOptimize (l);
+        benchmark::DoNotOptimize (r);
+    }
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * 16 / kRate, benchmark::Counter::kIsRate);
+}
+
 void BM_LayerFilter (benchmark::State& state)
 {
     LayerSettings s;
@@ -104,6 +144,8 @@ BENCHMARK (BM_AnalogOscillators)
     ->Args ({7, toIndex (Wave::Saw)})
     ->Args ({7, toIndex (Wave::Pulse)})
     ->Args ({7, toIndex (Wave::Sine)});
+// Set-ups ahead, copies.
+BENCHMARK (BM_AnalogGroup)->Args ({0, 1})->Args ({1, 1})->Args ({0, 7})->Args ({1, 7});
 // Filter type, drive on.
 BENCHMARK (BM_LayerFilter)
     ->Args ({toIndex (FilterType::Lp12), 0})

@@ -665,22 +665,8 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
             float* scratchR = wl.right;
             std::fill (scratchL, scratchL + kSubBlockSize, 0.0f);
             std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
-            switch (ls.engine)
-            {
-            case Engine::Analog:
-                renderAnalog (lv.analog, scratchL, scratchR, n, ls, ctx);
-                break;
-            case Engine::Spectral:
-                renderSpectral (lv.spectral, scratchL, scratchR, n, ls, ctx);
-                break;
-            case Engine::Grain:
-                renderGrain (lv.grain, scratchL, scratchR, n, ls, ctx, grainSource (l));
-                break;
-            case Engine::Ether:
-            default:
-                renderEther (lv.ether, scratchL, scratchR, n, ls, ctx);
-                break;
-            }
+            // Rendered later, together with other voices' layers.
+            engineJobs[(size_t) numEngineJobs++] = {&lv, scratchL, scratchR, &ls, ctx, l};
 
             // Filtered later, together with other voices' layers.
             FilterJob& job = jobs[numJobs++];
@@ -763,15 +749,54 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
     stepVoicesEnvelopes (envelopes, count, n);
 
     int numJobs = 0;
+    numEngineJobs = 0;
     for (int k = 0; k < count; ++k)
         beginVoice (*group[k], work[k], n, jobs, numJobs);
     for (int l = 0; l < kNumLayers; ++l)
         if (subBlock.quiet[(size_t) l])
             beginQuietLayer (group, work, count, l);
+    runEngineJobs (n);
     runFilters (jobs, numJobs, n);
     mixVoices (group, work, count, left, right, n);
     for (int k = 0; k < count; ++k)
         endVoice (*group[k], work[k], n);
+}
+
+void SynthEngine::runEngineJobs (int n) noexcept
+{
+    // Every Analog set-up first, all in one call: each is a long dependent chain, which the call
+    // runs in lanes across the layers.
+    std::array<AnalogJob, kVoiceGroup * kNumLayers> analogJobs;
+    int numAnalog = 0;
+    for (int j = 0; j < numEngineJobs; ++j)
+    {
+        EngineJob& job = engineJobs[(size_t) j];
+        if (job.settings->engine == Engine::Analog)
+            analogJobs[(size_t) numAnalog++] = {&job.voice->analog, &analogSetUps[(size_t) j], job.settings,
+                                                &job.context};
+    }
+    prepareAnalogLayers (analogJobs.data(), numAnalog, n);
+    for (int j = 0; j < numEngineJobs; ++j)
+    {
+        const EngineJob& job = engineJobs[(size_t) j];
+        LayerVoice& lv = *job.voice;
+        switch (job.settings->engine)
+        {
+        case Engine::Analog:
+            renderAnalogPrepared (lv.analog, analogSetUps[(size_t) j], job.left, job.right);
+            break;
+        case Engine::Spectral:
+            renderSpectral (lv.spectral, job.left, job.right, n, *job.settings, job.context);
+            break;
+        case Engine::Grain:
+            renderGrain (lv.grain, job.left, job.right, n, *job.settings, job.context, grainSource (job.layer));
+            break;
+        case Engine::Ether:
+        default:
+            renderEther (lv.ether, job.left, job.right, n, *job.settings, job.context);
+            break;
+        }
+    }
 }
 
 namespace

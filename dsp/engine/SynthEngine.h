@@ -136,6 +136,20 @@ private:
     // A quiet layer (not heard, no sums needed) of every voice but the one the monitor shows: only
     // its ramps' targets and its own LFO phases move.
     void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer) noexcept;
+    // A layer's engine call, recorded by beginVoice and run for the whole group by runEngineJobs.
+    struct EngineJob
+    {
+        LayerVoice* voice = nullptr;
+        float* left = nullptr;
+        float* right = nullptr;
+        const LayerSettings* settings = nullptr;
+        LayerRenderContext context;
+        int layer = 0;
+    };
+    std::array<EngineJob, kVoiceGroup * kNumLayers> engineJobs;
+    std::array<AnalogSetUp, kVoiceGroup * kNumLayers> analogSetUps;
+    int numEngineJobs = 0;
+    void runEngineJobs (int n) noexcept;
     // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
     void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
     void endVoice (Voice& v, const VoiceWork& w, int n) noexcept;

@@ -14,6 +14,11 @@
 // GCC compiles the eight-lane paths for AVX2 (without FMA) and picks them at run time through
 // the shared wide-vector switch; other compilers keep four.
 
+#if CALDRITH_SIMD_LEVEL == 0
+// GCC 12 stops with an internal error vectorising the plain lanes' sign copies here.
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+
 namespace caldrith
 {
 namespace
@@ -26,13 +31,7 @@ using lane::F8;
 #endif
 
 // Per-copy values of one oscillator for one call, in lanes of four copies.
-struct CopyValues
-{
-    alignas (16) float inc[8];
-    alignas (16) float invInc[8];
-    alignas (16) float gainL[8];
-    alignas (16) float gainR[8];
-};
+using CopyValues = AnalogSetUp::Copies;
 
 // The oscillators' sum over a sub-block, from +0.
 struct Accumulator
@@ -115,37 +114,6 @@ template <typename Get> inline F4 gatherCopies (int first, int numCopies, Get ge
     for (int k = 0; k < 4; ++k)
         v[k] = first + k < numCopies ? get (first + k) : 0.0f;
     return F4 (v[0], v[1], v[2], v[3]);
-}
-
-// A single copy's phase before each sample; only this recurrence is sequential.
-inline void singleCopyPhases (float& phase, float inc, int n, float* p) noexcept
-{
-    float ph = phase;
-    for (int i = 0; i < n; ++i)
-    {
-        p[i] = ph;
-        ph += inc;
-        ph = ph >= 1.0f ? ph - 1.0f : ph;
-    }
-    phase = ph;
-}
-
-// Two oscillators' recurrences in one loop, so their latencies overlap.
-inline void twoSingleCopyPhases (float& phase0, float inc0, float& phase1, float inc1, int n, float* p0,
-                                 float* p1) noexcept
-{
-    float a = phase0, b = phase1;
-    for (int i = 0; i < n; ++i)
-    {
-        p0[i] = a;
-        p1[i] = b;
-        a += inc0;
-        b += inc1;
-        a = a >= 1.0f ? a - 1.0f : a;
-        b = b >= 1.0f ? b - 1.0f : b;
-    }
-    phase0 = a;
-    phase1 = b;
 }
 
 // The waveform of a single copy over its phases (zero-padded to kMaxSubBlock), four samples at a time.
@@ -251,12 +219,6 @@ void addCopyLanes (std::array<float, kMaxUnison>& phases, const CopyValues& c, i
     }
 }
 
-struct CopySetUp
-{
-    float frequency = 0.0f, detune = 0.0f, driftStep = 0.0f, drift = 0.0f, spread = 0.0f, perSample = 0.0f;
-    int numCopies = 1;
-};
-
 // A copy's place in the spread, -1 ... 1, lane by lane.
 template <typename V> inline V copyPosition (V index, int numCopies) noexcept
 {
@@ -264,18 +226,15 @@ template <typename V> inline V copyPosition (V index, int numCopies) noexcept
     return numCopies == 1 ? V (0.0f) : V (2.0f) * index / V (span) - V (1.0f);
 }
 
-// Pitch of copies from their drift values, lane by lane; V is F4, or F8 where the processor has it.
-template <typename V>
-inline void copyValues (V index, V prev, V next, V clock, V frequency, const CopySetUp& c, V& inc, V& invInc) noexcept
+// copyPosition of every lane for each copy count, made by the same float operations.
+constexpr std::array<std::array<float, 8>, kMaxUnison + 1> kPositions = []
 {
-    const V one (1.0f), half (0.5f);
-    const V pos = copyPosition (index, c.numCopies);
-    const V blend = half - half * lane::cosPiOf (clock);
-    const V value = prev + blend * (next - prev);
-    const V cents = value * V (c.drift) * V (9.0f) + pos * V (c.detune);
-    inc = clampSafe (exp2 (cents * V (1.0f / 1200.0f)) * frequency * V (c.perSample), V (0.0f), V (0.49f));
-    invInc = one / inc; // infinite for a silent copy, whose correction is then 0
-}
+    std::array<std::array<float, 8>, kMaxUnison + 1> table {};
+    for (int count = 2; count <= kMaxUnison; ++count)
+        for (int j = 0; j < 8; ++j)
+            table[(size_t) count][(size_t) j] = 2.0f * (float) j / (float) (count - 1) - 1.0f;
+    return table;
+}();
 
 // Pan gains of an oscillator's copies for a copy count, spread and level; lanes beyond the copy
 // count get 0. Kept apart so the usual unchanged call is only the comparison below.
@@ -309,44 +268,200 @@ inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spr
     makeGains (state, o, numCopies, spread, level);
 }
 
-// Advances the drift clocks and sets pitch, pan and gain of every copy for one call, four
-// copies at a time.
-void prepareCopies (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
+// The copies' pitch inputs of several layers, gathered so the set-up's long chain (cosine, exp2,
+// divide) runs in lanes across oscillators and layers instead of once per oscillator. Single
+// copies take one lane each, from the start; oscillators with more copies a row of eight from
+// kRowsAt, lanes past the copy count fed zeros.
+constexpr int kBatchLayers = 8;
+struct PitchLanes
 {
-    for (int j = 0; j < c.numCopies; ++j)
-        advanceDrift (drifts[(size_t) j], c.driftStep);
+    static constexpr int kRowsAt = 2 * kBatchLayers;
+    static constexpr int kLanes = kRowsAt + 8 * 2 * kBatchLayers;
+    alignas (32) float prev[kLanes], next[kLanes], clock[kLanes], pos[kLanes];
+    alignas (32) float frequency[kLanes], drift[kLanes], detune[kLanes], perSample[kLanes];
+    alignas (32) float inc[kLanes], invInc[kLanes];
 
-    const auto* d = drifts.data();
-    for (int at = 0; at < c.numCopies; at += 4)
+    // Where each oscillator's results go: one lane, or a row of eight.
+    struct Target
     {
-        const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
-        const F4 prev = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].previous; });
-        const F4 next = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].next; });
-        const F4 clock = gatherCopies (at, c.numCopies, [d] (int j) { return d[j].phase; });
-        F4 inc, invInc;
-        copyValues (index, prev, next, clock, F4 (c.frequency), c, inc, invInc);
-        inc.store (out.inc + at);
-        invInc.store (out.invInc + at);
+        CopyValues* out;
+        int at, lanes;
+    };
+    std::array<Target, 2 * kBatchLayers> targets;
+    // A single copy's phase and where its phases before each sample go.
+    std::array<float*, kRowsAt> phaseOf, samplesOf;
+    alignas (32) float start[kRowsAt];
+    int numSingles = 0, numRows = 0, numTargets = 0;
+
+    void addSingle (CopyValues& out, DriftState& d, float& phase, float* samples, float step, float freq,
+                    float driftDepth, float perSampleStep) noexcept
+    {
+        advanceDrift (d, step);
+        const int at = numSingles++;
+        phaseOf[at] = &phase;
+        samplesOf[at] = samples;
+        start[at] = phase;
+        prev[at] = d.previous;
+        next[at] = d.next;
+        clock[at] = d.phase;
+        pos[at] = 0.0f;
+        frequency[at] = freq;
+        drift[at] = driftDepth;
+        detune[at] = 0.0f; // 0 * detune, as for a centred copy
+        perSample[at] = perSampleStep;
+        targets[(size_t) numTargets++] = {&out, at, 1};
+    }
+
+    void addRow (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step, float freq,
+                 float driftDepth, float detuneCents, float perSampleStep) noexcept
+    {
+        const int at = kRowsAt + 8 * numRows++;
+        for (int g = 0; g < 8; g += 4)
+        {
+            F4::load (kPositions[(size_t) numCopies].data() + g).store (pos + at + g);
+            F4 (freq).store (frequency + at + g);
+            F4 (driftDepth).store (drift + at + g);
+            F4 (detuneCents).store (detune + at + g);
+            F4 (perSampleStep).store (perSample + at + g);
+        }
+        // The clocks as whole rows, turned round: separate scalar steps would cost more than the
+        // pitches themselves. A clock that wraps takes the row through the scalar steps instead.
+        static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 &&
+                       offsetof (DriftState, next) == 8 && offsetof (DriftState, phase) == 12);
+        const auto row = [&drifts] (int j)
+        {
+            if (j >= kMaxUnison)
+                return F4();
+            alignas (16) float v[4];
+            std::memcpy (v, &drifts[(size_t) j], sizeof v);
+            return F4::load (v);
+        };
+        const F4 one (1.0f), count ((float) numCopies);
+        bool wraps = false;
+        for (int g = 0; g < 8; g += 4)
+        {
+            F4 r0 = row (g), r1 = row (g + 1), r2 = row (g + 2), r3 = row (g + 3);
+            transpose (r0, r1, r2, r3); // r1 previous, r2 next, r3 clock
+            const F4 on = less (F4 ((float) g, (float) g + 1.0f, (float) g + 2.0f, (float) g + 3.0f), count);
+            const F4 clockNext = select (on, r3 + F4 (step));
+            wraps = wraps || anyLane (select (on, lessEqual (one, clockNext)));
+            select (on, r1).store (prev + at + g);
+            select (on, r2).store (next + at + g);
+            clockNext.store (clock + at + g);
+        }
+        if (wraps)
+        {
+            for (int j = 0; j < numCopies; ++j)
+            {
+                auto& d = drifts[(size_t) j];
+                advanceDrift (d, step);
+                prev[at + j] = d.previous;
+                next[at + j] = d.next;
+                clock[at + j] = d.phase;
+            }
+        }
+        else
+        {
+            for (int j = 0; j < numCopies; ++j)
+                drifts[(size_t) j].phase = clock[at + j];
+        }
+        targets[(size_t) numTargets++] = {&out, at, 8};
+    }
+
+    // Pads the single lanes with zeros to 8 or 16, so every lane computed is defined and the loops
+    // over them have a fixed length.
+    int singlesEnd() noexcept
+    {
+        const int end = numSingles == 0 ? 0 : numSingles <= 8 ? 8 : kRowsAt;
+        for (int at = numSingles; at < end; ++at)
+            prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
+                start[at] = 0.0f;
+        return end;
+    }
+};
+
+// Pitch of copies from their drift values, lane by lane, each lane alone: lanes may come from any
+// oscillators of any layers. U vectors step by step, so U chains are in flight at once. V is F4,
+// or F8 where the processor has it.
+template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int at) noexcept
+{
+    const V one (1.0f), half (0.5f);
+    V e[U];
+    for (int u = 0; u < U; ++u)
+        e[u] = half - half * lane::cosPiOf (V::load (b.clock + at + u * W));
+    for (int u = 0; u < U; ++u)
+    {
+        const int k = at + u * W;
+        const V prev = V::load (b.prev + k);
+        const V value = prev + e[u] * (V::load (b.next + k) - prev);
+        const V cents = value * V::load (b.drift + k) * V (9.0f) + V::load (b.pos + k) * V::load (b.detune + k);
+        e[u] = exp2 (cents * V (1.0f / 1200.0f));
+    }
+    for (int u = 0; u < U; ++u)
+    {
+        const int k = at + u * W;
+        const V inc = clampSafe (e[u] * V::load (b.frequency + k) * V::load (b.perSample + k), V (0.0f), V (0.49f));
+        inc.store (b.inc + k);
+        (one / inc).store (b.invInc + k); // infinite for a silent copy, whose correction is then 0
     }
 }
 
-// One copy on each oscillator: both set-ups in one vector, oscillator 0 in lane 0, 1 in lane 1.
-void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0, DriftState& d1, const CopySetUp& c,
-                             float frequency0, float frequency1) noexcept
+// The single copies' phases before each sample, four copies to a vector and the vectors of a
+// sample side by side: the recurrence is sequential per copy, and this way the copies' chains
+// overlap. Turned round into each copy's row of samples, zero past the call's length.
+template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
 {
-    advanceDrift (d0, c.driftStep);
-    advanceDrift (d1, c.driftStep);
-    F4 inc, invInc;
-    copyValues (F4 (0.0f, 1.0f, 2.0f, 3.0f), F4 (d0.previous, d1.previous, 0.0f, 0.0f),
-                F4 (d0.next, d1.next, 0.0f, 0.0f), F4 (d0.phase, d1.phase, 0.0f, 0.0f),
-                F4 (frequency0, frequency1, 0.0f, 0.0f), c, inc, invInc);
-    alignas (16) float v[2][4];
-    inc.store (v[0]);
-    invInc.store (v[1]);
-    out0.inc[0] = v[0][0];
-    out1.inc[0] = v[0][1];
-    out0.invInc[0] = v[1][0];
-    out1.invInc[0] = v[1][1];
+    alignas (16) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
+    const F4 one (1.0f);
+    constexpr int groups = Groups;
+    F4 p[groups], inc[groups];
+    for (int g = 0; g < groups; ++g)
+    {
+        p[g] = F4::load (b.start + 4 * g);
+        inc[g] = F4::load (b.inc + 4 * g);
+    }
+    for (int i = 0; i < n; ++i)
+        for (int g = 0; g < groups; ++g)
+        {
+            p[g].store (rows[i] + 4 * g);
+            const F4 next = p[g] + inc[g];
+            p[g] = next - select (lessEqual (one, next), one);
+        }
+    for (int i = n; i < kMaxSubBlock; ++i)
+        for (int g = 0; g < groups; ++g)
+            F4().store (rows[i] + 4 * g);
+    for (int g = 0; g < groups; ++g)
+        p[g].store (b.start + 4 * g);
+    for (int k = 0; k < b.numSingles; ++k)
+        *b.phaseOf[(size_t) k] = b.start[k];
+
+    for (int g = 0; g < groups; ++g)
+        for (int i = 0; i < kMaxSubBlock; i += 4)
+        {
+            F4 r[4] {F4::load (rows[i] + 4 * g), F4::load (rows[i + 1] + 4 * g), F4::load (rows[i + 2] + 4 * g),
+                     F4::load (rows[i + 3] + 4 * g)};
+            transpose (r[0], r[1], r[2], r[3]);
+            for (int k = 0; k < 4 && 4 * g + k < b.numSingles; ++k)
+                r[k].store (b.samplesOf[(size_t) (4 * g + k)] + i);
+        }
+}
+
+void singlePhases (PitchLanes& b, int end, int n) noexcept
+{
+    if (end == 8)
+        singlePhasesIn<2> (b, n);
+    else if (end == PitchLanes::kRowsAt)
+        singlePhasesIn<4> (b, n);
+}
+
+template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
+{
+    constexpr int kTogether = 4;
+    int at = from;
+    for (; at + kTogether * W <= to; at += kTogether * W)
+        pitchVectors<V, W, kTogether> (b, at);
+    for (; at < to; at += W)
+        pitchVectors<V, W, 1> (b, at);
 }
 
 #if CALDRITH_LANES_AVX2
@@ -356,58 +471,9 @@ void prepareTwoSingleCopies (CopyValues& out0, CopyValues& out1, DriftState& d0,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-static_assert (sizeof (DriftState) == 16 && offsetof (DriftState, previous) == 4 && offsetof (DriftState, next) == 8 &&
-               offsetof (DriftState, phase) == 12);
-
-// Five to seven copies' set-up in one vector step instead of two groups of four. The drift
-// states are read as whole rows and transposed, since loads of separately stored floats would
-// stall; a clock that wraps takes the copies through the scalar steps instead.
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-prepareCopiesAvx (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void pitchLanesAvx (PitchLanes& b, int from, int to) noexcept
 {
-    const auto row = [&drifts, &c] (int j) {
-        return j < c.numCopies ? _mm_loadu_ps (reinterpret_cast<const float*> (&drifts[(size_t) j])) : _mm_setzero_ps();
-    };
-    const __m256 a0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (0)), row (4), 1);
-    const __m256 a1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (1)), row (5), 1);
-    const __m256 a2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (row (2)), row (6), 1);
-    const __m256 a3 = _mm256_castps128_ps256 (row (3)); // no eighth copy
-    const __m256 t0 = _mm256_unpacklo_ps (a0, a1), t1 = _mm256_unpackhi_ps (a0, a1);
-    const __m256 t2 = _mm256_unpacklo_ps (a2, a3), t3 = _mm256_unpackhi_ps (a2, a3);
-    F8 prev = _mm256_shuffle_ps (t0, t2, 0xEE);
-    F8 next = _mm256_shuffle_ps (t1, t3, 0x44);
-
-    const F8 index (_mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
-    const F8 on = less (index, F8 ((float) c.numCopies));
-    F8 clock = select (on, F8 (_mm256_shuffle_ps (t1, t3, 0xEE)) + F8 (c.driftStep));
-    if (_mm256_movemask_ps (_mm256_and_ps (on.v, _mm256_cmp_ps (clock.v, _mm256_set1_ps (1.0f), _CMP_GE_OQ))) != 0)
-    {
-        for (int j = 0; j < c.numCopies; ++j)
-            advanceDrift (drifts[(size_t) j], c.driftStep);
-        alignas (32) float p[8], n[8], k[8];
-        for (int j = 0; j < 8; ++j)
-        {
-            const auto& d = drifts[(size_t) std::min (j, kMaxUnison - 1)];
-            p[j] = j < c.numCopies ? d.previous : 0.0f;
-            n[j] = j < c.numCopies ? d.next : 0.0f;
-            k[j] = j < c.numCopies ? d.phase : 0.0f;
-        }
-        prev = F8::load (p);
-        next = F8::load (n);
-        clock = F8::load (k);
-    }
-    else
-    {
-        alignas (32) float k[8];
-        clock.store (k);
-        for (int j = 0; j < c.numCopies; ++j)
-            drifts[(size_t) j].phase = k[j];
-    }
-
-    F8 inc, invInc;
-    copyValues (index, prev, next, clock, F8 (c.frequency), c, inc, invInc);
-    inc.store (out.inc);
-    invInc.store (out.invInc);
+    pitchLanes<F8, 8> (b, from, to);
 }
 
 // A single copy's waveform eight samples at a time.
@@ -428,29 +494,29 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addSingleWaveAvx (const fl
 // Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
 // (0 + copy j) + copy j + 4, as with two four-lane groups.
 template <int K>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases,
-                                                                       const CopyValues& c, int numCopies, float edge,
-                                                                       float dc, int n, Accumulator& acc) noexcept
+CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
+                                                int numCopies, float edge, float dc, int n, float (*sums)[8]) noexcept
 {
     // Five to seven copies here. Built in registers: a vector load of the scalars just stored would
     // stall on store forwarding.
     const __m128 high =
         _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
     F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
-    const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), gainL = F8::load (c.gainL),
-             gainR = F8::load (c.gainR), edgeLanes (edge), dcLanes (dc), one (1.0f);
+    const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), edgeLanes (edge), dcLanes (dc), one (1.0f);
+    const __m256 gainL = _mm256_load_ps (c.gainL), gainR = _mm256_load_ps (c.gainR);
+    // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
+    // copies in their own order and with the halves swapped.
+    const F8 gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0),
+             gainsSwapped = _mm256_permute2f128_ps (gainL, gainR, 0x21);
 
-    // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right. Starting
-    // from zero would change only the sign of a zero, which adding to the accumulator (never -0)
-    // removes.
-    alignas (32) float sums[kMaxSubBlock][8];
+    // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right (the right
+    // sum added the other way round, which gives the same bits). Starting from zero would change
+    // only the sign of a zero, which adding to the accumulator (never -0) removes.
     for (int i = 0; i < n; ++i)
     {
         const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
-        const F8 tl = w * gainL, tr = w * gainR;
-        const F8 lows = _mm256_insertf128_ps (tl.v, _mm256_castps256_ps128 (tr.v), 1);
-        const F8 highs = _mm256_permute2f128_ps (tl.v, tr.v, 0x31);
-        (lows + highs).store (sums[i]);
+        const F8 swapped = _mm256_permute2f128_ps (w.v, w.v, 0x01);
+        (w * gainsAsIs + swapped * gainsSwapped).store (sums[i]);
         // next - 0 is next, so picking between next and next - 1 gives the same bits with a
         // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
@@ -461,14 +527,26 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
     p.store (start);
     for (int j = 0; j < kMaxUnison; ++j)
         phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
+}
 
-    // (s0 + s1) + (s2 + s3) of four samples at once, left in the low half and right in the high.
+// (s0 + s1) + (s2 + s3) of four samples' rows at once, left in the low half and right in the high.
+CALDRITH_LANES_AVX2_FN inline __m256 sumRows (const float (*sums)[8]) noexcept
+{
+    return _mm256_hadd_ps (_mm256_hadd_ps (_mm256_load_ps (sums[0]), _mm256_load_ps (sums[1])),
+                           _mm256_hadd_ps (_mm256_load_ps (sums[2]), _mm256_load_ps (sums[3])));
+}
+
+template <int K>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::array<float, kMaxUnison>& phases,
+                                                                       const CopyValues& c, int numCopies, float edge,
+                                                                       float dc, int n, Accumulator& acc) noexcept
+{
+    alignas (32) float sums[kMaxSubBlock][8];
+    copyRowsAvx<K> (phases, c, numCopies, edge, dc, n, sums);
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const __m256 both =
-            _mm256_hadd_ps (_mm256_hadd_ps (_mm256_load_ps (sums[i]), _mm256_load_ps (sums[i + 1])),
-                            _mm256_hadd_ps (_mm256_load_ps (sums[i + 2]), _mm256_load_ps (sums[i + 3])));
+        const __m256 both = sumRows (sums + i);
         _mm_store_ps (acc.left + i, _mm_add_ps (_mm_load_ps (acc.left + i), _mm256_castps256_ps128 (both)));
         _mm_store_ps (acc.right + i, _mm_add_ps (_mm_load_ps (acc.right + i), _mm256_extractf128_ps (both, 1)));
     }
@@ -476,6 +554,33 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addCopyLanesAvx (std::arra
     {
         acc.left[i] += (sums[i][0] + sums[i][1]) + (sums[i][2] + sums[i][3]);
         acc.right[i] += (sums[i][4] + sums[i][5]) + (sums[i][6] + sums[i][7]);
+    }
+}
+
+// Both oscillators' copies straight into left and right, without the accumulator's stores and
+// reloads. The sums keep its order: ((+0 + osc 0) + osc 1), then the output.
+template <int K0, int K1>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogState& state, const AnalogSetUp& u,
+                                                                         float* left, float* right) noexcept
+{
+    const int n = u.numSamples;
+    alignas (32) float sums[2][kMaxSubBlock][8];
+    copyRowsAvx<K0> (state.phase[0], u.copies[0], u.numCopies, u.edges[0], u.dcs[0], n, sums[0]);
+    copyRowsAvx<K1> (state.phase[1], u.copies[1], u.numCopies, u.edges[1], u.dcs[1], n, sums[1]);
+    const __m256 zero = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256 both = _mm256_add_ps (_mm256_add_ps (zero, sumRows (sums[0] + i)), sumRows (sums[1] + i));
+        _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), _mm256_castps256_ps128 (both)));
+        _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), _mm256_extractf128_ps (both, 1)));
+    }
+    for (; i < n; ++i)
+    {
+        const auto& a = sums[0][i];
+        const auto& b = sums[1][i];
+        left[i] += (0.0f + ((a[0] + a[1]) + (a[2] + a[3]))) + ((b[0] + b[1]) + (b[2] + b[3]));
+        right[i] += (0.0f + ((a[4] + a[5]) + (a[6] + a[7]))) + ((b[4] + b[5]) + (b[6] + b[7]));
     }
 }
 
@@ -567,6 +672,16 @@ constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWavesAvx {twoSi
                                                                            twoSingleRowAvx<2>(), twoSingleRowAvx<3>()};
 #endif
 
+#if CALDRITH_LANES_AVX2
+using TwoCopyRows = void (*) (AnalogState&, const AnalogSetUp&, float*, float*);
+template <int K0> constexpr std::array<TwoCopyRows, 4> twoCopyRowsRow() noexcept
+{
+    return {&addTwoCopyRowsAvx<K0, 0>, &addTwoCopyRowsAvx<K0, 1>, &addTwoCopyRowsAvx<K0, 2>, &addTwoCopyRowsAvx<K0, 3>};
+}
+constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRowsRow<0>(), twoCopyRowsRow<1>(),
+                                                                     twoCopyRowsRow<2>(), twoCopyRowsRow<3>()};
+#endif
+
 void addTwoSingleWavesOf (const Wave* waves, const float* p0, const float* p1, const CopyValues& c0,
                           const CopyValues& c1, const float* edges, const float* dcs, int n, float* left,
                           float* right) noexcept
@@ -601,18 +716,6 @@ void addCopies (std::array<float, kMaxUnison>& phases, const CopyValues& c, int 
     }
 }
 
-void prepareCopiesAny (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, const CopySetUp& c) noexcept
-{
-#if CALDRITH_LANES_AVX2
-    if (c.numCopies > 4 && wide())
-    {
-        prepareCopiesAvx (out, drifts, c);
-        return;
-    }
-#endif
-    prepareCopies (out, drifts, c);
-}
-
 void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -620,6 +723,80 @@ void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain
         const float v = (2.0f * nextUniform (rng) - 1.0f) * oscGain * 0.5f;
         left[i] += v;
         right[i] += v;
+    }
+}
+void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (wide())
+    {
+        pitchLanesAvx (b, from, to);
+        return;
+    }
+#endif
+    pitchLanes<F4, 4> (b, from, to);
+}
+
+// In two vector moves; std::copy of so few floats becomes a call to memmove.
+inline void copyEight (const float* from, float* to) noexcept
+{
+    F4::load (from).store (to);
+    F4::load (from + 4).store (to + 4);
+}
+
+// The scalar part of a layer's set-up; the copies' pitches go into the lanes.
+void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSamples, const LayerSettings& s,
+                   const LayerRenderContext& ctx) noexcept
+{
+    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    u.numSamples = n;
+    if (n == 0)
+        return;
+
+    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
+    u.numCopies = numCopies;
+    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
+    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
+    // The upper bound only keeps huge sums finite; increments saturate long before it.
+    const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
+    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
+    {
+        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
+        state.rate = ctx.sampleRate;
+        state.rateLength = n;
+        state.perSample = (float) (1.0 / ctx.sampleRate);
+        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
+    }
+    const float driftStep = state.driftStep;
+
+    u.waves = {s.wave1, s.wave2};
+    u.gains = {1.0f - mix, mix};
+    if (! (state.osc2Pitch == s.osc2Pitch))
+    {
+        state.osc2Pitch = s.osc2Pitch;
+        state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
+    }
+    const float ratios[2] {1.0f, state.osc2Ratio};
+    const float spread = numCopies == 1 ? 0.0f : s.uniSpread;
+
+    auto& copies = u.copies;
+    for (size_t o = 0; o < 2; ++o)
+    {
+        u.edges[o] = u.waves[o] == Wave::Square ? 0.5f : width;
+        u.dcs[o] = 2.0f * u.edges[o] - 1.0f;
+        u.sounding[o] = u.gains[o] >= 0.0001f && u.waves[o] != Wave::Noise;
+        if (! u.sounding[o])
+            continue;
+
+        const float frequency = ratios[o] * ctx.frequency;
+        if (numCopies == 1)
+            b.addSingle (copies[o], state.drift[o][0], state.phase[o][0], u.phases[o].data(), driftStep, frequency,
+                         s.drift, state.perSample);
+        else
+            b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
+        refreshGains (state, o, numCopies, spread, u.gains[o]);
+        copyEight (state.gainL[o].data(), copies[o].gainL);
+        copyEight (state.gainR[o].data(), copies[o].gainR);
     }
 }
 } // namespace
@@ -647,123 +824,104 @@ void initAnalog (AnalogState& state, uint32_t layerHash) noexcept
     xorshiftStep (state.noiseRng);
 }
 
-void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,
-                   const LayerRenderContext& ctx) noexcept
+void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noexcept
 {
-    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    for (int first = 0; first < count; first += kBatchLayers)
+    {
+        PitchLanes b;
+        const int last = std::min (count, first + kBatchLayers);
+        for (int k = first; k < last; ++k)
+            prepareLayer (b, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
+        if (b.numTargets == 0)
+            continue;
+
+        const int singlesEnd = b.singlesEnd();
+        pitchLanesAny (b, 0, singlesEnd);
+        pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
+        singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
+        for (int t = 0; t < b.numTargets; ++t)
+        {
+            const auto& target = b.targets[(size_t) t];
+            if (target.lanes == 1)
+            {
+                target.out->inc[0] = b.inc[target.at];
+                target.out->invInc[0] = b.invInc[target.at];
+            }
+            else
+            {
+                copyEight (b.inc + target.at, target.out->inc);
+                copyEight (b.invInc + target.at, target.out->invInc);
+            }
+        }
+    }
+}
+
+void prepareAnalog (AnalogState& state, AnalogSetUp& setUp, int numSamples, const LayerSettings& settings,
+                    const LayerRenderContext& context) noexcept
+{
+    const AnalogJob job {&state, &setUp, &settings, &context};
+    prepareAnalogLayers (&job, 1, numSamples);
+}
+
+void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+{
+    const int n = u.numSamples;
     if (n == 0)
         return;
 
-    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
-    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
-    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
-    // The upper bound only keeps huge sums finite; increments saturate long before it.
-    const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
-    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
+    const int numCopies = u.numCopies;
+    const auto& waves = u.waves;
+    const auto& copies = u.copies;
+    if (numCopies == 1 && u.sounding[0] && u.sounding[1])
     {
-        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
-        state.rate = ctx.sampleRate;
-        state.rateLength = n;
-        state.perSample = (float) (1.0 / ctx.sampleRate);
-        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
-    }
-    const float driftStep = state.driftStep;
-
-    const Wave waves[2] {s.wave1, s.wave2};
-    const float gains[2] {1.0f - mix, mix};
-    if (! (state.osc2Pitch == s.osc2Pitch))
-    {
-        state.osc2Pitch = s.osc2Pitch;
-        state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
-    }
-    const float ratios[2] {1.0f, state.osc2Ratio};
-
-    CopySetUp setUp;
-    setUp.detune = detune;
-    setUp.driftStep = driftStep;
-    setUp.drift = s.drift;
-    setUp.spread = numCopies == 1 ? 0.0f : s.uniSpread;
-    setUp.perSample = state.perSample;
-    setUp.numCopies = numCopies;
-
-    float edges[2], dcs[2];
-    for (int o = 0; o < 2; ++o)
-    {
-        edges[o] = waves[o] == Wave::Square ? 0.5f : width;
-        dcs[o] = 2.0f * edges[o] - 1.0f;
-    }
-
-    const bool sounding[2] {gains[0] >= 0.0001f && waves[0] != Wave::Noise,
-                            gains[1] >= 0.0001f && waves[1] != Wave::Noise};
-    if (numCopies == 1 && sounding[0] && sounding[1])
-    {
-        CopyValues copies[2];
-        prepareTwoSingleCopies (copies[0], copies[1], state.drift[0][0], state.drift[1][0], setUp,
-                                ratios[0] * ctx.frequency, ratios[1] * ctx.frequency);
-        for (size_t o = 0; o < 2; ++o)
-        {
-            refreshGains (state, o, 1, setUp.spread, gains[o]);
-            copies[o].gainL[0] = state.gainL[o][0];
-            copies[o].gainR[0] = state.gainR[o][0];
-        }
-        // Lanes past a short call are computed but never stored; zeroed only so they are defined.
-        alignas (32) float p[2][kMaxSubBlock];
-        if (n < kMaxSubBlock)
-            std::fill (&p[0][0], &p[0][0] + 2 * kMaxSubBlock, 0.0f);
-        twoSingleCopyPhases (state.phase[0][0], copies[0].inc[0], state.phase[1][0], copies[1].inc[0], n, p[0], p[1]);
-        addTwoSingleWavesOf (waves, p[0], p[1], copies[0], copies[1], edges, dcs, n, left, right);
+        addTwoSingleWavesOf (waves.data(), u.phases[0].data(), u.phases[1].data(), copies[0], copies[1], u.edges.data(),
+                             u.dcs.data(), n, left, right);
         return;
     }
 
-    Accumulator acc;
-    // Both set-ups first, so their latencies overlap.
-    CopyValues values[2];
-    for (int o = 0; o < 2; ++o)
-        if (sounding[o])
-        {
-            setUp.frequency = ratios[o] * ctx.frequency;
-            prepareCopiesAny (values[o], state.drift[(size_t) o], setUp);
-            refreshGains (state, (size_t) o, numCopies, setUp.spread, gains[o]);
-            std::copy (state.gainL[(size_t) o].begin(), state.gainL[(size_t) o].end(), values[o].gainL);
-            std::copy (state.gainR[(size_t) o].begin(), state.gainR[(size_t) o].end(), values[o].gainR);
-        }
-
-    bool any = false;
-    for (int o = 0; o < 2; ++o)
+#if CALDRITH_LANES_AVX2
+    if (numCopies > 4 && u.sounding[0] && u.sounding[1] && wide())
     {
-        if (gains[o] < 0.0001f)
+        kTwoCopyRowsAvx[(size_t) kernelOf (waves[0])][(size_t) kernelOf (waves[1])](state, u, left, right);
+        return;
+    }
+#endif
+
+    Accumulator acc;
+    bool any = false;
+    for (size_t o = 0; o < 2; ++o)
+    {
+        if (u.gains[o] < 0.0001f)
             continue; // phases and drift clocks stand still
 
         if (waves[o] == Wave::Noise)
         {
-            renderNoise (state.noiseRng, left, right, n, gains[o]);
+            renderNoise (state.noiseRng, left, right, n, u.gains[o]);
             continue;
         }
 
-        const CopyValues& copies = values[o];
-        auto& phases = state.phase[(size_t) o];
+        const CopyValues& c = copies[o];
+        auto& phases = state.phase[o];
+        const float edge = u.edges[o], dc = u.dcs[o];
         if (numCopies == 1)
         {
-            alignas (32) float p[kMaxSubBlock] {};
-            singleCopyPhases (phases[0], copies.inc[0], n, p);
-            addSingleWaveOf (waves[o], p, copies, edges[o], dcs[o], n, acc);
+            addSingleWaveOf (waves[o], u.phases[o].data(), c, edge, dc, n, acc);
         }
         else
         {
-            const float edge = edges[o], dc = dcs[o];
             switch (waves[o])
             {
             case Wave::Sine:
-                addCopies<kernelSine> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelSine> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             case Wave::Triangle:
-                addCopies<kernelTriangle> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelTriangle> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             case Wave::Saw:
-                addCopies<kernelSaw> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelSaw> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             default:
-                addCopies<kernelPulse> (phases, copies, numCopies, edge, dc, n, acc);
+                addCopies<kernelPulse> (phases, c, numCopies, edge, dc, n, acc);
                 break;
             }
         }
@@ -777,5 +935,13 @@ void renderAnalog (AnalogState& state, float* left, float* right, int numSamples
         left[i] += acc.left[i];
         right[i] += acc.right[i];
     }
+}
+
+void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,
+                   const LayerRenderContext& ctx) noexcept
+{
+    AnalogSetUp setUp;
+    prepareAnalog (state, setUp, numSamples, s, ctx);
+    renderAnalogPrepared (state, setUp, left, right);
 }
 } // namespace caldrith

@@ -26,10 +26,48 @@ struct AnalogState
     float perSample = 0.0f, driftStep = 0.0f;
 };
 
+// What one call's wave loops read: the copies' increments and gains, and single copies' phases.
+struct AnalogSetUp
+{
+    struct Copies
+    {
+        alignas (16) float inc[8];
+        alignas (16) float invInc[8];
+        alignas (16) float gainL[8];
+        alignas (16) float gainR[8];
+    };
+    std::array<Copies, 2> copies;
+    // With one copy, each oscillator's phase before each sample, zero past the call's length.
+    alignas (32) std::array<std::array<float, 16>, 2> phases;
+    std::array<float, 2> edges, dcs, gains;
+    std::array<Wave, 2> waves;
+    std::array<bool, 2> sounding;
+    int numSamples = 0, numCopies = 1;
+};
+
 // Two band-limited oscillators with unison and drift, adding into left and right. initAnalog starts
 // a voice's layer from its hash; renderAnalog takes at most kSubBlockSize samples per call (audio
 // thread, no allocation). Pitches in semitones, detune in cents.
 void initAnalog (AnalogState& state, uint32_t layerHash) noexcept;
 void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& settings,
                    const LayerRenderContext& context) noexcept;
+
+// renderAnalog in two steps. The set-up advances the drift clocks (and a single copy's phases);
+// the render runs the wave loops. Each state's set-up must be followed by its own render before
+// the next set-up of that state.
+void prepareAnalog (AnalogState& state, AnalogSetUp& setUp, int numSamples, const LayerSettings& settings,
+                    const LayerRenderContext& context) noexcept;
+void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& setUp, float* left, float* right) noexcept;
+
+// The set-ups of several layers at once. Each is a long dependent chain (cosine, exp2, divide)
+// and a sequential phase recurrence; run side by side in lanes across the layers they overlap.
+// The bits are those of one prepareAnalog after another.
+struct AnalogJob
+{
+    AnalogState* state;
+    AnalogSetUp* setUp;
+    const LayerSettings* settings;
+    const LayerRenderContext* context;
+};
+void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noexcept;
 } // namespace caldrith

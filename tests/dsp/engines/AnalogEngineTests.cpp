@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -422,6 +423,65 @@ TEST (AnalogOscillator, KeptValuesFollowEveryChange)
         initAnalog (fresh, 4242u);
         EXPECT_EQ (render (kept, c, true), render (fresh, c, false)) << c.what;
     }
+}
+
+// The engine makes the set-ups of a whole group of layers in one call, their pitches side by side
+// in lanes, before any render; that must give the bits of one renderAnalog after another, with
+// single copies, rows of copies, noise and a silent oscillator mixed in one call, and more layers
+// than one batch holds.
+TEST (AnalogOscillator, SetUpsOfManyLayersAtOnceGiveTheBitsOfOneAtATime)
+{
+    struct Kind
+    {
+        int unison;
+        Wave wave1, wave2;
+        float oscMix;
+    };
+    const Kind kinds[] = {
+        {1, Wave::Saw, Wave::Pulse, 0.35f},     {7, Wave::Saw, Wave::Pulse, 0.35f}, {1, Wave::Sine, Wave::Square, 1.0f},
+        {3, Wave::Triangle, Wave::Noise, 0.5f}, {5, Wave::Pulse, Wave::Saw, 0.0f},
+    };
+    constexpr int kLayers = 11;
+    std::array<LayerSettings, kLayers> settings;
+    std::array<AnalogState, kLayers> one, together;
+    for (int k = 0; k < kLayers; ++k)
+    {
+        const auto& kind = kinds[(size_t) k % std::size (kinds)];
+        auto& s = settings[(size_t) k];
+        s.unison = kind.unison;
+        s.wave1 = kind.wave1;
+        s.wave2 = kind.wave2;
+        s.oscMix = kind.oscMix;
+        s.drift = 0.1f * (float) (k % 4);
+        initAnalog (one[(size_t) k], 900u + (uint32_t) k);
+        initAnalog (together[(size_t) k], 900u + (uint32_t) k);
+    }
+    std::vector<float> outOne, outTogether;
+    for (int call = 0; call < 50; ++call)
+    {
+        const int n = call % 9 == 4 ? 3 + call % 13 : 16;
+        std::array<AnalogSetUp, kLayers> setUps;
+        std::array<LayerRenderContext, kLayers> ctx;
+        std::array<AnalogJob, kLayers> jobs;
+        for (int k = 0; k < kLayers; ++k)
+        {
+            ctx[(size_t) k] = contextAt (110.0f * (float) (k + 1) + (float) call);
+            ctx[(size_t) k].mEngineB = 0.02f * (float) (call % 5);
+            jobs[(size_t) k] = {&together[(size_t) k], &setUps[(size_t) k], &settings[(size_t) k], &ctx[(size_t) k]};
+        }
+        prepareAnalogLayers (jobs.data(), kLayers, n);
+        for (int k = 0; k < kLayers; ++k)
+        {
+            float l[16] {}, r[16] {}, lt[16] {}, rt[16] {};
+            renderAnalog (one[(size_t) k], l, r, n, settings[(size_t) k], ctx[(size_t) k]);
+            renderAnalogPrepared (together[(size_t) k], setUps[(size_t) k], lt, rt);
+            outOne.insert (outOne.end(), l, l + n);
+            outOne.insert (outOne.end(), r, r + n);
+            outTogether.insert (outTogether.end(), lt, lt + n);
+            outTogether.insert (outTogether.end(), rt, rt + n);
+        }
+    }
+    EXPECT_EQ (outOne, outTogether);
 }
 
 TEST (AnalogOscillator, NoiseIsTheSameInBothChannelsAtHalfTheMixGain)
