@@ -64,45 +64,18 @@ inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float i
 
 // The warp of a phase in 0 ... 1: 0.5 (2p)^e below the middle, 1 - 0.5 (2 (1 - p))^e above it, with the
 // power as 2^(e log2 x). The offset keeps log2 above -30, so 2^y stays a normal number without a clamp;
-// it is lost in rounding for x above 2^-7 and moves smaller results by less than 4e-9.
+// it is lost in rounding for x above 2^-7 and moves smaller results by less than 4e-9. With x at most 1
+// and e within 1 ... 4, e log2 x lies within -120 ... 0, where exp2Of's clamp does nothing.
 template <typename T> inline T warpedPhaseOf (T p, T exponent) noexcept
 {
     using lane::ifElse, lane::less, lane::min; // the scalar forms; lane types bring their own
     const T x = min (T (2.0f) * (T (1.0f) - p), T (2.0f) * p);
-    const T half = T (0.5f) * lane::exp2Of (exponent * lane::log2Of (x + T (9.3132257e-10f)));
-    const auto lower = less (p, T (0.5f));
-    return ifElse (lower, T (0.0f), T (1.0f)) + ifElse (lower, half, T (0.0f) - half);
-}
-
-#if CALDRITH_LANES_AVX2
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void warpPhasesWide (float* phases, int n, float exponent) noexcept
-{
-    int s = 0;
-    for (; s + 8 <= n; s += 8)
-        warpedPhaseOf (lane::F8::load (phases + s), lane::F8 (exponent)).store (phases + s);
-    for (; s < n; ++s)
-        phases[s] = warpedPhaseOf (phases[s], exponent);
-}
-#endif
-
-inline void warpPhases (float* phases, int n, float exponent) noexcept
-{
-#if CALDRITH_LANES_AVX2
-    if (approx::wideVectors())
-    {
-        warpPhasesWide (phases, n, exponent);
-        return;
-    }
-#endif
-    int s = 0;
-    for (; s + 4 <= n; s += 4)
-        warpedPhaseOf (F4::load (phases + s), F4 (exponent)).store (phases + s);
-    for (; s < n; ++s)
-        phases[s] = warpedPhaseOf (phases[s], exponent);
+    const T half = T (0.5f) * lane::exp2InRange (exponent * lane::log2Of (x + T (9.3132257e-10f)));
+    return ifElse (less (p, T (0.5f)), half, T (1.0f) - half);
 }
 
 // row[i[k]] and row[i[k] + 1] for four samples, each pair in one load.
-inline void taps (const float* row, const int* i, F4& at, F4& next) noexcept
+inline void taps (const float* row, const int32_t* i, F4& at, F4& next) noexcept
 {
     const F4 t0 = lowLow (F4::loadLow (row + i[0]), F4::loadLow (row + i[1]));
     const F4 t1 = lowLow (F4::loadLow (row + i[2]), F4::loadLow (row + i[3]));
@@ -110,67 +83,211 @@ inline void taps (const float* row, const int* i, F4& at, F4& next) noexcept
     next = oddLanes (t0, t1);
 }
 
-// The bilinear lookup of tableSample for phases already in 0 ... 1, between frames h and h + 1.
-// The index arithmetic runs as one vector pass, the loads and the blend four samples at a time.
-// `mean` is taken from every value: the warped frame's own mean, or 0 when the phase is linear.
-inline void addLookups (const TableLevel& level, float framePosition, float mean, const float* phases, int n,
-                        float gainL, float gainR, float* left, float* right) noexcept
+// One copy of the sub-block for the bilinear lookup of tableSample: the rows of frames h and h + 1
+// and the blend between them, and per sample the tap index and the fraction past it.
+struct CopyTaps
+{
+    const float* row0;
+    const float* row1;
+    float blend, scale, last;
+    int32_t index[kSubBlockSize];
+    float frac[kSubBlockSize];
+};
+
+inline void startTaps (const TableLevel& level, float framePosition, CopyTaps& taps) noexcept
 {
     const int size = level.frameSize;
-    const float scale = (float) size;
-    float b;
-    const int h = splitIndex (framePosition, kTableFrames - 2, b);
-    const float* row0 = level.frame (h);
-    const float* row1 = row0 + (size + 1);
+    const int h = splitIndex (framePosition, kTableFrames - 2, taps.blend);
+    taps.row0 = level.frame (h);
+    taps.row1 = taps.row0 + (size + 1);
+    taps.scale = (float) size;
+    taps.last = (float) (size - 1);
+}
 
-    int index[kSubBlockSize];
-    float frac[kSubBlockSize];
-    for (int s = 0; s < n; ++s)
-    {
-        const float q = phases[s] * scale;
-        const int i = (int) q;
-        index[s] = i < size - 1 ? i : size - 1;
-        frac[s] = q - (float) index[s];
-    }
-
-    // Four samples' taps go straight into lanes: stored one by one and loaded as a vector, they
-    // would stall on store forwarding.
-    const F4 blend (b), meanLanes (mean), gl (gainL), gr (gainR);
+// One copy's phases, warped or not, to tap indices and fractions, W samples at a time while the
+// warped phase is still in the registers.
+template <typename T, int W, bool warped>
+inline void splitRow (const float* phases, int n, float exponent, CopyTaps& t) noexcept
+{
+    using lane::min, lane::truncated; // the scalar forms; lane types bring their own
+    const T e (exponent), scale (t.scale), last (t.last);
     int s = 0;
-    for (; s + 4 <= n; s += 4)
+    for (; s + W <= n; s += W)
     {
-        const int* i = index + s;
-        F4 a0, a1, b0, b1;
-        taps (row0, i, a0, a1);
-        taps (row1, i, b0, b1);
-        const F4 a = F4::load (frac + s);
-        const F4 s0 = a0 + (a1 - a0) * a;
-        const F4 s1 = b0 + (b1 - b0) * a;
-        const F4 v = s0 + (s1 - s0) * blend - meanLanes;
-        (F4::load (left + s) + v * gl).store (left + s);
-        (F4::load (right + s) + v * gr).store (right + s);
+        T p = T::load (phases + s);
+        if constexpr (warped)
+            p = warpedPhaseOf (p, e);
+        const T q = p * scale;
+        const T i = min (truncated (q), last);
+        lane::storeWhole (i, t.index + s);
+        (q - i).store (t.frac + s);
     }
     for (; s < n; ++s)
     {
-        const int i = index[s];
-        const float a = frac[s];
-        const float s0 = row0[i] + (row0[i + 1] - row0[i]) * a;
-        const float s1 = row1[i] + (row1[i + 1] - row1[i]) * a;
-        const float v = s0 + (s1 - s0) * b - mean;
-        left[s] += v * gainL;
-        right[s] += v * gainR;
+        const float p = warped ? warpedPhaseOf (phases[s], exponent) : phases[s];
+        const float q = p * t.scale;
+        const float i = min (truncated (q), t.last);
+        t.index[s] = (int32_t) i;
+        t.frac[s] = q - i;
     }
 }
 
-void applyTilt (SpectralState& state, float* left, float* right, int n, float tilt, double sampleRate) noexcept
+// Rows of phases a sub-block apart, one per copy.
+template <typename T, int W>
+inline void splitRows (const float* phases, int copies, int n, bool warped, float exponent, CopyTaps* taps) noexcept
 {
-    if (std::abs (tilt) <= 0.001f)
+    for (int i = 0; i < copies; ++i)
+        if (warped)
+            splitRow<T, W, true> (phases + i * kSubBlockSize, n, exponent, taps[i]);
+        else
+            splitRow<T, W, false> (phases + i * kSubBlockSize, n, exponent, taps[i]);
+}
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
+splitRowsWide (const float* phases, int copies, int n, bool warped, float exponent, CopyTaps* taps) noexcept
+{
+    splitRows<lane::F8, 8> (phases, copies, n, warped, exponent, taps);
+}
+#endif
+
+inline void splitPhases (const float* phases, int copies, int n, bool warped, float exponent, CopyTaps* taps) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
     {
-        state.tiltLow = {0.0f, 0.0f};
+        splitRowsWide (phases, copies, n, warped, exponent, taps);
         return;
     }
+#endif
+    splitRows<F4, 4> (phases, copies, n, warped, exponent, taps);
+}
 
-    // A one-pole low-pass at 800 Hz splits the signal; the lows drop and the highs rise by the same amount.
+// The tilt's split: a one-pole low-pass at 800 Hz; the lows drop and the highs rise by the same amount.
+struct TiltRun
+{
+    float c, k, invK, lowL, lowR;
+
+    // Both channels in one loop: each low-pass is a serial chain, and two chains side by side overlap.
+    void apply (float* left, float* right, int n) noexcept
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            lowL += (left[s] - lowL) * c;
+            lowR += (right[s] - lowR) * c;
+            left[s] = (left[s] - lowL) * k + lowL * invK;
+            right[s] = (right[s] - lowR) * k + lowR * invK;
+        }
+    }
+};
+
+// The same steps for four samples held in lanes, left and right side by side in one vector per sample.
+struct TiltLanes
+{
+    F4 c, k, invK, low;
+
+    explicit TiltLanes (const TiltRun& t) noexcept
+        : c (t.c), k (t.k), invK (t.invK), low (t.lowL, t.lowR, t.lowL, t.lowR)
+    {
+    }
+
+    // Lanes 0 and 1 carry the sample; the upper two follow along unread.
+    F4 step (F4 x) noexcept
+    {
+        low = low + (x - low) * c;
+        return (x - low) * k + low * invK;
+    }
+
+    void apply (F4& left, F4& right) noexcept
+    {
+        const F4 first = interleaveLow (left, right), second = interleaveHigh (left, right);
+        const F4 y0 = step (first);
+        const F4 y1 = step (highHigh (first, first));
+        const F4 y2 = step (second);
+        const F4 y3 = step (highHigh (second, second));
+        const F4 a = lowLow (y0, y1), b = lowLow (y2, y3);
+        left = evenLanes (a, b);
+        right = oddLanes (a, b);
+    }
+
+    void finish (TiltRun& t) const noexcept
+    {
+        t.lowL = low.get<0>();
+        t.lowR = low.get<1>();
+    }
+};
+
+// Adds every copy's lookups, each less `mean` (the warped frame's own mean, or 0 when the phase is
+// linear) and panned, copy by copy into each sample as separate passes would; with a tilt, the tilt
+// follows each four samples, so its serial chain overlaps the next samples' loads.
+template <int copies, bool tilted>
+inline void addCopies (const CopyTaps* copy, const SpectralSetUp& set, int n, float* left, float* right,
+                       TiltRun& tilt) noexcept
+{
+    F4 blends[copies], means[copies], gainsL[copies], gainsR[copies];
+    for (int i = 0; i < copies; ++i)
+    {
+        blends[i] = F4 (copy[i].blend);
+        means[i] = F4 (set.mean[(size_t) i]);
+        gainsL[i] = F4 (set.gainL[(size_t) i]);
+        gainsR[i] = F4 (set.gainR[(size_t) i]);
+    }
+    TiltLanes lanes (tilt);
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+    {
+        F4 l = F4::load (left + s), r = F4::load (right + s);
+        for (int i = 0; i < copies; ++i)
+        {
+            const CopyTaps& t = copy[i];
+            F4 a0, a1, b0, b1;
+            taps (t.row0, t.index + s, a0, a1);
+            taps (t.row1, t.index + s, b0, b1);
+            const F4 a = F4::load (t.frac + s);
+            const F4 s0 = a0 + (a1 - a0) * a;
+            const F4 s1 = b0 + (b1 - b0) * a;
+            const F4 v = s0 + (s1 - s0) * blends[i] - means[i];
+            l = l + v * gainsL[i];
+            r = r + v * gainsR[i];
+        }
+        if constexpr (tilted)
+            lanes.apply (l, r);
+        l.store (left + s);
+        r.store (right + s);
+    }
+    if constexpr (tilted)
+        lanes.finish (tilt);
+    for (; s < n; ++s)
+    {
+        for (int i = 0; i < copies; ++i)
+        {
+            const CopyTaps& t = copy[i];
+            const int j = t.index[s];
+            const float a = t.frac[s];
+            const float s0 = t.row0[j] + (t.row0[j + 1] - t.row0[j]) * a;
+            const float s1 = t.row1[j] + (t.row1[j + 1] - t.row1[j]) * a;
+            const float v = s0 + (s1 - s0) * t.blend - set.mean[(size_t) i];
+            left[s] += v * set.gainL[(size_t) i];
+            right[s] += v * set.gainR[(size_t) i];
+        }
+        if constexpr (tilted)
+            tilt.apply (left + s, right + s, 1);
+    }
+}
+
+template <int copies>
+inline void addCopies (bool tilted, const CopyTaps* copy, const SpectralSetUp& set, int n, float* left, float* right,
+                       TiltRun& tilt) noexcept
+{
+    if (tilted)
+        addCopies<copies, true> (copy, set, n, left, right, tilt);
+    else
+        addCopies<copies, false> (copy, set, n, left, right, tilt);
+}
+
+// The tilt's coefficients for this call, worked out again only when the tilt or the rate moves.
+TiltRun startTilt (SpectralState& state, float tilt, double sampleRate) noexcept
+{
     auto& set = state.setUp;
     if (set.tilt != tilt || set.tiltRate != sampleRate)
     {
@@ -180,19 +297,7 @@ void applyTilt (SpectralState& state, float* left, float* right, int n, float ti
         set.tiltGain = std::pow (10.0f, tilt * 9.0f * 0.05f);
         set.tiltInverse = 1.0f / set.tiltGain;
     }
-    const float c = set.tiltCoefficient, k = set.tiltGain, invK = set.tiltInverse;
-    // Both channels in one loop: each low-pass is a serial chain, and two chains side by side overlap.
-    float lowL = state.tiltLow[0];
-    float lowR = state.tiltLow[1];
-    for (int s = 0; s < n; ++s)
-    {
-        lowL += (left[s] - lowL) * c;
-        lowR += (right[s] - lowR) * c;
-        left[s] = (left[s] - lowL) * k + lowL * invK;
-        right[s] = (right[s] - lowR) * k + lowR * invK;
-    }
-    state.tiltLow[0] = std::abs (lowL) > 1.0e-20f ? lowL : 0.0f;
-    state.tiltLow[1] = std::abs (lowR) > 1.0e-20f ? lowR : 0.0f;
+    return {set.tiltCoefficient, set.tiltGain, set.tiltInverse, state.tiltLow[0], state.tiltLow[1]};
 }
 } // namespace
 
@@ -252,6 +357,11 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
     }
     const int copies = c.copies;
 
+    const bool tilted = std::abs (tilt) > 0.001f;
+    TiltRun run {};
+    if (tilted)
+        run = startTilt (state, tilt, context.sampleRate);
+
     // The frame calls with at most one sub-block; longer calls run in sub-block pieces.
     for (int pos = 0; pos < numSamples; pos += kSubBlockSize)
     {
@@ -263,20 +373,23 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
         else
             state.phase[0] = advancePhases (state.phase[0], c.inc[0], phases, n);
 
-        // A full sub-block's rows lie end to end, so they warp as one run with more work in flight.
-        const bool together = warped && n == kSubBlockSize;
-        if (together)
-            warpPhases (phases, copies * kSubBlockSize, exponent);
+        CopyTaps taps[3];
         for (size_t i = 0; i < (size_t) copies; ++i)
-        {
-            float* row = phases + i * kSubBlockSize;
-            if (warped && ! together)
-                warpPhases (row, n, exponent);
-            addLookups (table.levels[(size_t) c.level[i]], framePosition, c.mean[i], row, n, c.gainL[i], c.gainR[i],
-                        left + pos, right + pos);
-        }
+            startTaps (table.levels[(size_t) c.level[i]], framePosition, taps[i]);
+        splitPhases (phases, copies, n, warped, exponent, taps);
+        if (copies == 3)
+            addCopies<3> (tilted, taps, c, n, left + pos, right + pos, run);
+        else
+            addCopies<1> (tilted, taps, c, n, left + pos, right + pos, run);
     }
 
-    applyTilt (state, left, right, numSamples, tilt, context.sampleRate);
+    // Tilt 0 passes the signal unchanged and clears the filter; a settled filter is flushed to 0.
+    if (tilted)
+    {
+        state.tiltLow[0] = std::abs (run.lowL) > 1.0e-20f ? run.lowL : 0.0f;
+        state.tiltLow[1] = std::abs (run.lowR) > 1.0e-20f ? run.lowR : 0.0f;
+    }
+    else
+        state.tiltLow = {0.0f, 0.0f};
 }
 } // namespace caldrith
