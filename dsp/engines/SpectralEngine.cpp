@@ -94,73 +94,45 @@ struct CopyTaps
     float frac[kSubBlockSize];
 };
 
-inline void startTaps (const TableLevel& level, float framePosition, CopyTaps& taps) noexcept
+// Copy i's rows, blend and scale from the set-up.
+inline void startTaps (const SpectralSetUp& set, size_t i, CopyTaps& taps) noexcept
 {
-    const int size = level.frameSize;
-    const int h = splitIndex (framePosition, kTableFrames - 2, taps.blend);
-    taps.row0 = level.frame (h);
-    taps.row1 = taps.row0 + (size + 1);
-    taps.scale = (float) size;
-    taps.last = (float) (size - 1);
+    taps.row0 = set.row0[i];
+    taps.row1 = set.row1[i];
+    taps.blend = set.blend[i];
+    taps.scale = set.scale[i];
+    taps.last = set.last[i];
 }
 
-// One copy's phases, warped or not, to tap indices and fractions, W samples at a time while the
-// warped phase is still in the registers.
-template <typename T, int W, bool warped>
-inline void splitRow (const float* phases, int n, float exponent, CopyTaps& t) noexcept
+// Phases from s on, warped or not, to one copy's tap indices and fractions: one vector of lanes, or
+// one sample with T = float.
+template <typename T, bool warped>
+inline void splitPhases (const float* phases, int s, float exponent, CopyTaps& t) noexcept
 {
     using lane::min, lane::truncated; // the scalar forms; lane types bring their own
-    const T e (exponent), scale (t.scale), last (t.last);
-    int s = 0;
-    for (; s + W <= n; s += W)
-    {
-        T p = T::load (phases + s);
-        if constexpr (warped)
-            p = warpedPhaseOf (p, e);
-        const T q = p * scale;
-        const T i = min (truncated (q), last);
-        lane::storeWhole (i, t.index + s);
-        (q - i).store (t.frac + s);
-    }
-    for (; s < n; ++s)
-    {
-        const float p = warped ? warpedPhaseOf (phases[s], exponent) : phases[s];
-        const float q = p * t.scale;
-        const float i = min (truncated (q), t.last);
-        t.index[s] = (int32_t) i;
-        t.frac[s] = q - i;
-    }
+    T p = T::load (phases + s);
+    if constexpr (warped)
+        p = warpedPhaseOf (p, T (exponent));
+    const T q = p * T (t.scale);
+    const T i = min (truncated (q), T (t.last));
+    lane::storeWhole (i, t.index + s);
+    (q - i).store (t.frac + s);
 }
 
-// Rows of phases a sub-block apart, one per copy.
-template <typename T, int W>
-inline void splitRows (const float* phases, int copies, int n, bool warped, float exponent, CopyTaps* taps) noexcept
+template <> inline void splitPhases<float, true> (const float* phases, int s, float exponent, CopyTaps& t) noexcept
 {
-    for (int i = 0; i < copies; ++i)
-        if (warped)
-            splitRow<T, W, true> (phases + i * kSubBlockSize, n, exponent, taps[i]);
-        else
-            splitRow<T, W, false> (phases + i * kSubBlockSize, n, exponent, taps[i]);
+    const float q = warpedPhaseOf (phases[s], exponent) * t.scale;
+    const float i = lane::min (lane::truncated (q), t.last);
+    t.index[s] = (int32_t) i;
+    t.frac[s] = q - i;
 }
 
-#if CALDRITH_LANES_AVX2
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-splitRowsWide (const float* phases, int copies, int n, bool warped, float exponent, CopyTaps* taps) noexcept
+template <> inline void splitPhases<float, false> (const float* phases, int s, float, CopyTaps& t) noexcept
 {
-    splitRows<lane::F8, 8> (phases, copies, n, warped, exponent, taps);
-}
-#endif
-
-inline void splitPhases (const float* phases, int copies, int n, bool warped, float exponent, CopyTaps* taps) noexcept
-{
-#if CALDRITH_LANES_AVX2
-    if (approx::wideVectors())
-    {
-        splitRowsWide (phases, copies, n, warped, exponent, taps);
-        return;
-    }
-#endif
-    splitRows<F4, 4> (phases, copies, n, warped, exponent, taps);
+    const float q = phases[s] * t.scale;
+    const float i = lane::min (lane::truncated (q), t.last);
+    t.index[s] = (int32_t) i;
+    t.frac[s] = q - i;
 }
 
 // The tilt's split: a one-pole low-pass at 800 Hz; the lows drop and the highs rise by the same amount.
@@ -217,72 +189,160 @@ struct TiltLanes
     }
 };
 
-// Adds every copy's lookups, each less `mean` (the warped frame's own mean, or 0 when the phase is
-// linear) and panned, copy by copy into each sample as separate passes would; with a tilt, the tilt
-// follows each four samples, so its serial chain overlaps the next samples' loads.
-template <int copies, bool tilted>
-inline void addCopies (const CopyTaps* copy, const SpectralSetUp& set, int n, float* left, float* right,
-                       TiltRun& tilt) noexcept
+// What every group of four samples reads: each copy's blend, mean and pan gains.
+template <int copies> struct CopyLanes
 {
-    F4 blends[copies], means[copies], gainsL[copies], gainsR[copies];
-    for (int i = 0; i < copies; ++i)
+    F4 blend[copies], mean[copies], gainL[copies], gainR[copies];
+
+    CopyLanes (const CopyTaps* taps, const SpectralSetUp& set) noexcept
     {
-        blends[i] = F4 (copy[i].blend);
-        means[i] = F4 (set.mean[(size_t) i]);
-        gainsL[i] = F4 (set.gainL[(size_t) i]);
-        gainsR[i] = F4 (set.gainR[(size_t) i]);
-    }
-    TiltLanes lanes (tilt);
-    int s = 0;
-    for (; s + 4 <= n; s += 4)
-    {
-        F4 l = F4::load (left + s), r = F4::load (right + s);
         for (int i = 0; i < copies; ++i)
         {
-            const CopyTaps& t = copy[i];
-            F4 a0, a1, b0, b1;
-            taps (t.row0, t.index + s, a0, a1);
-            taps (t.row1, t.index + s, b0, b1);
-            const F4 a = F4::load (t.frac + s);
-            const F4 s0 = a0 + (a1 - a0) * a;
-            const F4 s1 = b0 + (b1 - b0) * a;
-            const F4 v = s0 + (s1 - s0) * blends[i] - means[i];
-            l = l + v * gainsL[i];
-            r = r + v * gainsR[i];
+            blend[i] = F4 (taps[i].blend);
+            mean[i] = F4 (set.mean[(size_t) i]);
+            gainL[i] = F4 (set.gainL[(size_t) i]);
+            gainR[i] = F4 (set.gainR[(size_t) i]);
         }
-        if constexpr (tilted)
-            lanes.apply (l, r);
-        l.store (left + s);
-        r.store (right + s);
     }
+};
+
+// Adds every copy's lookups at samples s ... s + 3, each less its mean (the warped frame's own mean,
+// or 0 when the phase is linear) and panned, copy by copy as separate passes would, then tilts them.
+template <int copies, bool tilted>
+inline void addGroup (const CopyTaps* copy, const CopyLanes<copies>& k, int s, float* left, float* right,
+                      TiltLanes& tilt) noexcept
+{
+    F4 l = F4::load (left + s), r = F4::load (right + s);
+    for (int i = 0; i < copies; ++i)
+    {
+        const CopyTaps& t = copy[i];
+        F4 a0, a1, b0, b1;
+        taps (t.row0, t.index + s, a0, a1);
+        taps (t.row1, t.index + s, b0, b1);
+        const F4 a = F4::load (t.frac + s);
+        const F4 s0 = a0 + (a1 - a0) * a;
+        const F4 s1 = b0 + (b1 - b0) * a;
+        const F4 v = s0 + (s1 - s0) * k.blend[i] - k.mean[i];
+        l = l + v * k.gainL[i];
+        r = r + v * k.gainR[i];
+    }
+    if constexpr (tilted)
+        tilt.apply (l, r);
+    l.store (left + s);
+    r.store (right + s);
+}
+
+// The same for one sample.
+template <int copies, bool tilted>
+inline void addSample (const CopyTaps* copy, const SpectralSetUp& set, int s, float* left, float* right,
+                       TiltRun& tilt) noexcept
+{
+    for (int i = 0; i < copies; ++i)
+    {
+        const CopyTaps& t = copy[i];
+        const int j = t.index[s];
+        const float a = t.frac[s];
+        const float s0 = t.row0[j] + (t.row0[j + 1] - t.row0[j]) * a;
+        const float s1 = t.row1[j] + (t.row1[j + 1] - t.row1[j]) * a;
+        const float v = s0 + (s1 - s0) * t.blend - set.mean[(size_t) i];
+        left[s] += v * set.gainL[(size_t) i];
+        right[s] += v * set.gainR[(size_t) i];
+    }
+    if constexpr (tilted)
+        tilt.apply (left + s, right + s, 1);
+}
+
+// One sub-block of every copy, from each copy's row of phases (a sub-block apart) to the output.
+// The work goes W samples at a time through warp, lookups and tilt, so that the tilt's serial chain
+// and the warp's long one overlap where whole passes would run one after the other.
+template <typename T, int W, int copies, bool warped, bool tilted>
+inline void renderPiece (const float* phases, int n, float exponent, CopyTaps* taps, const SpectralSetUp& set,
+                         float* left, float* right, TiltRun& tilt) noexcept
+{
+    const CopyLanes<copies> k (taps, set);
+    TiltLanes lanes (tilt);
+    // Each chunk's lookups come after the next chunk's warp, which leaves the stored indices time to land.
+    const int whole = n - n % W;
+    if (whole > 0)
+        for (int i = 0; i < copies; ++i)
+            splitPhases<T, warped> (phases + i * kSubBlockSize, 0, exponent, taps[i]);
+    int s = 0;
+    for (; s < whole; s += W)
+    {
+        if (s + W < whole)
+            for (int i = 0; i < copies; ++i)
+                splitPhases<T, warped> (phases + i * kSubBlockSize, s + W, exponent, taps[i]);
+        for (int g = s; g < s + W; g += 4)
+            addGroup<copies, tilted> (taps, k, g, left, right, lanes);
+    }
+    for (int i = 0; i < copies; ++i)
+        for (int r = s; r < n; ++r)
+            splitPhases<float, warped> (phases + i * kSubBlockSize, r, exponent, taps[i]);
+    for (; s + 4 <= n; s += 4)
+        addGroup<copies, tilted> (taps, k, s, left, right, lanes);
     if constexpr (tilted)
         lanes.finish (tilt);
     for (; s < n; ++s)
+        addSample<copies, tilted> (taps, set, s, left, right, tilt);
+}
+
+template <typename T, int W>
+inline void renderPieceWith (int copies, bool warped, bool tilted, const float* phases, int n, float exponent,
+                             CopyTaps* taps, const SpectralSetUp& set, float* left, float* right,
+                             TiltRun& tilt) noexcept
+{
+    // Every combination its own loop, so the per-sample work carries no tests.
+    const int which = (copies == 3 ? 4 : 0) + (warped ? 2 : 0) + (tilted ? 1 : 0);
+    switch (which)
     {
-        for (int i = 0; i < copies; ++i)
-        {
-            const CopyTaps& t = copy[i];
-            const int j = t.index[s];
-            const float a = t.frac[s];
-            const float s0 = t.row0[j] + (t.row0[j + 1] - t.row0[j]) * a;
-            const float s1 = t.row1[j] + (t.row1[j + 1] - t.row1[j]) * a;
-            const float v = s0 + (s1 - s0) * t.blend - set.mean[(size_t) i];
-            left[s] += v * set.gainL[(size_t) i];
-            right[s] += v * set.gainR[(size_t) i];
-        }
-        if constexpr (tilted)
-            tilt.apply (left + s, right + s, 1);
+    case 0:
+        renderPiece<T, W, 1, false, false> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
+    case 1:
+        renderPiece<T, W, 1, false, true> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
+    case 2:
+        renderPiece<T, W, 1, true, false> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
+    case 3:
+        renderPiece<T, W, 1, true, true> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
+    case 4:
+        renderPiece<T, W, 3, false, false> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
+    case 5:
+        renderPiece<T, W, 3, false, true> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
+    case 6:
+        renderPiece<T, W, 3, true, false> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
+    default:
+        renderPiece<T, W, 3, true, true> (phases, n, exponent, taps, set, left, right, tilt);
+        break;
     }
 }
 
-template <int copies>
-inline void addCopies (bool tilted, const CopyTaps* copy, const SpectralSetUp& set, int n, float* left, float* right,
-                       TiltRun& tilt) noexcept
+#if CALDRITH_LANES_AVX2
+// Eight lanes for the warp and the index arithmetic; the lookups and the tilt stay in four.
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
+renderPieceWide (int copies, bool warped, bool tilted, const float* phases, int n, float exponent, CopyTaps* taps,
+                 const SpectralSetUp& set, float* left, float* right, TiltRun& tilt) noexcept
 {
-    if (tilted)
-        addCopies<copies, true> (copy, set, n, left, right, tilt);
-    else
-        addCopies<copies, false> (copy, set, n, left, right, tilt);
+    renderPieceWith<lane::F8, 8> (copies, warped, tilted, phases, n, exponent, taps, set, left, right, tilt);
+}
+#endif
+
+inline void renderCopies (int copies, bool warped, bool tilted, const float* phases, int n, float exponent,
+                          CopyTaps* taps, const SpectralSetUp& set, float* left, float* right, TiltRun& tilt) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+    {
+        renderPieceWide (copies, warped, tilted, phases, n, exponent, taps, set, left, right, tilt);
+        return;
+    }
+#endif
+    renderPieceWith<F4, 4> (copies, warped, tilted, phases, n, exponent, taps, set, left, right, tilt);
 }
 
 // The tilt's coefficients for this call, worked out again only when the tilt or the rate moves.
@@ -323,7 +383,6 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
     const float tilt = clampFinite (settings.tilt + context.mEngineB, -1.0f, 1.0f);
 
     const int tableIndex = std::clamp (toIndex (settings.table), 0, kNumTables - 1);
-    const auto& table = tableBank().tables[(size_t) tableIndex];
     const bool warped = warp >= 0.001f;
     const float exponent = 3.0f * warp + 1.0f;
 
@@ -339,6 +398,7 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
         c.framePosition = framePosition;
         c.sampleRate = context.sampleRate;
         c.table = tableIndex;
+        const auto& table = tableBank().tables[(size_t) tableIndex];
         c.copies = settings.specDetune > 0.05f ? 3 : 1;
         const float copyGain = 1.0f / std::sqrt ((float) c.copies);
         const float rate = (float) context.sampleRate;
@@ -351,8 +411,15 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
             c.level[i] = mipLevel (clampFinite (f, 0.0f, 1.0e30f), context.sampleRate, warp);
             c.gainL[i] = std::sqrt ((1.0f - pan) * 0.5f) * copyGain;
             c.gainR[i] = std::sqrt ((1.0f + pan) * 0.5f) * copyGain;
+            const TableLevel& level = table.levels[(size_t) c.level[i]];
             // Warping moves the frame's mean off zero; without this the DC would thump at every note-on.
-            c.mean[i] = warped ? table.levels[(size_t) c.level[i]].warpedMean (framePosition, warp) : 0.0f;
+            c.mean[i] = warped ? level.warpedMean (framePosition, warp) : 0.0f;
+            const int size = level.frameSize;
+            const int h = splitIndex (framePosition, kTableFrames - 2, c.blend[i]);
+            c.row0[i] = level.frame (h);
+            c.row1[i] = c.row0[i] + (size + 1);
+            c.scale[i] = (float) size;
+            c.last[i] = (float) (size - 1);
         }
     }
     const int copies = c.copies;
@@ -375,12 +442,8 @@ void renderSpectral (SpectralState& state, float* left, float* right, int numSam
 
         CopyTaps taps[3];
         for (size_t i = 0; i < (size_t) copies; ++i)
-            startTaps (table.levels[(size_t) c.level[i]], framePosition, taps[i]);
-        splitPhases (phases, copies, n, warped, exponent, taps);
-        if (copies == 3)
-            addCopies<3> (tilted, taps, c, n, left + pos, right + pos, run);
-        else
-            addCopies<1> (tilted, taps, c, n, left + pos, right + pos, run);
+            startTaps (c, i, taps[i]);
+        renderCopies (copies, warped, tilted, phases, n, exponent, taps, c, left + pos, right + pos, run);
     }
 
     // Tilt 0 passes the signal unchanged and clears the filter; a settled filter is flushed to 0.
