@@ -42,24 +42,39 @@ inline float advancePhases (float phase, float inc, float* phases, int n) noexce
     return phase;
 }
 
-// The same for three copies at once: three independent chains overlap where one alone would stall.
+// The same for three copies at once, side by side in lanes: three independent chains overlap where one
+// alone would stall, and four steps of them turn round into four samples of each row.
 inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float inc1, float inc2, float* phases,
                                 int n) noexcept
 {
-    float p0 = phase[0], p1 = phase[1], p2 = phase[2];
-    for (int s = 0; s < n; ++s)
+    const F4 inc (inc0, inc1, inc2, 0.0f), one (1.0f);
+    F4 p (phase[0], phase[1], phase[2], 0.0f);
+    auto step = [&]() noexcept
     {
-        phases[s] = p0;
-        phases[kSubBlockSize + s] = p1;
-        phases[2 * kSubBlockSize + s] = p2;
-        p0 += inc0;
-        p1 += inc1;
-        p2 += inc2;
-        p0 = p0 >= 1.0f ? p0 - 1.0f : p0;
-        p1 = p1 >= 1.0f ? p1 - 1.0f : p1;
-        p2 = p2 >= 1.0f ? p2 - 1.0f : p2;
+        const F4 at = p;
+        p = p + inc;
+        const F4 wrap = lessEqual (one, p);
+        if (anyLane (wrap))
+            p = p - select (wrap, one); // less 0 leaves the others as they are
+        return at;
+    };
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+    {
+        F4 a = step(), b = step(), c = step(), d = step();
+        transpose (a, b, c, d);
+        a.store (phases + s);
+        b.store (phases + kSubBlockSize + s);
+        c.store (phases + 2 * kSubBlockSize + s);
     }
-    phase = {p0, p1, p2};
+    for (; s < n; ++s)
+    {
+        const F4 at = step();
+        phases[s] = at.get<0>();
+        phases[kSubBlockSize + s] = at.get<1>();
+        phases[2 * kSubBlockSize + s] = at.get<2>();
+    }
+    phase = {p.get<0>(), p.get<1>(), p.get<2>()};
 }
 
 // The warp of a phase in 0 ... 1: 0.5 (2p)^e below the middle, 1 - 0.5 (2 (1 - p))^e above it, with the
@@ -69,7 +84,7 @@ inline void advanceThreePhases (std::array<float, 3>& phase, float inc0, float i
 template <typename T> inline T warpedPhaseOf (T p, T exponent) noexcept
 {
     using lane::ifElse, lane::less, lane::min; // the scalar forms; lane types bring their own
-    const T x = min (T (2.0f) * (T (1.0f) - p), T (2.0f) * p);
+    const T x = T (2.0f) * min (T (1.0f) - p, p);
     const T half = T (0.5f) * lane::exp2InRange (exponent * lane::log2Of (x + T (9.3132257e-10f)));
     return ifElse (less (p, T (0.5f)), half, T (1.0f) - half);
 }
