@@ -676,7 +676,8 @@ CALDRITH_LANE_FUNCTIONS (F16, )
 // Shortcuts that give the same bits as the forms above where their arguments are known to be in
 // range; added, so the forms above stay as they are.
 
-// floorOf, through the rounding instruction where the lanes have one.
+// floorOf, through the rounding instruction where the lanes have one: the same values, but -0 may
+// keep its sign there, where floorOf gives +0.
 template <typename T> inline T floorRounded (T x) noexcept { return floorOf (x); }
 #if CALDRITH_LANES_AVX2
 CALDRITH_LANES_AVX2_FN inline F8 floorRounded (F8 x) noexcept { return _mm256_floor_ps (x.v); }
@@ -704,7 +705,8 @@ CALDRITH_LANES_AVX2_FN inline void storeWhole (F8 x, int32_t* p) noexcept
 }
 #endif
 
-// exp2Of for an argument already within -126 ... 127 and never NaN: the same bits without the clamp.
+// exp2Of for an argument already within -126 ... 127 and never NaN: the same bits without the clamp
+// (x + 0.5 is never -0, so the floor's sign of zero cannot differ).
 template <typename T> inline T exp2InRange (T x) noexcept
 {
     const T n = floorRounded (x + T (0.5f));
