@@ -672,6 +672,46 @@ CALDRITH_LANE_FUNCTIONS (F8, )
 CALDRITH_LANE_FUNCTIONS (F16, )
 #endif
 #undef CALDRITH_LANE_FUNCTIONS
+
+// Shortcuts that give the same bits as the forms above where their arguments are known to be in
+// range; added, so the forms above stay as they are.
+
+// floorOf, through the rounding instruction where the lanes have one: the same values, but -0 may
+// keep its sign there, where floorOf gives +0.
+template <typename T> inline T floorRounded (T x) noexcept { return floorOf (x); }
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN inline F8 floorRounded (F8 x) noexcept { return _mm256_floor_ps (x.v); }
+#endif
+
+// Lanes holding whole numbers (within the int32 range) stored as int32, for indexing.
+inline void storeWhole (float x, int32_t* p) noexcept { *p = (int32_t) x; }
+template <typename T> inline void storeWhole (T x, int32_t* p) noexcept
+{
+    float f[sizeof (T) / sizeof (float)];
+    x.store (f);
+    for (size_t k = 0; k < sizeof (T) / sizeof (float); ++k)
+        p[k] = (int32_t) f[k];
+}
+#if CALDRITH_LANES_SSE2
+inline void storeWhole (F4 x, int32_t* p) noexcept
+{
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), _mm_cvttps_epi32 (x.v));
+}
+#endif
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN inline void storeWhole (F8 x, int32_t* p) noexcept
+{
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), _mm256_cvttps_epi32 (x.v));
+}
+#endif
+
+// exp2Of for an argument already within -126 ... 127 and never NaN: the same bits without the clamp
+// (x + 0.5 is never -0, so the floor's sign of zero cannot differ).
+template <typename T> inline T exp2InRange (T x) noexcept
+{
+    const T n = floorRounded (x + T (0.5f));
+    return exp2Near (x - n) * pow2Of (n);
+}
 } // namespace caldrith::lane
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic pop

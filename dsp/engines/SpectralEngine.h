@@ -7,8 +7,8 @@
 
 namespace caldrith
 {
-// The copies' pitch, pan, level and mean, and the tilt's coefficients, as the last call worked them
-// out; reused while the values they come from hold, since their library calls cost more than a
+// The copies' pitch, pan, level, rows and mean, and the tilt's coefficients, as the last call worked
+// them out; reused while the values they come from hold, since their library calls cost more than a
 // sub-block of the oscillator.
 struct SpectralSetUp
 {
@@ -17,6 +17,10 @@ struct SpectralSetUp
     int table = -1, copies = 0;
     std::array<float, 3> inc {}, gainL {}, gainR {}, mean {};
     std::array<int, 3> level {};
+    // Per copy, the level's rows of the two frames read and the blend between them, and the level's
+    // frame size and last index, as floats for the lanes.
+    std::array<const float*, 3> row0 {}, row1 {};
+    std::array<float, 3> blend {}, scale {}, last {};
 
     float tilt = 2.0f; // outside -1 ... 1, so the first call works the tilt out
     double tiltRate = 0.0;

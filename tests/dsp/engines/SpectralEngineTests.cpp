@@ -1,3 +1,5 @@
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/LaneMath.h"
 #include "dsp/engines/SpectralEngine.h"
 #include "dsp/engines/TableBank.h"
 #include "support/EngineHarness.h"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 
 using namespace caldrith;
@@ -541,3 +544,90 @@ TEST_P (SpectralPaths, MatchesThePlainReference)
 
 INSTANTIATE_TEST_SUITE_P (Paths, SpectralPaths, ::testing::Values (VectorPath::narrowest, VectorPath::eightLanes),
                           vectorPathName);
+
+namespace
+{
+// The warp's shortcuts next to the full forms, over a row of arguments: floorRounded against floorOf,
+// exp2InRange against exp2Of bit for bit within -126 ... 127, and storeWhole against a cast, in any width.
+template <typename T> T loadLanes (const float* p) noexcept { return T::load (p); }
+template <> float loadLanes<float> (const float* p) noexcept { return *p; }
+inline void storeLanes (float x, float* p) noexcept { *p = x; }
+template <typename T> void storeLanes (T x, float* p) noexcept { x.store (p); }
+
+struct ShortcutRows
+{
+    std::vector<float> floorFull, floorShort, exp2Full, exp2Short;
+    std::vector<int32_t> whole;
+};
+
+template <typename T> void shortcutsOf (const std::vector<float>& x, ShortcutRows& r) noexcept
+{
+    constexpr size_t width = sizeof (T) / sizeof (float);
+    for (size_t i = 0; i + width <= x.size(); i += width)
+    {
+        using lane::clampSafe, lane::floorOf, lane::floorRounded, lane::exp2Of, lane::exp2InRange, lane::storeWhole;
+        const T v = loadLanes<T> (x.data() + i);
+        const T inRange = clampSafe (v, T (-126.0f), T (127.0f));
+        storeLanes (floorOf (v), r.floorFull.data() + i);
+        storeLanes (floorRounded (v), r.floorShort.data() + i);
+        storeLanes (exp2Of (inRange), r.exp2Full.data() + i);
+        storeLanes (exp2InRange (inRange), r.exp2Short.data() + i);
+        storeWhole (floorOf (v), r.whole.data() + i);
+    }
+}
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void shortcutsOfEight (const std::vector<float>& x,
+                                                                        ShortcutRows& r) noexcept
+{
+    shortcutsOf<lane::F8> (x, r);
+}
+#endif
+} // namespace
+
+TEST (SpectralEngine, WarpShortcutsGiveTheBitsOfTheFullForms)
+{
+    // Halves, whole numbers both sides of zero, -0 and a fine grid over the warp's range and past it.
+    std::vector<float> x {-0.0f,   0.0f,   -0.5f,   0.5f,          -1.0f,      1.0f,        -1.5f,    -126.0f,  127.0f,
+                          -125.5f, 126.5f, -1.0e6f, 1.0e6f - 0.5f, 8388607.0f, -8388609.0f, 1.0e-30f, -1.0e-30f};
+    for (float y = -130.0f; y < 130.0f; y += 0.00390625f * 1.37f)
+        x.push_back (y);
+    x.resize ((x.size() + 15) / 16 * 16, 0.25f);
+
+    auto rowsOf = [&x] (auto run)
+    {
+        ShortcutRows r {std::vector<float> (x.size()), std::vector<float> (x.size()), std::vector<float> (x.size()),
+                        std::vector<float> (x.size()), std::vector<int32_t> (x.size())};
+        run (x, r);
+        return r;
+    };
+    auto expectSameBits = [&x] (const ShortcutRows& r, const char* width)
+    {
+        SCOPED_TRACE (width);
+        int wrong = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            // The floors agree in value; -0 may keep its sign in the rounding instruction.
+            if (! (r.floorFull[i] == r.floorShort[i]) ||
+                std::memcmp (&r.exp2Full[i], &r.exp2Short[i], sizeof (float)) != 0 ||
+                r.whole[i] != (int32_t) r.floorFull[i])
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "at " << x[i] << ": floor " << r.floorFull[i] << " / " << r.floorShort[i]
+                                  << ", exp2 " << r.exp2Full[i] << " / " << r.exp2Short[i] << ", whole " << r.whole[i];
+        }
+        EXPECT_EQ (wrong, 0);
+    };
+
+    expectSameBits (rowsOf ([] (const std::vector<float>& v, ShortcutRows& r) { shortcutsOf<float> (v, r); }),
+                    "scalar");
+    expectSameBits (rowsOf ([] (const std::vector<float>& v, ShortcutRows& r) { shortcutsOf<lane::F4> (v, r); }),
+                    "four lanes");
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+        expectSameBits (rowsOf (shortcutsOfEight), "eight lanes");
+    else
+        GTEST_SKIP() << "eight lanes: not on this machine";
+#else
+    GTEST_SKIP() << "eight lanes: not in this build";
+#endif
+}
