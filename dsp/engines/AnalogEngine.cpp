@@ -30,8 +30,20 @@ using lane::F4;
 using lane::F8;
 #endif
 
-// Per-copy values of one oscillator for one call, in lanes of four copies.
-using CopyValues = AnalogSetUp::Copies;
+// Per-copy values of one oscillator for one call, in lanes of four copies: increments from the
+// set-up, gains from the state, where they are kept.
+struct CopyValues
+{
+    const float* inc;
+    const float* invInc;
+    const float* gainL;
+    const float* gainR;
+};
+
+inline CopyValues copyValuesOf (const AnalogState& state, const AnalogSetUp& u, size_t o) noexcept
+{
+    return {u.copies[o].inc, u.copies[o].invInc, state.gainL[o].data(), state.gainR[o].data()};
+}
 
 // The oscillators' sum over a sub-block, from +0.
 struct Accumulator
@@ -133,11 +145,15 @@ void addSingleWave (const float* p, float invInc, float gainL, float gainR, floa
 // Both oscillators' single copies straight into left and right, without the accumulator's
 // stores and reloads. The sums keep the accumulator's order: ((+0 + osc 0) + osc 1), then the output.
 template <int K0, int K1, typename V, int W>
-inline void addTwoSingleWavesTo (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1,
-                                 const float* edges, const float* dcs, int n, float* left, float* right) noexcept
+inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    const V inv0 (c0.invInc[0]), gl0 (c0.gainL[0]), gr0 (c0.gainR[0]), edge0 (edges[0]), dc0 (dcs[0]);
-    const V inv1 (c1.invInc[0]), gl1 (c1.gainL[0]), gr1 (c1.gainR[0]), edge1 (edges[1]), dc1 (dcs[1]);
+    const float* p0 = u.phases[0].data();
+    const float* p1 = u.phases[1].data();
+    const int n = u.numSamples;
+    const V inv0 (u.copies[0].invInc[0]), gl0 (state.gainL[0][0]), gr0 (state.gainR[0][0]), edge0 (u.edges[0]),
+        dc0 (u.dcs[0]);
+    const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]), edge1 (u.edges[1]),
+        dc1 (u.dcs[1]);
     const V zero (0.0f);
     for (int at = 0; at < n; at += W)
     {
@@ -165,10 +181,9 @@ inline void addTwoSingleWavesTo (const float* p0, const float* p1, const CopyVal
 }
 
 template <int K0, int K1>
-void addTwoSingleWaves (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1,
-                        const float* edges, const float* dcs, int n, float* left, float* right) noexcept
+void addTwoSingleWaves (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    addTwoSingleWavesTo<K0, K1, F4, 4> (p0, p1, c0, c1, edges, dcs, n, left, right);
+    addTwoSingleWavesTo<K0, K1, F4, 4> (state, u, left, right);
 }
 
 // Several copies side by side in lanes, sample by sample, so up to four phase recurrences
@@ -284,7 +299,7 @@ struct PitchLanes
     // Where each oscillator's results go: one lane, or a row of eight.
     struct Target
     {
-        CopyValues* out;
+        AnalogSetUp::Copies* out;
         int at, lanes;
     };
     std::array<Target, 2 * kBatchLayers> targets;
@@ -293,7 +308,7 @@ struct PitchLanes
     alignas (32) float start[kRowsAt];
     int numSingles = 0, numRows = 0, numTargets = 0;
 
-    void addSingle (CopyValues& out, DriftState& d, float& phase, float* samples, float step, float freq,
+    void addSingle (AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step, float freq,
                     float driftDepth, float perSampleStep) noexcept
     {
         advanceDrift (d, step);
@@ -312,8 +327,8 @@ struct PitchLanes
         targets[(size_t) numTargets++] = {&out, at, 1};
     }
 
-    void addRow (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step, float freq,
-                 float driftDepth, float detuneCents, float perSampleStep) noexcept
+    void addRow (AnalogSetUp::Copies& out, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step,
+                 float freq, float driftDepth, float detuneCents, float perSampleStep) noexcept
     {
         const int at = kRowsAt + 8 * numRows++;
         for (int g = 0; g < 8; g += 4)
@@ -503,7 +518,7 @@ CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& p
         _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
     F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
     const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), edgeLanes (edge), dcLanes (dc), one (1.0f);
-    const __m256 gainL = _mm256_load_ps (c.gainL), gainR = _mm256_load_ps (c.gainR);
+    const __m256 gainL = _mm256_loadu_ps (c.gainL), gainR = _mm256_loadu_ps (c.gainR);
     // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
     // copies in their own order and with the halves swapped.
     const F8 gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0),
@@ -565,8 +580,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogS
 {
     const int n = u.numSamples;
     alignas (32) float sums[2][kMaxSubBlock][8];
-    copyRowsAvx<K0> (state.phase[0], u.copies[0], u.numCopies, u.edges[0], u.dcs[0], n, sums[0]);
-    copyRowsAvx<K1> (state.phase[1], u.copies[1], u.numCopies, u.edges[1], u.dcs[1], n, sums[1]);
+    copyRowsAvx<K0> (state.phase[0], copyValuesOf (state, u, 0), u.numCopies, u.edges[0], u.dcs[0], n, sums[0]);
+    copyRowsAvx<K1> (state.phase[1], copyValuesOf (state, u, 1), u.numCopies, u.edges[1], u.dcs[1], n, sums[1]);
     const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -586,10 +601,9 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogS
 
 template <int K0, int K1>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-addTwoSingleWavesAvx (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1, const float* edges,
-                      const float* dcs, int n, float* left, float* right) noexcept
+addTwoSingleWavesAvx (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    addTwoSingleWavesTo<K0, K1, F8, 8> (p0, p1, c0, c1, edges, dcs, n, left, right);
+    addTwoSingleWavesTo<K0, K1, F8, 8> (state, u, left, right);
 }
 
 #pragma GCC diagnostic pop
@@ -653,8 +667,7 @@ int kernelOf (Wave wave) noexcept
     }
 }
 
-using TwoSingleWaves = void (*) (const float*, const float*, const CopyValues&, const CopyValues&, const float*,
-                                 const float*, int, float*, float*);
+using TwoSingleWaves = void (*) (const AnalogState&, const AnalogSetUp&, float*, float*);
 
 template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRow() noexcept
 {
@@ -682,19 +695,17 @@ constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRows
                                                                      twoCopyRowsRow<2>(), twoCopyRowsRow<3>()};
 #endif
 
-void addTwoSingleWavesOf (const Wave* waves, const float* p0, const float* p1, const CopyValues& c0,
-                          const CopyValues& c1, const float* edges, const float* dcs, int n, float* left,
-                          float* right) noexcept
+void addTwoSingleWavesOf (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    const auto k0 = (size_t) kernelOf (waves[0]), k1 = (size_t) kernelOf (waves[1]);
+    const auto k0 = (size_t) kernelOf (u.waves[0]), k1 = (size_t) kernelOf (u.waves[1]);
 #if CALDRITH_LANES_AVX2
     if (wide())
     {
-        kTwoSingleWavesAvx[k0][k1](p0, p1, c0, c1, edges, dcs, n, left, right);
+        kTwoSingleWavesAvx[k0][k1](state, u, left, right);
         return;
     }
 #endif
-    kTwoSingleWaves[k0][k1](p0, p1, c0, c1, edges, dcs, n, left, right);
+    kTwoSingleWaves[k0][k1](state, u, left, right);
 }
 
 template <int K>
@@ -795,8 +806,6 @@ void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSam
         else
             b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
         refreshGains (state, o, numCopies, spread, u.gains[o]);
-        copyEight (state.gainL[o].data(), copies[o].gainL);
-        copyEight (state.gainR[o].data(), copies[o].gainR);
     }
 }
 } // namespace
@@ -843,10 +852,7 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
         {
             const auto& target = b.targets[(size_t) t];
             if (target.lanes == 1)
-            {
-                target.out->inc[0] = b.inc[target.at];
-                target.out->invInc[0] = b.invInc[target.at];
-            }
+                target.out->invInc[0] = b.invInc[target.at]; // its phases are made here, so inc is not read
             else
             {
                 copyEight (b.inc + target.at, target.out->inc);
@@ -871,11 +877,9 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
 
     const int numCopies = u.numCopies;
     const auto& waves = u.waves;
-    const auto& copies = u.copies;
     if (numCopies == 1 && u.sounding[0] && u.sounding[1])
     {
-        addTwoSingleWavesOf (waves.data(), u.phases[0].data(), u.phases[1].data(), copies[0], copies[1], u.edges.data(),
-                             u.dcs.data(), n, left, right);
+        addTwoSingleWavesOf (state, u, left, right);
         return;
     }
 
@@ -900,7 +904,7 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
             continue;
         }
 
-        const CopyValues& c = copies[o];
+        const CopyValues c = copyValuesOf (state, u, o);
         auto& phases = state.phase[o];
         const float edge = u.edges[o], dc = u.dcs[o];
         if (numCopies == 1)

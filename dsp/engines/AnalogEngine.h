@@ -17,8 +17,9 @@ struct AnalogState
     uint32_t noiseRng = 1;
     float osc2Pitch = 0.0f, osc2Ratio = 1.0f; // the second oscillator's ratio for the last pitch
     // Each oscillator's copy gains and the copy count, spread and level they were made for (count 0:
-    // none yet).
-    std::array<std::array<float, 8>, 2> gainL {}, gainR {};
+    // none yet). The render reads them from here.
+    alignas (32) std::array<std::array<float, 8>, 2> gainL {};
+    alignas (32) std::array<std::array<float, 8>, 2> gainR {};
     std::array<std::array<uint32_t, 3>, 2> gainKey {};
     // 1 / rate and the drift clocks' step for the last rate and call length (length 0: none yet).
     double rate = 0.0;
@@ -26,15 +27,14 @@ struct AnalogState
     float perSample = 0.0f, driftStep = 0.0f;
 };
 
-// What one call's wave loops read: the copies' increments and gains, and single copies' phases.
+// What one call's wave loops read besides the state's gains: the copies' increments, and single
+// copies' phases.
 struct AnalogSetUp
 {
     struct Copies
     {
-        alignas (16) float inc[8];
-        alignas (16) float invInc[8];
-        alignas (16) float gainL[8];
-        alignas (16) float gainR[8];
+        alignas (32) float inc[8];
+        alignas (32) float invInc[8];
     };
     std::array<Copies, 2> copies;
     // With one copy, each oscillator's phase before each sample, zero past the call's length.
