@@ -150,10 +150,10 @@ inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u,
     const float* p0 = u.phases[0].data();
     const float* p1 = u.phases[1].data();
     const int n = u.numSamples;
-    const V inv0 (u.copies[0].invInc[0]), gl0 (state.gainL[0][0]), gr0 (state.gainR[0][0]), edge0 (u.edges[0]),
-        dc0 (u.dcs[0]);
-    const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]), edge1 (u.edges[1]),
-        dc1 (u.dcs[1]);
+    const V inv0 (u.copies[0].invInc[0]), gl0 (state.gainL[0][0]), gr0 (state.gainR[0][0]),
+        edge0 (state.shape.edges[0]), dc0 (state.shape.dcs[0]);
+    const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]),
+        edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
     const V zero (0.0f);
     for (int at = 0; at < n; at += W)
     {
@@ -580,8 +580,10 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogS
 {
     const int n = u.numSamples;
     alignas (32) float sums[2][kMaxSubBlock][8];
-    copyRowsAvx<K0> (state.phase[0], copyValuesOf (state, u, 0), u.numCopies, u.edges[0], u.dcs[0], n, sums[0]);
-    copyRowsAvx<K1> (state.phase[1], copyValuesOf (state, u, 1), u.numCopies, u.edges[1], u.dcs[1], n, sums[1]);
+    copyRowsAvx<K0> (state.phase[0], copyValuesOf (state, u, 0), state.shape.numCopies, state.shape.edges[0],
+                     state.shape.dcs[0], n, sums[0]);
+    copyRowsAvx<K1> (state.phase[1], copyValuesOf (state, u, 1), state.shape.numCopies, state.shape.edges[1],
+                     state.shape.dcs[1], n, sums[1]);
     const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -697,7 +699,7 @@ constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRows
 
 void addTwoSingleWavesOf (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    const auto k0 = (size_t) kernelOf (u.waves[0]), k1 = (size_t) kernelOf (u.waves[1]);
+    const auto k0 = (size_t) kernelOf (state.shape.waves[0]), k1 = (size_t) kernelOf (state.shape.waves[1]);
 #if CALDRITH_LANES_AVX2
     if (wide())
     {
@@ -755,6 +757,38 @@ inline void copyEight (const float* from, float* to) noexcept
     F4::load (from + 4).store (to + 4);
 }
 
+// Edges, gains and copy count from the settings; the usual unchanged call is only the comparison
+// in prepareLayer.
+__attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettings& s, const LayerRenderContext& ctx,
+                                           const std::array<uint32_t, 8>& key) noexcept
+{
+    state.shapeKey = key;
+    state.shapeKept = true;
+    auto& shape = state.shape;
+    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
+    shape.numCopies = numCopies;
+    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
+    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
+    shape.waves = {s.wave1, s.wave2};
+    shape.gains = {1.0f - mix, mix};
+    shape.spread = numCopies == 1 ? 0.0f : s.uniSpread;
+    for (size_t o = 0; o < 2; ++o)
+    {
+        shape.edges[o] = shape.waves[o] == Wave::Square ? 0.5f : width;
+        shape.dcs[o] = 2.0f * shape.edges[o] - 1.0f;
+        shape.sounding[o] = shape.gains[o] >= 0.0001f && shape.waves[o] != Wave::Noise;
+        if (shape.sounding[o])
+            refreshGains (state, o, numCopies, shape.spread, shape.gains[o]);
+    }
+}
+
+inline uint32_t bitsOf (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
 // The scalar part of a layer's set-up; the copies' pitches go into the lanes.
 void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSamples, const LayerSettings& s,
                    const LayerRenderContext& ctx) noexcept
@@ -764,12 +798,16 @@ void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSam
     if (n == 0)
         return;
 
-    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
-    u.numCopies = numCopies;
-    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
-    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
-    // The upper bound only keeps huge sums finite; increments saturate long before it.
-    const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
+    // Compared one by one: an array built on the stack and read back whole would stall.
+    const auto& k = state.shapeKey;
+    const uint32_t w1 = (uint32_t) s.wave1, w2 = (uint32_t) s.wave2, unison = (uint32_t) s.unison;
+    const uint32_t pw = bitsOf (s.pw), position = bitsOf (ctx.mPosition), oscMix = bitsOf (s.oscMix),
+                   engineA = bitsOf (ctx.mEngineA), spread = bitsOf (s.uniSpread);
+    if (! (state.shapeKept && k[0] == w1 && k[1] == w2 && k[2] == unison && k[3] == pw && k[4] == position &&
+           k[5] == oscMix && k[6] == engineA && k[7] == spread))
+        makeShape (state, s, ctx, {w1, w2, unison, pw, position, oscMix, engineA, spread});
+    const auto& shape = state.shape;
+
     if (! (state.rate == ctx.sampleRate && state.rateLength == n))
     {
         // Divides at the head of the set-up's long chain, so kept while rate and length hold.
@@ -780,32 +818,29 @@ void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSam
     }
     const float driftStep = state.driftStep;
 
-    u.waves = {s.wave1, s.wave2};
-    u.gains = {1.0f - mix, mix};
     if (! (state.osc2Pitch == s.osc2Pitch))
     {
         state.osc2Pitch = s.osc2Pitch;
         state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
     }
     const float ratios[2] {1.0f, state.osc2Ratio};
-    const float spread = numCopies == 1 ? 0.0f : s.uniSpread;
+    const int numCopies = shape.numCopies;
 
     auto& copies = u.copies;
     for (size_t o = 0; o < 2; ++o)
     {
-        u.edges[o] = u.waves[o] == Wave::Square ? 0.5f : width;
-        u.dcs[o] = 2.0f * u.edges[o] - 1.0f;
-        u.sounding[o] = u.gains[o] >= 0.0001f && u.waves[o] != Wave::Noise;
-        if (! u.sounding[o])
+        if (! shape.sounding[o])
             continue;
-
         const float frequency = ratios[o] * ctx.frequency;
         if (numCopies == 1)
             b.addSingle (copies[o], state.drift[o][0], state.phase[o][0], u.phases[o].data(), driftStep, frequency,
                          s.drift, state.perSample);
         else
+        {
+            // The upper bound only keeps huge sums finite; increments saturate long before it.
+            const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
             b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
-        refreshGains (state, o, numCopies, spread, u.gains[o]);
+        }
     }
 }
 } // namespace
@@ -875,16 +910,16 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
     if (n == 0)
         return;
 
-    const int numCopies = u.numCopies;
-    const auto& waves = u.waves;
-    if (numCopies == 1 && u.sounding[0] && u.sounding[1])
+    const int numCopies = state.shape.numCopies;
+    const auto& waves = state.shape.waves;
+    if (numCopies == 1 && state.shape.sounding[0] && state.shape.sounding[1])
     {
         addTwoSingleWavesOf (state, u, left, right);
         return;
     }
 
 #if CALDRITH_LANES_AVX2
-    if (numCopies > 4 && u.sounding[0] && u.sounding[1] && wide())
+    if (numCopies > 4 && state.shape.sounding[0] && state.shape.sounding[1] && wide())
     {
         kTwoCopyRowsAvx[(size_t) kernelOf (waves[0])][(size_t) kernelOf (waves[1])](state, u, left, right);
         return;
@@ -895,18 +930,18 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
     bool any = false;
     for (size_t o = 0; o < 2; ++o)
     {
-        if (u.gains[o] < 0.0001f)
+        if (state.shape.gains[o] < 0.0001f)
             continue; // phases and drift clocks stand still
 
         if (waves[o] == Wave::Noise)
         {
-            renderNoise (state.noiseRng, left, right, n, u.gains[o]);
+            renderNoise (state.noiseRng, left, right, n, state.shape.gains[o]);
             continue;
         }
 
         const CopyValues c = copyValuesOf (state, u, o);
         auto& phases = state.phase[o];
-        const float edge = u.edges[o], dc = u.dcs[o];
+        const float edge = state.shape.edges[o], dc = state.shape.dcs[o];
         if (numCopies == 1)
         {
             addSingleWaveOf (waves[o], u.phases[o].data(), c, edge, dc, n, acc);

@@ -10,6 +10,16 @@ namespace caldrith
 {
 inline constexpr int kMaxUnison = 7;
 
+// What a call's settings make for the wave loops: kept in the state while the settings hold.
+struct AnalogShape
+{
+    std::array<float, 2> edges {}, dcs {}, gains {};
+    std::array<Wave, 2> waves {};
+    std::array<bool, 2> sounding {};
+    int numCopies = 1;
+    float spread = 0.0f;
+};
+
 struct AnalogState
 {
     std::array<std::array<float, kMaxUnison>, 2> phase {};
@@ -25,10 +35,15 @@ struct AnalogState
     double rate = 0.0;
     int rateLength = 0;
     float perSample = 0.0f, driftStep = 0.0f;
+    // The shape and the waves, copy count and bits of width, mix and spread inputs it was made
+    // from (kept false: none yet).
+    AnalogShape shape;
+    std::array<uint32_t, 8> shapeKey {};
+    bool shapeKept = false;
 };
 
-// What one call's wave loops read besides the state's gains: the copies' increments, and single
-// copies' phases.
+// What one call's wave loops read besides the state's gains and shape: the copies' increments, and
+// single copies' phases.
 struct AnalogSetUp
 {
     struct Copies
@@ -39,10 +54,7 @@ struct AnalogSetUp
     std::array<Copies, 2> copies;
     // With one copy, each oscillator's phase before each sample, zero past the call's length.
     alignas (32) std::array<std::array<float, 16>, 2> phases;
-    std::array<float, 2> edges, dcs, gains;
-    std::array<Wave, 2> waves;
-    std::array<bool, 2> sounding;
-    int numSamples = 0, numCopies = 1;
+    int numSamples = 0;
 };
 
 // Two band-limited oscillators with unison and drift, adding into left and right. initAnalog starts
