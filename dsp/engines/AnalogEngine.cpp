@@ -296,17 +296,19 @@ struct PitchLanes
     alignas (32) float frequency[kLanes], drift[kLanes], detune[kLanes], perSample[kLanes];
     alignas (32) float inc[kLanes], invInc[kLanes];
 
-    // Where each oscillator's results go: one lane, or a row of eight.
+    // Where each row's results go.
     struct Target
     {
         AnalogSetUp::Copies* out;
-        int at, lanes;
+        int at;
     };
     std::array<Target, 2 * kBatchLayers> targets;
-    // A single copy's phase and where its phases before each sample go.
-    std::array<float*, kRowsAt> phaseOf, samplesOf;
+    // A single copy's phase, where its phases before each sample go and where its 1 / increment
+    // goes; padding lanes write to spare.
+    std::array<float*, kRowsAt> phaseOf, samplesOf, invIncOf;
     alignas (32) float start[kRowsAt];
-    int numSingles = 0, numRows = 0, numTargets = 0;
+    alignas (16) float spare[kMaxSubBlock];
+    int numSingles = 0, numRows = 0;
 
     void addSingle (AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step, float freq,
                     float driftDepth, float perSampleStep) noexcept
@@ -315,6 +317,7 @@ struct PitchLanes
         const int at = numSingles++;
         phaseOf[at] = &phase;
         samplesOf[at] = samples;
+        invIncOf[at] = out.invInc;
         start[at] = phase;
         prev[at] = d.previous;
         next[at] = d.next;
@@ -324,7 +327,6 @@ struct PitchLanes
         drift[at] = driftDepth;
         detune[at] = 0.0f; // 0 * detune, as for a centred copy
         perSample[at] = perSampleStep;
-        targets[(size_t) numTargets++] = {&out, at, 1};
     }
 
     void addRow (AnalogSetUp::Copies& out, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step,
@@ -380,7 +382,7 @@ struct PitchLanes
             for (int j = 0; j < numCopies; ++j)
                 drifts[(size_t) j].phase = clock[at + j];
         }
-        targets[(size_t) numTargets++] = {&out, at, 8};
+        targets[(size_t) numRows - 1] = {&out, at};
     }
 
     // Pads the single lanes with zeros to 8 or 16, so every lane computed is defined and the loops
@@ -389,8 +391,11 @@ struct PitchLanes
     {
         const int end = numSingles == 0 ? 0 : numSingles <= 8 ? 8 : kRowsAt;
         for (int at = numSingles; at < end; ++at)
+        {
             prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
                 start[at] = 0.0f;
+            phaseOf[at] = samplesOf[at] = invIncOf[at] = spare;
+        }
         return end;
     }
 };
@@ -447,8 +452,11 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
             F4().store (rows[i] + 4 * g);
     for (int g = 0; g < groups; ++g)
         p[g].store (b.start + 4 * g);
-    for (int k = 0; k < b.numSingles; ++k)
+    for (int k = 0; k < 4 * groups; ++k)
+    {
         *b.phaseOf[(size_t) k] = b.start[k];
+        *b.invIncOf[(size_t) k] = b.invInc[k];
+    }
 
     for (int g = 0; g < groups; ++g)
         for (int i = 0; i < kMaxSubBlock; i += 4)
@@ -456,7 +464,7 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
             F4 r[4] {F4::load (rows[i] + 4 * g), F4::load (rows[i + 1] + 4 * g), F4::load (rows[i + 2] + 4 * g),
                      F4::load (rows[i + 3] + 4 * g)};
             transpose (r[0], r[1], r[2], r[3]);
-            for (int k = 0; k < 4 && 4 * g + k < b.numSingles; ++k)
+            for (int k = 0; k < 4; ++k)
                 r[k].store (b.samplesOf[(size_t) (4 * g + k)] + i);
         }
 }
@@ -876,23 +884,18 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
         const int last = std::min (count, first + kBatchLayers);
         for (int k = first; k < last; ++k)
             prepareLayer (b, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
-        if (b.numTargets == 0)
+        if (b.numSingles == 0 && b.numRows == 0)
             continue;
 
         const int singlesEnd = b.singlesEnd();
         pitchLanesAny (b, 0, singlesEnd);
         pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
         singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
-        for (int t = 0; t < b.numTargets; ++t)
+        for (int t = 0; t < b.numRows; ++t)
         {
             const auto& target = b.targets[(size_t) t];
-            if (target.lanes == 1)
-                target.out->invInc[0] = b.invInc[target.at]; // its phases are made here, so inc is not read
-            else
-            {
-                copyEight (b.inc + target.at, target.out->inc);
-                copyEight (b.invInc + target.at, target.out->invInc);
-            }
+            copyEight (b.inc + target.at, target.out->inc);
+            copyEight (b.invInc + target.at, target.out->invInc);
         }
     }
 }
