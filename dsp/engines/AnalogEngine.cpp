@@ -429,29 +429,39 @@ template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int
 // The single copies' phases before each sample, four copies to a vector and the vectors of a
 // sample side by side: the recurrence is sequential per copy, and this way the copies' chains
 // overlap. Turned round into each copy's row of samples, zero past the call's length.
-template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
+// The phase recurrence of the first Lanes single lanes, W lanes to a vector, each sample's
+// phases stored as a row; rows past the call's length zero.
+template <typename V, int W, int Lanes>
+inline void singleRows (PitchLanes& b, int n, float (*rows)[PitchLanes::kRowsAt]) noexcept
 {
-    alignas (16) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
-    const F4 one (1.0f);
-    constexpr int groups = Groups;
-    F4 p[groups], inc[groups];
+    const V one (1.0f);
+    constexpr int groups = Lanes / W;
+    V p[groups], inc[groups];
     for (int g = 0; g < groups; ++g)
     {
-        p[g] = F4::load (b.start + 4 * g);
-        inc[g] = F4::load (b.inc + 4 * g);
+        p[g] = V::load (b.start + W * g);
+        inc[g] = V::load (b.inc + W * g);
     }
     for (int i = 0; i < n; ++i)
         for (int g = 0; g < groups; ++g)
         {
-            p[g].store (rows[i] + 4 * g);
-            const F4 next = p[g] + inc[g];
+            p[g].store (rows[i] + W * g);
+            const V next = p[g] + inc[g];
             p[g] = next - select (lessEqual (one, next), one);
         }
     for (int i = n; i < kMaxSubBlock; ++i)
         for (int g = 0; g < groups; ++g)
-            F4().store (rows[i] + 4 * g);
+            V().store (rows[i] + W * g);
     for (int g = 0; g < groups; ++g)
-        p[g].store (b.start + 4 * g);
+        p[g].store (b.start + W * g);
+}
+
+// The single copies' phases before each sample, several copies to a vector and the vectors of a
+// sample side by side: the recurrence is sequential per copy, and this way the copies' chains
+// overlap. Turned round into each copy's row of samples, zero past the call's length.
+template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    constexpr int groups = Groups;
     for (int k = 0; k < 4 * groups; ++k)
     {
         *b.phaseOf[(size_t) k] = b.start[k];
@@ -467,14 +477,6 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
             for (int k = 0; k < 4; ++k)
                 r[k].store (b.samplesOf[(size_t) (4 * g + k)] + i);
         }
-}
-
-void singlePhases (PitchLanes& b, int end, int n) noexcept
-{
-    if (end == 8)
-        singlePhasesIn<2> (b, n);
-    else if (end == PitchLanes::kRowsAt)
-        singlePhasesIn<4> (b, n);
 }
 
 template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
@@ -497,6 +499,13 @@ template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, in
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void pitchLanesAvx (PitchLanes& b, int from, int to) noexcept
 {
     pitchLanes<F8, 8> (b, from, to);
+}
+
+template <int Lanes>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void singleRowsAvx (PitchLanes& b, int n,
+                                                                     float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    singleRows<F8, 8, Lanes> (b, n, rows);
 }
 
 // A single copy's waveform eight samples at a time.
@@ -746,6 +755,26 @@ void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain
         right[i] += v;
     }
 }
+template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
+{
+    alignas (32) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
+#if CALDRITH_LANES_AVX2
+    if (wide())
+        singleRowsAvx<4 * Groups> (b, n, rows);
+    else
+#endif
+        singleRows<F4, 4, 4 * Groups> (b, n, rows);
+    singlesOut<Groups> (b, rows);
+}
+
+void singlePhases (PitchLanes& b, int end, int n) noexcept
+{
+    if (end == 8)
+        singlePhasesIn<2> (b, n);
+    else if (end == PitchLanes::kRowsAt)
+        singlePhasesIn<4> (b, n);
+}
+
 void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
 {
 #if CALDRITH_LANES_AVX2
