@@ -716,7 +716,7 @@ constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRows
 
 void addTwoSingleWavesOf (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    const auto k0 = (size_t) kernelOf (state.shape.waves[0]), k1 = (size_t) kernelOf (state.shape.waves[1]);
+    const auto k0 = (size_t) state.shape.kernels[0], k1 = (size_t) state.shape.kernels[1];
 #if CALDRITH_LANES_AVX2
     if (wide())
     {
@@ -811,6 +811,7 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
     shape.spread = numCopies == 1 ? 0.0f : s.uniSpread;
     for (size_t o = 0; o < 2; ++o)
     {
+        shape.kernels[o] = (uint8_t) kernelOf (shape.waves[o]);
         shape.edges[o] = shape.waves[o] == Wave::Square ? 0.5f : width;
         shape.dcs[o] = 2.0f * shape.edges[o] - 1.0f;
         shape.sounding[o] = shape.gains[o] >= 0.0001f && shape.waves[o] != Wave::Noise;
@@ -953,7 +954,7 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
 #if CALDRITH_LANES_AVX2
     if (numCopies > 4 && state.shape.sounding[0] && state.shape.sounding[1] && wide())
     {
-        kTwoCopyRowsAvx[(size_t) kernelOf (waves[0])][(size_t) kernelOf (waves[1])](state, u, left, right);
+        kTwoCopyRowsAvx[(size_t) state.shape.kernels[0]][(size_t) state.shape.kernels[1]](state, u, left, right);
         return;
     }
 #endif

@@ -16,6 +16,7 @@ struct AnalogShape
     std::array<float, 2> edges {}, dcs {}, gains {};
     std::array<Wave, 2> waves {};
     std::array<bool, 2> sounding {};
+    std::array<uint8_t, 2> kernels {}; // the wave loops' kernel numbers
     int numCopies = 1;
     float spread = 0.0f;
 };
