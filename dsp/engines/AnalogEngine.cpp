@@ -30,8 +30,20 @@ using lane::F4;
 using lane::F8;
 #endif
 
-// Per-copy values of one oscillator for one call, in lanes of four copies.
-using CopyValues = AnalogSetUp::Copies;
+// Per-copy values of one oscillator for one call, in lanes of four copies: increments from the
+// set-up, gains from the state, where they are kept.
+struct CopyValues
+{
+    const float* inc;
+    const float* invInc;
+    const float* gainL;
+    const float* gainR;
+};
+
+inline CopyValues copyValuesOf (const AnalogState& state, const AnalogSetUp& u, size_t o) noexcept
+{
+    return {u.copies[o].inc, u.copies[o].invInc, state.gainL[o].data(), state.gainR[o].data()};
+}
 
 // The oscillators' sum over a sub-block, from +0.
 struct Accumulator
@@ -133,11 +145,15 @@ void addSingleWave (const float* p, float invInc, float gainL, float gainR, floa
 // Both oscillators' single copies straight into left and right, without the accumulator's
 // stores and reloads. The sums keep the accumulator's order: ((+0 + osc 0) + osc 1), then the output.
 template <int K0, int K1, typename V, int W>
-inline void addTwoSingleWavesTo (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1,
-                                 const float* edges, const float* dcs, int n, float* left, float* right) noexcept
+inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    const V inv0 (c0.invInc[0]), gl0 (c0.gainL[0]), gr0 (c0.gainR[0]), edge0 (edges[0]), dc0 (dcs[0]);
-    const V inv1 (c1.invInc[0]), gl1 (c1.gainL[0]), gr1 (c1.gainR[0]), edge1 (edges[1]), dc1 (dcs[1]);
+    const float* p0 = u.phases[0].data();
+    const float* p1 = u.phases[1].data();
+    const int n = u.numSamples;
+    const V inv0 (u.copies[0].invInc[0]), gl0 (state.gainL[0][0]), gr0 (state.gainR[0][0]),
+        edge0 (state.shape.edges[0]), dc0 (state.shape.dcs[0]);
+    const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]),
+        edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
     const V zero (0.0f);
     for (int at = 0; at < n; at += W)
     {
@@ -165,10 +181,9 @@ inline void addTwoSingleWavesTo (const float* p0, const float* p1, const CopyVal
 }
 
 template <int K0, int K1>
-void addTwoSingleWaves (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1,
-                        const float* edges, const float* dcs, int n, float* left, float* right) noexcept
+void addTwoSingleWaves (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    addTwoSingleWavesTo<K0, K1, F4, 4> (p0, p1, c0, c1, edges, dcs, n, left, right);
+    addTwoSingleWavesTo<K0, K1, F4, 4> (state, u, left, right);
 }
 
 // Several copies side by side in lanes, sample by sample, so up to four phase recurrences
@@ -281,25 +296,28 @@ struct PitchLanes
     alignas (32) float frequency[kLanes], drift[kLanes], detune[kLanes], perSample[kLanes];
     alignas (32) float inc[kLanes], invInc[kLanes];
 
-    // Where each oscillator's results go: one lane, or a row of eight.
+    // Where each row's results go.
     struct Target
     {
-        CopyValues* out;
-        int at, lanes;
+        AnalogSetUp::Copies* out;
+        int at;
     };
     std::array<Target, 2 * kBatchLayers> targets;
-    // A single copy's phase and where its phases before each sample go.
-    std::array<float*, kRowsAt> phaseOf, samplesOf;
+    // A single copy's phase, where its phases before each sample go and where its 1 / increment
+    // goes; padding lanes write to spare.
+    std::array<float*, kRowsAt> phaseOf, samplesOf, invIncOf;
     alignas (32) float start[kRowsAt];
-    int numSingles = 0, numRows = 0, numTargets = 0;
+    alignas (16) float spare[kMaxSubBlock];
+    int numSingles = 0, numRows = 0;
 
-    void addSingle (CopyValues& out, DriftState& d, float& phase, float* samples, float step, float freq,
+    void addSingle (AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step, float freq,
                     float driftDepth, float perSampleStep) noexcept
     {
         advanceDrift (d, step);
         const int at = numSingles++;
         phaseOf[at] = &phase;
         samplesOf[at] = samples;
+        invIncOf[at] = out.invInc;
         start[at] = phase;
         prev[at] = d.previous;
         next[at] = d.next;
@@ -309,11 +327,10 @@ struct PitchLanes
         drift[at] = driftDepth;
         detune[at] = 0.0f; // 0 * detune, as for a centred copy
         perSample[at] = perSampleStep;
-        targets[(size_t) numTargets++] = {&out, at, 1};
     }
 
-    void addRow (CopyValues& out, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step, float freq,
-                 float driftDepth, float detuneCents, float perSampleStep) noexcept
+    void addRow (AnalogSetUp::Copies& out, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step,
+                 float freq, float driftDepth, float detuneCents, float perSampleStep) noexcept
     {
         const int at = kRowsAt + 8 * numRows++;
         for (int g = 0; g < 8; g += 4)
@@ -365,7 +382,7 @@ struct PitchLanes
             for (int j = 0; j < numCopies; ++j)
                 drifts[(size_t) j].phase = clock[at + j];
         }
-        targets[(size_t) numTargets++] = {&out, at, 8};
+        targets[(size_t) numRows - 1] = {&out, at};
     }
 
     // Pads the single lanes with zeros to 8 or 16, so every lane computed is defined and the loops
@@ -374,8 +391,11 @@ struct PitchLanes
     {
         const int end = numSingles == 0 ? 0 : numSingles <= 8 ? 8 : kRowsAt;
         for (int at = numSingles; at < end; ++at)
+        {
             prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
                 start[at] = 0.0f;
+            phaseOf[at] = samplesOf[at] = invIncOf[at] = spare;
+        }
         return end;
     }
 };
@@ -409,31 +429,44 @@ template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int
 // The single copies' phases before each sample, four copies to a vector and the vectors of a
 // sample side by side: the recurrence is sequential per copy, and this way the copies' chains
 // overlap. Turned round into each copy's row of samples, zero past the call's length.
-template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
+// The phase recurrence of the first Lanes single lanes, W lanes to a vector, each sample's
+// phases stored as a row; rows past the call's length zero.
+template <typename V, int W, int Lanes>
+inline void singleRows (PitchLanes& b, int n, float (*rows)[PitchLanes::kRowsAt]) noexcept
 {
-    alignas (16) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
-    const F4 one (1.0f);
-    constexpr int groups = Groups;
-    F4 p[groups], inc[groups];
+    const V one (1.0f);
+    constexpr int groups = Lanes / W;
+    V p[groups], inc[groups];
     for (int g = 0; g < groups; ++g)
     {
-        p[g] = F4::load (b.start + 4 * g);
-        inc[g] = F4::load (b.inc + 4 * g);
+        p[g] = V::load (b.start + W * g);
+        inc[g] = V::load (b.inc + W * g);
     }
     for (int i = 0; i < n; ++i)
         for (int g = 0; g < groups; ++g)
         {
-            p[g].store (rows[i] + 4 * g);
-            const F4 next = p[g] + inc[g];
+            p[g].store (rows[i] + W * g);
+            const V next = p[g] + inc[g];
             p[g] = next - select (lessEqual (one, next), one);
         }
     for (int i = n; i < kMaxSubBlock; ++i)
         for (int g = 0; g < groups; ++g)
-            F4().store (rows[i] + 4 * g);
+            V().store (rows[i] + W * g);
     for (int g = 0; g < groups; ++g)
-        p[g].store (b.start + 4 * g);
-    for (int k = 0; k < b.numSingles; ++k)
+        p[g].store (b.start + W * g);
+}
+
+// The single copies' phases before each sample, several copies to a vector and the vectors of a
+// sample side by side: the recurrence is sequential per copy, and this way the copies' chains
+// overlap. Turned round into each copy's row of samples, zero past the call's length.
+template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    constexpr int groups = Groups;
+    for (int k = 0; k < 4 * groups; ++k)
+    {
         *b.phaseOf[(size_t) k] = b.start[k];
+        *b.invIncOf[(size_t) k] = b.invInc[k];
+    }
 
     for (int g = 0; g < groups; ++g)
         for (int i = 0; i < kMaxSubBlock; i += 4)
@@ -441,17 +474,9 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
             F4 r[4] {F4::load (rows[i] + 4 * g), F4::load (rows[i + 1] + 4 * g), F4::load (rows[i + 2] + 4 * g),
                      F4::load (rows[i + 3] + 4 * g)};
             transpose (r[0], r[1], r[2], r[3]);
-            for (int k = 0; k < 4 && 4 * g + k < b.numSingles; ++k)
+            for (int k = 0; k < 4; ++k)
                 r[k].store (b.samplesOf[(size_t) (4 * g + k)] + i);
         }
-}
-
-void singlePhases (PitchLanes& b, int end, int n) noexcept
-{
-    if (end == 8)
-        singlePhasesIn<2> (b, n);
-    else if (end == PitchLanes::kRowsAt)
-        singlePhasesIn<4> (b, n);
 }
 
 template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
@@ -474,6 +499,13 @@ template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, in
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void pitchLanesAvx (PitchLanes& b, int from, int to) noexcept
 {
     pitchLanes<F8, 8> (b, from, to);
+}
+
+template <int Lanes>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void singleRowsAvx (PitchLanes& b, int n,
+                                                                     float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    singleRows<F8, 8, Lanes> (b, n, rows);
 }
 
 // A single copy's waveform eight samples at a time.
@@ -503,7 +535,7 @@ CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& p
         _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
     F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
     const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), edgeLanes (edge), dcLanes (dc), one (1.0f);
-    const __m256 gainL = _mm256_load_ps (c.gainL), gainR = _mm256_load_ps (c.gainR);
+    const __m256 gainL = _mm256_loadu_ps (c.gainL), gainR = _mm256_loadu_ps (c.gainR);
     // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
     // copies in their own order and with the halves swapped.
     const F8 gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0),
@@ -565,8 +597,10 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogS
 {
     const int n = u.numSamples;
     alignas (32) float sums[2][kMaxSubBlock][8];
-    copyRowsAvx<K0> (state.phase[0], u.copies[0], u.numCopies, u.edges[0], u.dcs[0], n, sums[0]);
-    copyRowsAvx<K1> (state.phase[1], u.copies[1], u.numCopies, u.edges[1], u.dcs[1], n, sums[1]);
+    copyRowsAvx<K0> (state.phase[0], copyValuesOf (state, u, 0), state.shape.numCopies, state.shape.edges[0],
+                     state.shape.dcs[0], n, sums[0]);
+    copyRowsAvx<K1> (state.phase[1], copyValuesOf (state, u, 1), state.shape.numCopies, state.shape.edges[1],
+                     state.shape.dcs[1], n, sums[1]);
     const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -586,10 +620,9 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogS
 
 template <int K0, int K1>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-addTwoSingleWavesAvx (const float* p0, const float* p1, const CopyValues& c0, const CopyValues& c1, const float* edges,
-                      const float* dcs, int n, float* left, float* right) noexcept
+addTwoSingleWavesAvx (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    addTwoSingleWavesTo<K0, K1, F8, 8> (p0, p1, c0, c1, edges, dcs, n, left, right);
+    addTwoSingleWavesTo<K0, K1, F8, 8> (state, u, left, right);
 }
 
 #pragma GCC diagnostic pop
@@ -653,8 +686,7 @@ int kernelOf (Wave wave) noexcept
     }
 }
 
-using TwoSingleWaves = void (*) (const float*, const float*, const CopyValues&, const CopyValues&, const float*,
-                                 const float*, int, float*, float*);
+using TwoSingleWaves = void (*) (const AnalogState&, const AnalogSetUp&, float*, float*);
 
 template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRow() noexcept
 {
@@ -682,19 +714,17 @@ constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRows
                                                                      twoCopyRowsRow<2>(), twoCopyRowsRow<3>()};
 #endif
 
-void addTwoSingleWavesOf (const Wave* waves, const float* p0, const float* p1, const CopyValues& c0,
-                          const CopyValues& c1, const float* edges, const float* dcs, int n, float* left,
-                          float* right) noexcept
+void addTwoSingleWavesOf (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    const auto k0 = (size_t) kernelOf (waves[0]), k1 = (size_t) kernelOf (waves[1]);
+    const auto k0 = (size_t) state.shape.kernels[0], k1 = (size_t) state.shape.kernels[1];
 #if CALDRITH_LANES_AVX2
     if (wide())
     {
-        kTwoSingleWavesAvx[k0][k1](p0, p1, c0, c1, edges, dcs, n, left, right);
+        kTwoSingleWavesAvx[k0][k1](state, u, left, right);
         return;
     }
 #endif
-    kTwoSingleWaves[k0][k1](p0, p1, c0, c1, edges, dcs, n, left, right);
+    kTwoSingleWaves[k0][k1](state, u, left, right);
 }
 
 template <int K>
@@ -725,6 +755,26 @@ void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain
         right[i] += v;
     }
 }
+template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
+{
+    alignas (32) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
+#if CALDRITH_LANES_AVX2
+    if (wide())
+        singleRowsAvx<4 * Groups> (b, n, rows);
+    else
+#endif
+        singleRows<F4, 4, 4 * Groups> (b, n, rows);
+    singlesOut<Groups> (b, rows);
+}
+
+void singlePhases (PitchLanes& b, int end, int n) noexcept
+{
+    if (end == 8)
+        singlePhasesIn<2> (b, n);
+    else if (end == PitchLanes::kRowsAt)
+        singlePhasesIn<4> (b, n);
+}
+
 void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
 {
 #if CALDRITH_LANES_AVX2
@@ -744,6 +794,39 @@ inline void copyEight (const float* from, float* to) noexcept
     F4::load (from + 4).store (to + 4);
 }
 
+// Edges, gains and copy count from the settings; the usual unchanged call is only the comparison
+// in prepareLayer.
+__attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettings& s, const LayerRenderContext& ctx,
+                                           const std::array<uint32_t, 8>& key) noexcept
+{
+    state.shapeKey = key;
+    state.shapeKept = true;
+    auto& shape = state.shape;
+    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
+    shape.numCopies = numCopies;
+    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
+    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
+    shape.waves = {s.wave1, s.wave2};
+    shape.gains = {1.0f - mix, mix};
+    shape.spread = numCopies == 1 ? 0.0f : s.uniSpread;
+    for (size_t o = 0; o < 2; ++o)
+    {
+        shape.kernels[o] = (uint8_t) kernelOf (shape.waves[o]);
+        shape.edges[o] = shape.waves[o] == Wave::Square ? 0.5f : width;
+        shape.dcs[o] = 2.0f * shape.edges[o] - 1.0f;
+        shape.sounding[o] = shape.gains[o] >= 0.0001f && shape.waves[o] != Wave::Noise;
+        if (shape.sounding[o])
+            refreshGains (state, o, numCopies, shape.spread, shape.gains[o]);
+    }
+}
+
+inline uint32_t bitsOf (float x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
 // The scalar part of a layer's set-up; the copies' pitches go into the lanes.
 void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSamples, const LayerSettings& s,
                    const LayerRenderContext& ctx) noexcept
@@ -753,12 +836,16 @@ void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSam
     if (n == 0)
         return;
 
-    const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
-    u.numCopies = numCopies;
-    const float width = lane::clampSafe (s.pw + 0.5f * ctx.mPosition, 0.05f, 0.95f);
-    const float mix = lane::clampSafe (s.oscMix + 0.5f * ctx.mEngineA, 0.0f, 1.0f);
-    // The upper bound only keeps huge sums finite; increments saturate long before it.
-    const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
+    // Compared one by one: an array built on the stack and read back whole would stall.
+    const auto& k = state.shapeKey;
+    const uint32_t w1 = (uint32_t) s.wave1, w2 = (uint32_t) s.wave2, unison = (uint32_t) s.unison;
+    const uint32_t pw = bitsOf (s.pw), position = bitsOf (ctx.mPosition), oscMix = bitsOf (s.oscMix),
+                   engineA = bitsOf (ctx.mEngineA), spread = bitsOf (s.uniSpread);
+    if (! (state.shapeKept && k[0] == w1 && k[1] == w2 && k[2] == unison && k[3] == pw && k[4] == position &&
+           k[5] == oscMix && k[6] == engineA && k[7] == spread))
+        makeShape (state, s, ctx, {w1, w2, unison, pw, position, oscMix, engineA, spread});
+    const auto& shape = state.shape;
+
     if (! (state.rate == ctx.sampleRate && state.rateLength == n))
     {
         // Divides at the head of the set-up's long chain, so kept while rate and length hold.
@@ -769,34 +856,29 @@ void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSam
     }
     const float driftStep = state.driftStep;
 
-    u.waves = {s.wave1, s.wave2};
-    u.gains = {1.0f - mix, mix};
     if (! (state.osc2Pitch == s.osc2Pitch))
     {
         state.osc2Pitch = s.osc2Pitch;
         state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
     }
     const float ratios[2] {1.0f, state.osc2Ratio};
-    const float spread = numCopies == 1 ? 0.0f : s.uniSpread;
+    const int numCopies = shape.numCopies;
 
     auto& copies = u.copies;
     for (size_t o = 0; o < 2; ++o)
     {
-        u.edges[o] = u.waves[o] == Wave::Square ? 0.5f : width;
-        u.dcs[o] = 2.0f * u.edges[o] - 1.0f;
-        u.sounding[o] = u.gains[o] >= 0.0001f && u.waves[o] != Wave::Noise;
-        if (! u.sounding[o])
+        if (! shape.sounding[o])
             continue;
-
         const float frequency = ratios[o] * ctx.frequency;
         if (numCopies == 1)
             b.addSingle (copies[o], state.drift[o][0], state.phase[o][0], u.phases[o].data(), driftStep, frequency,
                          s.drift, state.perSample);
         else
+        {
+            // The upper bound only keeps huge sums finite; increments saturate long before it.
+            const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
             b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
-        refreshGains (state, o, numCopies, spread, u.gains[o]);
-        copyEight (state.gainL[o].data(), copies[o].gainL);
-        copyEight (state.gainR[o].data(), copies[o].gainR);
+        }
     }
 }
 } // namespace
@@ -832,26 +914,18 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
         const int last = std::min (count, first + kBatchLayers);
         for (int k = first; k < last; ++k)
             prepareLayer (b, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
-        if (b.numTargets == 0)
+        if (b.numSingles == 0 && b.numRows == 0)
             continue;
 
         const int singlesEnd = b.singlesEnd();
         pitchLanesAny (b, 0, singlesEnd);
         pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
         singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
-        for (int t = 0; t < b.numTargets; ++t)
+        for (int t = 0; t < b.numRows; ++t)
         {
             const auto& target = b.targets[(size_t) t];
-            if (target.lanes == 1)
-            {
-                target.out->inc[0] = b.inc[target.at];
-                target.out->invInc[0] = b.invInc[target.at];
-            }
-            else
-            {
-                copyEight (b.inc + target.at, target.out->inc);
-                copyEight (b.invInc + target.at, target.out->invInc);
-            }
+            copyEight (b.inc + target.at, target.out->inc);
+            copyEight (b.invInc + target.at, target.out->invInc);
         }
     }
 }
@@ -869,20 +943,18 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
     if (n == 0)
         return;
 
-    const int numCopies = u.numCopies;
-    const auto& waves = u.waves;
-    const auto& copies = u.copies;
-    if (numCopies == 1 && u.sounding[0] && u.sounding[1])
+    const int numCopies = state.shape.numCopies;
+    const auto& waves = state.shape.waves;
+    if (numCopies == 1 && state.shape.sounding[0] && state.shape.sounding[1])
     {
-        addTwoSingleWavesOf (waves.data(), u.phases[0].data(), u.phases[1].data(), copies[0], copies[1], u.edges.data(),
-                             u.dcs.data(), n, left, right);
+        addTwoSingleWavesOf (state, u, left, right);
         return;
     }
 
 #if CALDRITH_LANES_AVX2
-    if (numCopies > 4 && u.sounding[0] && u.sounding[1] && wide())
+    if (numCopies > 4 && state.shape.sounding[0] && state.shape.sounding[1] && wide())
     {
-        kTwoCopyRowsAvx[(size_t) kernelOf (waves[0])][(size_t) kernelOf (waves[1])](state, u, left, right);
+        kTwoCopyRowsAvx[(size_t) state.shape.kernels[0]][(size_t) state.shape.kernels[1]](state, u, left, right);
         return;
     }
 #endif
@@ -891,18 +963,18 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
     bool any = false;
     for (size_t o = 0; o < 2; ++o)
     {
-        if (u.gains[o] < 0.0001f)
+        if (state.shape.gains[o] < 0.0001f)
             continue; // phases and drift clocks stand still
 
         if (waves[o] == Wave::Noise)
         {
-            renderNoise (state.noiseRng, left, right, n, u.gains[o]);
+            renderNoise (state.noiseRng, left, right, n, state.shape.gains[o]);
             continue;
         }
 
-        const CopyValues& c = copies[o];
+        const CopyValues c = copyValuesOf (state, u, o);
         auto& phases = state.phase[o];
-        const float edge = u.edges[o], dc = u.dcs[o];
+        const float edge = state.shape.edges[o], dc = state.shape.dcs[o];
         if (numCopies == 1)
         {
             addSingleWaveOf (waves[o], u.phases[o].data(), c, edge, dc, n, acc);

@@ -10,6 +10,17 @@ namespace caldrith
 {
 inline constexpr int kMaxUnison = 7;
 
+// What a call's settings make for the wave loops: kept in the state while the settings hold.
+struct AnalogShape
+{
+    std::array<float, 2> edges {}, dcs {}, gains {};
+    std::array<Wave, 2> waves {};
+    std::array<bool, 2> sounding {};
+    std::array<uint8_t, 2> kernels {}; // the wave loops' kernel numbers
+    int numCopies = 1;
+    float spread = 0.0f;
+};
+
 struct AnalogState
 {
     std::array<std::array<float, kMaxUnison>, 2> phase {};
@@ -17,32 +28,34 @@ struct AnalogState
     uint32_t noiseRng = 1;
     float osc2Pitch = 0.0f, osc2Ratio = 1.0f; // the second oscillator's ratio for the last pitch
     // Each oscillator's copy gains and the copy count, spread and level they were made for (count 0:
-    // none yet).
-    std::array<std::array<float, 8>, 2> gainL {}, gainR {};
+    // none yet). The render reads them from here.
+    alignas (32) std::array<std::array<float, 8>, 2> gainL {};
+    alignas (32) std::array<std::array<float, 8>, 2> gainR {};
     std::array<std::array<uint32_t, 3>, 2> gainKey {};
     // 1 / rate and the drift clocks' step for the last rate and call length (length 0: none yet).
     double rate = 0.0;
     int rateLength = 0;
     float perSample = 0.0f, driftStep = 0.0f;
+    // The shape and the waves, copy count and bits of width, mix and spread inputs it was made
+    // from (kept false: none yet).
+    AnalogShape shape;
+    std::array<uint32_t, 8> shapeKey {};
+    bool shapeKept = false;
 };
 
-// What one call's wave loops read: the copies' increments and gains, and single copies' phases.
+// What one call's wave loops read besides the state's gains and shape: the copies' increments, and
+// single copies' phases.
 struct AnalogSetUp
 {
     struct Copies
     {
-        alignas (16) float inc[8];
-        alignas (16) float invInc[8];
-        alignas (16) float gainL[8];
-        alignas (16) float gainR[8];
+        alignas (32) float inc[8];
+        alignas (32) float invInc[8];
     };
     std::array<Copies, 2> copies;
     // With one copy, each oscillator's phase before each sample, zero past the call's length.
     alignas (32) std::array<std::array<float, 16>, 2> phases;
-    std::array<float, 2> edges, dcs, gains;
-    std::array<Wave, 2> waves;
-    std::array<bool, 2> sounding;
-    int numSamples = 0, numCopies = 1;
+    int numSamples = 0;
 };
 
 // Two band-limited oscillators with unison and drift, adding into left and right. initAnalog starts

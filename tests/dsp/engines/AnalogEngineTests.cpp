@@ -390,6 +390,17 @@ TEST (AnalogOscillator, KeptValuesFollowEveryChange)
         {"second pitch", [] (LayerSettings& s, LayerRenderContext&, int&) { s.osc2Pitch = 7.0f; }},
         {"rate", [] (LayerSettings&, LayerRenderContext& c, int&) { c.sampleRate = 96000.0; }},
         {"call length", [] (LayerSettings&, LayerRenderContext&, int& length) { length = 7; }},
+        {"wave", [] (LayerSettings& s, LayerRenderContext&, int&) { s.wave1 = Wave::Square; }},
+        {"second wave silent", [] (LayerSettings& s, LayerRenderContext&, int&) { s.wave2 = Wave::Noise; }},
+        {"width", [] (LayerSettings& s, LayerRenderContext&, int&) { s.pw = 0.2f; }},
+        {"width modulated", [] (LayerSettings&, LayerRenderContext& c, int&) { c.mPosition = 0.4f; }},
+        {"detune modulated", [] (LayerSettings&, LayerRenderContext& c, int&) { c.mEngineB = 0.5f; }},
+        {"one copy, then wave",
+         [] (LayerSettings& s, LayerRenderContext&, int&)
+         {
+             s.unison = 1;
+             s.wave2 = Wave::Triangle;
+         }},
     };
     const auto render = [] (AnalogState& state, const Case& c, bool keep)
     {
@@ -405,6 +416,7 @@ TEST (AnalogOscillator, KeptValuesFollowEveryChange)
             if (! keep)
             {
                 state.gainKey = {};
+                state.shapeKept = false;
                 state.rate = 0.0;
                 state.rateLength = 0;
                 state.osc2Pitch = std::numeric_limits<float>::quiet_NaN();
