@@ -717,20 +717,20 @@ template <typename T> inline T exp2InRange (T x) noexcept
 #pragma GCC diagnostic pop
 #endif
 
-// Added for the loops that keep voices (or filters) in lanes and samples in steps: an 8 x 8
+// For the loops that keep voices, filters or grains in lanes and samples in steps: an 8 x 8
 // transpose, row k of r to lane k of every row.
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace caldrith::lane
 {
-CALDRITH_LANES_AVX2_FN inline void transpose (F8 (&r)[8]) noexcept
+CALDRITH_LANES_AVX2_FN inline void transpose8 (__m256* r) noexcept
 {
     __m256 t[8], u[8];
     for (int k = 0; k < 8; k += 2)
     {
-        t[k] = _mm256_unpacklo_ps (r[k].v, r[k + 1].v);
-        t[k + 1] = _mm256_unpackhi_ps (r[k].v, r[k + 1].v);
+        t[k] = _mm256_unpacklo_ps (r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps (r[k], r[k + 1]);
     }
     for (int k = 0; k < 8; k += 4)
     {
@@ -744,6 +744,16 @@ CALDRITH_LANES_AVX2_FN inline void transpose (F8 (&r)[8]) noexcept
         r[k] = _mm256_permute2f128_ps (u[k], u[k + 4], 0x20);
         r[k + 4] = _mm256_permute2f128_ps (u[k], u[k + 4], 0x31);
     }
+}
+
+CALDRITH_LANES_AVX2_FN inline void transpose (F8 (&r)[8]) noexcept
+{
+    __m256 v[8];
+    for (int k = 0; k < 8; ++k)
+        v[k] = r[k].v;
+    transpose8 (v);
+    for (int k = 0; k < 8; ++k)
+        r[k] = F8 (v[k]);
 }
 } // namespace caldrith::lane
 #pragma GCC diagnostic pop

@@ -187,29 +187,6 @@ inline Taps<F8> framesOfLanes (const float* src, const int64_t* idx) noexcept
     return transposedTaps (pair (0), pair (1), pair (2), pair (3));
 }
 
-// Rows r[k] (sample k, lane j) become rows r[j] (lane j, sample k).
-inline void transpose8 (__m256* r) noexcept
-{
-    __m256 t[8], u[8];
-    for (int q = 0; q < 8; q += 2)
-    {
-        t[q] = _mm256_unpacklo_ps (r[q], r[q + 1]);
-        t[q + 1] = _mm256_unpackhi_ps (r[q], r[q + 1]);
-    }
-    for (int q = 0; q < 8; q += 4)
-    {
-        u[q] = _mm256_shuffle_ps (t[q], t[q + 2], _MM_SHUFFLE (1, 0, 1, 0));
-        u[q + 1] = _mm256_shuffle_ps (t[q], t[q + 2], _MM_SHUFFLE (3, 2, 3, 2));
-        u[q + 2] = _mm256_shuffle_ps (t[q + 1], t[q + 3], _MM_SHUFFLE (1, 0, 1, 0));
-        u[q + 3] = _mm256_shuffle_ps (t[q + 1], t[q + 3], _MM_SHUFFLE (3, 2, 3, 2));
-    }
-    for (int q = 0; q < 4; ++q)
-    {
-        r[q] = _mm256_permute2f128_ps (u[q], u[q + 4], 0x20);
-        r[q + 4] = _mm256_permute2f128_ps (u[q], u[q + 4], 0x31);
-    }
-}
-
 // Up to eight grains' fields side by side; spare lanes repeat the first grain.
 struct GrainLanes
 {
@@ -239,7 +216,7 @@ struct GrainLanes
         __m256 r[8];
         for (int j = 0; j < 8; ++j)
             r[j] = _mm256_loadu_ps ((const float*) &g[j]->position);
-        transpose8 (r); // r[0], r[1]: low and high halves of the positions; r[2], r[3] of the steps
+        lane::transpose8 (r); // r[0], r[1]: low and high halves of the positions; r[2], r[3] of the steps
         auto join = [&r] (int low, __m256d* out) noexcept
         {
             const __m256d a = _mm256_castps_pd (_mm256_unpacklo_ps (r[low], r[low + 1])); // lanes 0, 1, 4, 5
@@ -365,8 +342,8 @@ __attribute__ ((flatten)) void renderLanes (Grain* const* grains, int count, con
         outL[k] = outR[k] = _mm256_setzero_ps();
     for (int b = 0; b < n; b += 8)
     {
-        transpose8 (outL + b);
-        transpose8 (outR + b);
+        lane::transpose8 (outL + b);
+        lane::transpose8 (outR + b);
         for (int j = 0; j < 8; ++j)
         {
             _mm256_storeu_ps (rowsL[j] + b, outL[b + j]);
@@ -409,8 +386,8 @@ __attribute__ ((flatten)) void addRowsWide (const float (*rowsL)[kChunk], const 
 // Eight rows of 16 from sixteen vectors of eight (sample k, lane j): row j holds lane j's samples.
 inline void rowsOfSixteen (__m256* byLane, __m512* rows) noexcept
 {
-    transpose8 (byLane);
-    transpose8 (byLane + 8);
+    lane::transpose8 (byLane);
+    lane::transpose8 (byLane + 8);
     for (int j = 0; j < 8; ++j)
         rows[j] = _mm512_insertf32x8 (_mm512_castps256_ps512 (byLane[j]), byLane[8 + j], 1);
 }
