@@ -31,13 +31,7 @@ inline float smoothingFactor (int n, double sampleRate, double seconds) noexcept
 
 inline float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 
-inline bool sameBits (float a, float b) noexcept
-{
-    uint32_t x, y;
-    std::memcpy (&x, &a, sizeof x);
-    std::memcpy (&y, &b, sizeof y);
-    return x == y;
-}
+inline bool sameBits (float a, float b) noexcept { return lane::floatToBits (a) == lane::floatToBits (b); }
 
 inline void settleRamp (float& value, float target, float& increment) noexcept
 {

@@ -268,14 +268,14 @@ __attribute__ ((noinline)) void makeGains (AnalogState& state, size_t o, int num
     }
 }
 
+inline uint32_t bitsOf (float x) noexcept { return (uint32_t) lane::floatToBits (x); }
+
 // Made again only when copy count, spread or level change (the square roots are a good part of a
 // call's set-up).
 inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spread, float level) noexcept
 {
     // Compared as bits one by one: an array built on the stack and read back whole would stall.
-    uint32_t spreadBits, levelBits;
-    std::memcpy (&spreadBits, &spread, sizeof (float));
-    std::memcpy (&levelBits, &level, sizeof (float));
+    const uint32_t spreadBits = bitsOf (spread), levelBits = bitsOf (level);
     auto& key = state.gainKey[o];
     if (key[0] == (uint32_t) numCopies && key[1] == spreadBits && key[2] == levelBits)
         return;
@@ -818,13 +818,6 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
         if (shape.sounding[o])
             refreshGains (state, o, numCopies, shape.spread, shape.gains[o]);
     }
-}
-
-inline uint32_t bitsOf (float x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
 }
 
 // The scalar part of a layer's set-up; the copies' pitches go into the lanes.
