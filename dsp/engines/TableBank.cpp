@@ -1,6 +1,8 @@
 #include "dsp/engines/TableBank.h"
 
+#include "dsp/common/ApproxMath.h"
 #include "dsp/common/Choices.h"
+#include "dsp/common/LaneMath.h"
 #include "dsp/common/Parallel.h"
 #include "dsp/common/Random.h"
 
@@ -259,57 +261,95 @@ std::vector<double> warpedMeanWeights (int size, double e)
     return w;
 }
 
-// Double-precision sums in eight lanes side by side, so the loop runs as vector code. The precision
-// matters: a table whose phases make it DC-free must get a mean small enough to change no sample.
-double dot (const double* a, const float* b, int n) noexcept
+// Double-precision sums in eight lanes side by side, F frames against the same weights at once: the
+// lanes of each frame add in the same order whatever F is, so every mean has the same bits. The
+// precision matters: a table whose phases make it DC-free must get a mean small enough to change no
+// sample.
+template <int F> inline void dots (const double* a, const float* const* b, int n, double* out) noexcept
 {
-    double sums[8] {};
+    double sums[F][8] {};
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        for (int l = 0; l < 8; ++l)
-            sums[l] += a[i + l] * (double) b[i + l];
+        for (int f = 0; f < F; ++f)
+            for (int l = 0; l < 8; ++l)
+                sums[f][l] += a[i + l] * (double) b[f][i + l];
     for (; i < n; ++i)
-        sums[0] += a[i] * (double) b[i];
-    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+        for (int f = 0; f < F; ++f)
+            sums[f][0] += a[i] * (double) b[f][i];
+    for (int f = 0; f < F; ++f)
+    {
+        const double* t = sums[f];
+        out[f] = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
+    }
 }
 
-// The means of every frame at the warp steps firstStep, firstStep + stepStride, ...
-void computeWarpedMeanSteps (TableBank& bank, int firstStep, int stepStride)
+constexpr int kDotFrames = 4;
+static_assert (kTableFrames % kDotFrames == 0);
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void dotsWide (const double* a, const float* const* b, int n,
+                                                                double* out) noexcept
+{
+    dots<kDotFrames> (a, b, n, out);
+}
+#endif
+
+void dotsOfFrames (const double* a, const float* const* b, int n, double* out) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+        return dotsWide (a, b, n, out);
+#endif
+    dots<kDotFrames> (a, b, n, out);
+}
+
+// One warp step's weights for every level; levels of the same frame size share theirs.
+using LevelWeights = std::array<std::vector<double>, kTableLevels>;
+using WarpWeights = std::array<LevelWeights, kWarpSteps + 1>;
+
+// The weights of the warp steps firstStep, firstStep + stepStride, ...
+void computeWarpWeights (WarpWeights& weights, int firstStep, int stepStride)
 {
     for (int s = firstStep; s <= kWarpSteps; s += stepStride)
     {
         const double e = 3.0 * s / kWarpSteps + 1.0;
-        std::array<std::vector<double>, kTableLevels> weights;
         for (int j = 0; j < kTableLevels; ++j)
         {
             const int size = levelFrameSize (j);
-            weights[(size_t) j] =
-                j > 0 && levelFrameSize (j - 1) == size ? weights[(size_t) j - 1] : warpedMeanWeights (size, e);
+            if (j == 0 || levelFrameSize (j - 1) != size)
+                weights[(size_t) s][(size_t) j] = warpedMeanWeights (size, e);
         }
-        for (auto& table : bank.tables)
-            for (int j = 0; j < kTableLevels; ++j)
-            {
-                auto& level = table.levels[(size_t) j];
-                const auto& w = weights[(size_t) j];
-                for (int f = 0; f < kTableFrames; ++f)
-                {
-                    level.warpedMeans[(size_t) (f * (kWarpSteps + 1) + s)] =
-                        (float) dot (w.data(), level.frame (f), level.frameSize + 1);
-                }
-            }
     }
 }
 
-// The weights depend only on the frame size and the warp, so each is computed once for the whole bank.
-void computeWarpedMeans (TableBank& bank)
+const std::vector<double>& weightsOf (const WarpWeights& weights, int s, int j) noexcept
 {
-    for (auto& table : bank.tables)
-        for (auto& level : table.levels)
-            level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
+    while (j > 0 && levelFrameSize (j - 1) == levelFrameSize (j))
+        --j;
+    return weights[(size_t) s][(size_t) j];
+}
 
-    // Each warp step writes entries of its own, so slices of the steps run side by side.
-    constexpr int kSlices = 8;
-    runTogether (kSlices, [&bank] (int slice) { computeWarpedMeanSteps (bank, slice, kSlices); });
+void computeWarpedMeans (Table& table, const WarpWeights& weights)
+{
+    for (int j = 0; j < kTableLevels; ++j)
+    {
+        auto& level = table.levels[(size_t) j];
+        level.warpedMeans.assign ((size_t) kTableFrames * (kWarpSteps + 1), 0.0f);
+        for (int s = 0; s <= kWarpSteps; ++s)
+        {
+            const double* w = weightsOf (weights, s, j).data();
+            for (int f = 0; f < kTableFrames; f += kDotFrames)
+            {
+                const float* frames[kDotFrames];
+                for (int k = 0; k < kDotFrames; ++k)
+                    frames[k] = level.frame (f + k);
+                double means[kDotFrames];
+                dotsOfFrames (w, frames, level.frameSize + 1, means);
+                for (int k = 0; k < kDotFrames; ++k)
+                    level.warpedMeans[(size_t) ((f + k) * (kWarpSteps + 1) + s)] = (float) means[k];
+            }
+        }
+    }
 }
 
 void buildTable (Table& table, int t, InverseTransforms& transforms)
@@ -392,14 +432,24 @@ TableRecipe tableRecipe (int table, double x)
 TableBank buildTableBank()
 {
     TableBank bank;
-    // A table per thread, each with transforms of its own.
-    runTogether (kNumTables,
-                 [&bank] (int t)
+    // A table per thread, each with transforms of its own; the warp weights, which do not depend on
+    // the tables, alongside in slices of the warp steps. Then each table's warped means.
+    constexpr int kWeightSlices = 8;
+    auto weights = std::make_unique<WarpWeights>();
+    runTogether (kNumTables + kWeightSlices,
+                 [&bank, &weights] (int task)
                  {
-                     InverseTransforms transforms;
-                     buildTable (bank.tables[(size_t) t], t, transforms);
+                     if (task < kNumTables)
+                     {
+                         InverseTransforms transforms;
+                         buildTable (bank.tables[(size_t) task], task, transforms);
+                     }
+                     else
+                     {
+                         computeWarpWeights (*weights, task - kNumTables, kWeightSlices);
+                     }
                  });
-    computeWarpedMeans (bank);
+    runTogether (kNumTables, [&bank, &weights] (int t) { computeWarpedMeans (bank.tables[(size_t) t], *weights); });
     return bank;
 }
 
