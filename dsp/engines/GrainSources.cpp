@@ -138,6 +138,8 @@ struct StereoNoise
     }
 };
 
+// Channels are left empty: each build task fills in its own, so that the first touch of some
+// 15 MB of fresh pages is spread over the threads instead of made up front on one.
 SampleData blankSource (const char* name)
 {
     SampleData d;
@@ -145,9 +147,13 @@ SampleData blankSource (const char* name)
     d.sampleRate = kBuiltInSampleRate;
     d.length = kBuiltInLength;
     d.channels = 2;
+    return d;
+}
+
+void allocateChannels (SampleData& d)
+{
     for (auto& ch : d.channelData)
         ch.assign ((size_t) kBuiltInLength, 0.0f);
-    return d;
 }
 
 // Peak to 0.8, linear fades at both ends, then the overview.
@@ -568,12 +574,16 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
     // The choir by voice, the bells by quarters of their length and the other two whole, side by side.
     constexpr int kBellParts = 4;
     constexpr int kBellPart = kBuiltInLength / kBellParts; // a multiple of four
-    std::vector<std::vector<float>> choir ((size_t) kChoirVoices, std::vector<float> ((size_t) kBuiltInLength));
+    allocateChannels (sources[1]);                         // shared by the bells' parts
+    std::vector<std::vector<float>> choir ((size_t) kChoirVoices);
     runTogether (kChoirVoices + kBellParts + 2,
                  [&] (int task)
                  {
                      if (task < kChoirVoices)
+                     {
+                         choir[(size_t) task].assign ((size_t) kBuiltInLength, 0.0f);
                          synthesiseChoirVoice (task, choir[(size_t) task].data(), kBuiltInLength);
+                     }
                      else if (task < kChoirVoices + kBellParts)
                      {
                          const int part = task - kChoirVoices;
@@ -582,18 +592,31 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
                      }
                      else if (task == kChoirVoices + kBellParts)
                      {
+                         allocateChannels (sources[2]);
                          synthesiseBowedMetal (sources[2]);
                          finishSource (sources[2]);
                      }
                      else
                      {
+                         allocateChannels (sources[3]);
                          synthesiseNightField (sources[3]);
                          finishSource (sources[3]);
                      }
                  });
-    mixChoirAir (sources[0], choir);
-    finishSource (sources[0]);
-    finishSource (sources[1]);
+    runTogether (2,
+                 [&] (int task)
+                 {
+                     if (task == 0)
+                     {
+                         allocateChannels (sources[0]);
+                         mixChoirAir (sources[0], choir);
+                         finishSource (sources[0]);
+                     }
+                     else
+                     {
+                         finishSource (sources[1]);
+                     }
+                 });
     return sources;
 }
 
