@@ -9,7 +9,8 @@ namespace caldrith
 {
 CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder, EditorFactory factory)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      editorFactory (factory), parameterTree (*this, nullptr, "CaldrithState", createParameterLayout())
+      editorFactory (factory), parameterTree (*this, nullptr, "CaldrithState", createParameterLayout()),
+      factoryPresets (factoryCatalogue())
 {
     // Orders the tree's parameter table before its timer's first tick on the message thread (the timer
     // starts before the table is filled, and a host builds the processor on a thread of its own).
@@ -22,8 +23,8 @@ CaldrithProcessor::CaldrithProcessor (const juce::File& userPresetFolder, Editor
     engine.setSettings (engineSettings);
     presetManager = std::make_unique<qnk::presets::PresetManager> (
         *this, parameterTree,
-        qnk::presets::ProductInfo {identity::productId, identity::productName, identity::pluginName},
-        factoryCatalogue(), presetHooks(), userPresetFolder);
+        qnk::presets::ProductInfo {identity::productId, identity::productName, identity::pluginName}, factoryPresets,
+        presetHooks(), userPresetFolder);
     setLatencySamples (0);
     keyboardState.addListener (this);
     startTimer (100);

@@ -2,6 +2,7 @@
 
 #include "core/ParameterRefs.h"
 #include "core/SampleSlot.h"
+#include "dsp/engine/SharedTables.h"
 #include "dsp/engine/SynthEngine.h"
 #include "presets/PresetHost.h"
 #include "presets/PresetManager.h"
@@ -114,6 +115,9 @@ private:
     void renderMono (float* out, int numSamples, juce::MidiBuffer& midi, const TransportInfo& t) noexcept;
     TransportInfo readTransport() const noexcept;
 
+    // First, so that the engine's shared tables build on other threads while the parameter tree and the
+    // factory catalogue below are made; the engine waits for the build.
+    SharedTablesBuild sharedTables;
     EditorFactory editorFactory;
     // Hosts save, restore and change programs from threads of their own while the message thread runs
     // the timers and the editor. Lock order: hostStateLock, then the preset manager's, then slotLock.
@@ -125,7 +129,8 @@ private:
 
     juce::AudioProcessorValueTreeState parameterTree;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
-    std::unique_ptr<qnk::presets::PresetManager> presetManager; // created last, destroyed before the tree
+    std::unique_ptr<qnk::presets::PresetManager> presetManager;     // created last, destroyed before the tree
+    const std::vector<qnk::presets::FactoryPreset>& factoryPresets; // read before the engine waits for its tables
     SynthEngine engine;
     juce::MidiKeyboardState keyboardState;
     // On-screen notes on their way to the audio thread: one producer (the thread playing the keyboard),

@@ -1,8 +1,8 @@
 #include "dsp/engine/SynthEngine.h"
 
-#include "dsp/common/Parallel.h"
 #include "dsp/common/Random.h"
 #include "dsp/engine/EnvelopeBlock.h"
+#include "dsp/engine/SharedTables.h"
 #include "dsp/engines/GrainSources.h"
 #include "dsp/engines/TableBank.h"
 
@@ -78,16 +78,8 @@ inline void aimRamps (LayerVoice& lv, LayerWork& wl, float targetGain, float tar
 
 SynthEngine::SynthEngine()
 {
-    // The shared read-only tables are built once per process, before audio starts, side by side.
-    runTogether (2,
-                 [] (int task)
-                 {
-                     if (task == 0)
-                         (void) tableBank();
-                     else
-                         (void) builtInSources();
-                 });
-    chooseGrainLanes(); // after the builds, so that they do not disturb its timing
+    buildSharedTables(); // or waits for a build already under way
+    chooseGrainLanes();  // after the builds, so that they do not disturb its timing
     effects.prepare (sampleRate, settings.fx);
     reset();
 }
