@@ -284,14 +284,49 @@ template <int F> inline void dots (const double* a, const float* const* b, int n
 }
 
 constexpr int kDotFrames = 4;
-static_assert (kTableFrames % kDotFrames == 0);
+static_assert (kTableFrames % kDotFrames == 0 && kDotFrames == 4);
 
 #if CALDRITH_LANES_AVX2
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void dotsWide (const double* a, const float* const* b, int n,
-                                                                double* out) noexcept
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+CALDRITH_LANES_AVX2_FN inline __m256d term (__m256d w, const float* x) noexcept
 {
-    dots<kDotFrames> (a, b, n, out);
+    return _mm256_mul_pd (w, _mm256_cvtps_pd (_mm_loadu_ps (x)));
 }
+
+// The same sums as dots, four lanes to a register.
+CALDRITH_LANES_AVX2_FN void dotsWide (const double* a, const float* const* b, int n, double* out) noexcept
+{
+    const float* b0 = b[0];
+    const float* b1 = b[1];
+    const float* b2 = b[2];
+    const float* b3 = b[3];
+    __m256d s00 = _mm256_setzero_pd(), s01 = s00, s10 = s00, s11 = s00, s20 = s00, s21 = s00, s30 = s00, s31 = s00;
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256d w0 = _mm256_loadu_pd (a + i), w1 = _mm256_loadu_pd (a + i + 4);
+        s00 = _mm256_add_pd (s00, term (w0, b0 + i));
+        s01 = _mm256_add_pd (s01, term (w1, b0 + i + 4));
+        s10 = _mm256_add_pd (s10, term (w0, b1 + i));
+        s11 = _mm256_add_pd (s11, term (w1, b1 + i + 4));
+        s20 = _mm256_add_pd (s20, term (w0, b2 + i));
+        s21 = _mm256_add_pd (s21, term (w1, b2 + i + 4));
+        s30 = _mm256_add_pd (s30, term (w0, b3 + i));
+        s31 = _mm256_add_pd (s31, term (w1, b3 + i + 4));
+    }
+    const __m256d sums[kDotFrames][2] {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+    for (int f = 0; f < kDotFrames; ++f)
+    {
+        double t[8];
+        _mm256_storeu_pd (t, sums[f][0]);
+        _mm256_storeu_pd (t + 4, sums[f][1]);
+        for (int k = i; k < n; ++k)
+            t[0] += a[k] * (double) b[f][k];
+        out[f] = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
+    }
+}
+#pragma GCC diagnostic pop
 #endif
 
 void dotsOfFrames (const double* a, const float* const* b, int n, double* out) noexcept
