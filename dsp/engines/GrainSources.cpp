@@ -22,6 +22,7 @@ using lane::F4;
 using lane::F8;
 // Found for floats; the lane types' own come through their arguments.
 using lane::lessEqual;
+using lane::max;
 using lane::min;
 using lane::select;
 
@@ -242,6 +243,12 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int addHarmonicWide (int h, Voi
 {
     return addHarmonicLanes<useA, useB, usePresence, F8> (h, v, 0);
 }
+
+template <bool useA, bool useB, bool usePresence>
+CALDRITH_LANES_AVX512_FN __attribute__ ((flatten)) int addHarmonicWidest (int h, VoiceBlock& v) noexcept
+{
+    return addHarmonicLanes<useA, useB, usePresence, lane::F16> (h, v, 0);
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -249,7 +256,9 @@ template <bool useA, bool useB, bool usePresence> void addHarmonicFrames (int h,
 {
     int k = 0;
 #if CALDRITH_LANES_AVX2
-    if (approx::wideVectors())
+    if (approx::widestVectors())
+        k = addHarmonicWidest<useA, useB, usePresence> (h, v);
+    else if (approx::wideVectors())
         k = addHarmonicWide<useA, useB, usePresence> (h, v);
 #endif
     k = addHarmonicLanes<useA, useB, usePresence, F4> (h, v, k);
@@ -294,6 +303,13 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     }
 }
 
+// A choir voice's frequency at times t: its fundamental with vibrato.
+template <typename V>
+inline V choirFrequency (V t, float fundamental, double vibratoRate, double vibratoOffset) noexcept
+{
+    return V (fundamental) * (V (1.0f) + V (0.006f) * lane::sinTurns (turnsOf (t, vibratoRate, vibratoOffset)));
+}
+
 // The per-frame curves of a choir voice from frame `first` of the block on, a group at a time.
 template <typename V>
 int choirCurves (VoiceBlock& block, int first, int start, int v, float fundamental, double vibratoRate,
@@ -302,8 +318,7 @@ int choirCurves (VoiceBlock& block, int first, int start, int v, float fundament
     for (; first + widthOf<V> <= block.count; first += widthOf<V>)
     {
         const V t = timesOf (start + first, V {});
-        const V f =
-            V (fundamental) * (V (1.0f) + V (0.006f) * lane::sinTurns (turnsOf (t, vibratoRate, vibratoOffset)));
+        const V f = choirFrequency (t, fundamental, vibratoRate, vibratoOffset);
         const V m = V (0.5f) + V (0.5f) * sinRadians (t, 0.6911504, 0.7 * v);
         storeLanes (f, block.freq + first);
         storeLanes (lane::log2 (f), block.logFreq + first);
@@ -311,6 +326,24 @@ int choirCurves (VoiceBlock& block, int first, int start, int v, float fundament
         storeLanes (lane::log2 (V (1150.0f) - V (300.0f) * m), block.logB + first);
     }
     return first;
+}
+
+// Only the frequencies, for running the phase through frames that are not rendered.
+template <typename V>
+int choirFrequencies (float* freq, int first, int count, int start, float fundamental, double vibratoRate,
+                      double vibratoOffset) noexcept
+{
+    for (; first + widthOf<V> <= count; first += widthOf<V>)
+        storeLanes (choirFrequency (timesOf (start + first, V {}), fundamental, vibratoRate, vibratoOffset),
+                    freq + first);
+    return first;
+}
+
+inline void advanceChoirPhase (double& phase, float f) noexcept
+{
+    phase += f / 48000.0;
+    if (phase >= 1.0)
+        phase -= 1.0;
 }
 
 // The block's sum times the voice's swell, into `out`.
@@ -326,33 +359,44 @@ template <typename V> int choirSwell (const VoiceBlock& block, int k, int start,
 
 constexpr int kChoirVoices = 5;
 
-// One choir voice before its pan, `length` frames into `out`.
-void synthesiseChoirVoice (int v, float* out, int length)
+// Frames `first` (a multiple of kBlock) to `last` of one choir voice before its pan, into `out`. The
+// phase is first run through the frames before `first`, so a voice has the same bits in any split.
+void synthesiseChoirVoice (int v, float* out, int first, int last)
 {
     constexpr int kHarmonics = 28;
     constexpr float fundamentals[kChoirVoices] {130.81f, 164.81f, 196.0f, 261.63f, 329.63f};
 
     VoiceBlock block;
+    const float fundamental = fundamentals[v];
     const double vibratoRate = 0.4 * v + 4.6;
     const double vibratoOffset = v * kInvTwoPi;
     double voicePhase = 0.0; // kept in [0, 1); only its fraction matters to the harmonics
 
-    for (int start = 0; start < length; start += kBlock)
+    for (int start = 0; start < first; start += kBlock)
     {
-        const int count = std::min (kBlock, length - start);
+        const int count = std::min (kBlock, first - start);
+        const int k = choirFrequencies<F4> (block.freq, 0, count, start, fundamental, vibratoRate, vibratoOffset);
+        choirFrequencies<float> (block.freq, k, count, start, fundamental, vibratoRate, vibratoOffset);
+        for (int j = 0; j < count; ++j)
+            advanceChoirPhase (voicePhase, block.freq[j]);
+    }
+
+    for (int start = first; start < last; start += kBlock)
+    {
+        const int count = std::min (kBlock, last - start);
         block.count = count;
         block.minFreq = 1.0e9f;
         block.lowA = block.lowB = block.lowF = 1.0e9f;
         block.highA = block.highB = block.highF = -1.0e9f;
 
         // The per-frame curves a group at a time; the phase below still runs frame by frame.
-        const int first = choirCurves<F4> (block, 0, start, v, fundamentals[v], vibratoRate, vibratoOffset);
-        choirCurves<float> (block, first, start, v, fundamentals[v], vibratoRate, vibratoOffset);
-        for (int k = 0; k < count; ++k)
+        const int k = choirCurves<F4> (block, 0, start, v, fundamental, vibratoRate, vibratoOffset);
+        choirCurves<float> (block, k, start, v, fundamental, vibratoRate, vibratoOffset);
+        for (int j = 0; j < count; ++j)
         {
-            const float f = block.freq[k], lf = block.logFreq[k], la = block.logA[k], lb = block.logB[k];
-            block.phase[k] = (float) voicePhase;
-            block.sum[k] = 0.0f;
+            const float f = block.freq[j], lf = block.logFreq[j], la = block.logA[j], lb = block.logB[j];
+            block.phase[j] = (float) voicePhase;
+            block.sum[j] = 0.0f;
             block.minFreq = std::min (block.minFreq, f);
             block.lowA = std::min (block.lowA, lf - la);
             block.highA = std::max (block.highA, lf - la);
@@ -360,9 +404,7 @@ void synthesiseChoirVoice (int v, float* out, int length)
             block.highB = std::max (block.highB, lf - lb);
             block.lowF = std::min (block.lowF, lf);
             block.highF = std::max (block.highF, lf);
-            voicePhase += f / 48000.0;
-            if (voicePhase >= 1.0)
-                voicePhase -= 1.0;
+            advanceChoirPhase (voicePhase, f);
         }
 
         for (int h = 1; h <= kHarmonics; ++h)
@@ -499,7 +541,8 @@ int addBowedLanes (float* left, float* right, int i, int count, double hz, doubl
     return i;
 }
 
-void synthesiseBowedMetal (SampleData& d)
+// The bowed metal's partials over frames `first` (a multiple of four) to `last`.
+void synthesiseBowedPartials (SampleData& d, int first, int last)
 {
     constexpr int kPartials = 8;
     constexpr double ratios[kPartials] {1.0, 1.506, 2.0, 2.39, 3.02, 3.98, 5.1, 6.33};
@@ -516,10 +559,16 @@ void synthesiseBowedMetal (SampleData& d)
         const float gainL = p % 2 == 0 ? 0.8f : 0.4f;
         const float gainR = p % 2 == 0 ? 0.4f : 0.8f;
 
-        const int i = addBowedLanes<F4> (left, right, 0, d.length, hz, swellRate, swellOffset, level, gainL, gainR);
-        addBowedLanes<float> (left, right, i, d.length, hz, swellRate, swellOffset, level, gainL, gainR);
+        const int i = addBowedLanes<F4> (left, right, first, last, hz, swellRate, swellOffset, level, gainL, gainR);
+        addBowedLanes<float> (left, right, i, last, hz, swellRate, swellOffset, level, gainL, gainR);
     }
+}
 
+// The bow's noise, over the partials of every frame.
+void addBowNoise (SampleData& d)
+{
+    float* left = d.channelData[0].data();
+    float* right = d.channelData[1].data();
     StereoNoise bow (0x62EE696Bu, 1800.0, 0.8);
     for (int i = 0; i < d.length; ++i)
     {
@@ -530,39 +579,63 @@ void synthesiseBowedMetal (SampleData& d)
     }
 }
 
+// The night field's frames `k` ... `count` of the block from frame `start`, a group of V's width at a
+// time, over the wind already in windL and windR: everything else depends on the frame's time only.
+// Returns where the groups stopped.
+template <typename V>
+int nightFieldLanes (float* left, float* right, const float* windL, const float* windR, int start, int k,
+                     int count) noexcept
+{
+    for (; k + widthOf<V> <= count; k += widthOf<V>)
+    {
+        const V t = timesOf (start + k, V {});
+        float times[widthOf<V>], gates[widthOf<V>];
+        storeLanes (t, times);
+        for (int q = 0; q < widthOf<V>; ++q)
+            gates[q] = std::fmod (times[q], 1.7f) < 0.9f ? 1.0f : 0.0f;
+        const V gate = loadLanes<V> (gates);
+
+        const V pulse = max (sinRadians (t, 56.548668, 0.0), V (0.0f)); // the sign of a zero is squared away
+        const V pulse2 = pulse * pulse;
+        const V pulse4 = pulse2 * pulse2;
+        const V c = pulse4 * pulse4 * (V (0.5f) + V (0.5f) * sinRadians (t, 2.5132742, 0.0)) * gate;
+        const V chirp = lane::fastSine (turnsOf (t, 4200.0, 0.0)) * c * V (0.08f);
+        const V l = loadLanes<V> (windL + k) * V (0.6f) + chirp;
+        const V r = loadLanes<V> (windR + k) * V (0.6f) + chirp * V (0.6f);
+
+        const V swell = V (0.5f) + V (0.5f) * sinRadians (t, 1.8849558, 0.0);
+        const V drone = (V (0.5f) + V (0.5f) * sinRadians (t, 1.3194689, 0.0)) * V (0.05f) *
+                            lane::fastSine (turnsOf (t, 130.81, 0.0)) +
+                        V (0.12f) * swell * swell * swell * lane::fastSine (turnsOf (t, 65.41, 0.0));
+        float* outL = left + start + k;
+        float* outR = right + start + k;
+        storeLanes (loadLanes<V> (outL) + (l + drone), outL);
+        storeLanes (loadLanes<V> (outR) + (r + drone), outR);
+    }
+    return k;
+}
+
 void synthesiseNightField (SampleData& d)
 {
     float* left = d.channelData[0].data();
     float* right = d.channelData[1].data();
 
+    // The wind runs frame by frame, and its filter moves every 64 frames.
+    constexpr int kWindBlock = 64;
     StereoNoise wind (0xD35099CCu, 300.0, 1.5);
-    for (int i = 0; i < d.length; ++i)
+    float windL[kWindBlock], windR[kWindBlock];
+    for (int start = 0; start < d.length; start += kWindBlock)
     {
-        const float t = timeOf (i);
-        const double td = t;
-        if (i % 64 == 0)
-            wind.setup (300.0 + 500.0 * (0.5 + 0.5 * approx::sinRadians (1.4451327 * td)), 1.5);
-
-        float bl, ll, br, lr;
-        wind.next (bl, ll, br, lr);
-        float l = ll * 0.6f;
-        float r = lr * 0.6f;
-
-        const float gate = std::fmod (t, 1.7f) < 0.9f ? 1.0f : 0.0f;
-        const float pulse = std::max (approx::sinRadians (56.548668 * td), 0.0f);
-        const float pulse2 = pulse * pulse;
-        const float pulse4 = pulse2 * pulse2;
-        const float c = pulse4 * pulse4 * (0.5f + 0.5f * approx::sinRadians (2.5132742 * td)) * gate;
-        const float chirp = approx::fastSine (approx::fractionOf (4200.0 * td)) * c * 0.08f;
-        l += chirp;
-        r += chirp * 0.6f;
-
-        const float swell = 0.5f + 0.5f * approx::sinRadians (1.8849558 * td);
-        const float drone = (0.5f + 0.5f * approx::sinRadians (1.3194689 * td)) * 0.05f *
-                                approx::fastSine (approx::fractionOf (130.81 * td)) +
-                            0.12f * swell * swell * swell * approx::fastSine (approx::fractionOf (65.41 * td));
-        left[i] += l + drone;
-        right[i] += r + drone;
+        const int count = std::min (kWindBlock, d.length - start);
+        const double td = timeOf (start);
+        wind.setup (300.0 + 500.0 * (0.5 + 0.5 * approx::sinRadians (1.4451327 * td)), 1.5);
+        for (int k = 0; k < count; ++k)
+        {
+            float bl, br;
+            wind.next (bl, windL[k], br, windR[k]);
+        }
+        const int k = nightFieldLanes<F4> (left, right, windL, windR, start, 0, count);
+        nightFieldLanes<float> (left, right, windL, windR, start, k, count);
     }
 }
 } // namespace
@@ -571,30 +644,43 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
 {
     std::array<SampleData, kNumBuiltInSources> sources {blankSource ("Choir Air"), blankSource ("Glass Bells"),
                                                         blankSource ("Bowed Metal"), blankSource ("Night Field")};
-    // The choir by voice, the bells by quarters of their length and the other two whole, side by side.
-    constexpr int kBellParts = 4;
-    constexpr int kBellPart = kBuiltInLength / kBellParts; // a multiple of four
-    allocateChannels (sources[1]);                         // shared by the bells' parts
+    // The choir by voice and half, the bells by sixths of their length, the bowed metal's partials by
+    // halves and the night field whole, side by side; then the noises that run through a whole source,
+    // the choir's mix and the peaks.
+    constexpr int kChoirSplit = kBlock * (kBuiltInLength / kBlock * 11 / 20); // the second half runs its phase first
+    constexpr int kBellParts = 6;
+    constexpr int kBellPart = kBuiltInLength / kBellParts;
+    constexpr int kBowedSplit = kBuiltInLength / 2;
+    static_assert (kBellPart % 4 == 0 && kBowedSplit % 4 == 0);
+    constexpr int kChoirTasks = 2 * kChoirVoices, kBellTasks = kChoirTasks + kBellParts;
+    allocateChannels (sources[1]); // shared by the bells' parts
+    allocateChannels (sources[2]); // and the bowed metal's halves
     std::vector<std::vector<float>> choir ((size_t) kChoirVoices);
-    runTogether (kChoirVoices + kBellParts + 2,
+    for (auto& voice : choir)
+        voice.resize ((size_t) kBuiltInLength); // written whole by the tasks
+    runTogether (kBellTasks + 3,
                  [&] (int task)
                  {
-                     if (task < kChoirVoices)
+                     if (task < kChoirTasks)
                      {
-                         choir[(size_t) task].assign ((size_t) kBuiltInLength, 0.0f);
-                         synthesiseChoirVoice (task, choir[(size_t) task].data(), kBuiltInLength);
+                         const int v = task / 2;
+                         const bool second = task % 2 == 1;
+                         synthesiseChoirVoice (v, choir[(size_t) v].data(), second ? kChoirSplit : 0,
+                                               second ? kBuiltInLength : kChoirSplit);
                      }
-                     else if (task < kChoirVoices + kBellParts)
+                     else if (task < kBellTasks)
                      {
-                         const int part = task - kChoirVoices;
+                         const int part = task - kChoirTasks;
                          synthesiseGlassBells (sources[1], part * kBellPart,
                                                part == kBellParts - 1 ? kBuiltInLength : (part + 1) * kBellPart);
                      }
-                     else if (task == kChoirVoices + kBellParts)
+                     else if (task == kBellTasks)
                      {
-                         allocateChannels (sources[2]);
-                         synthesiseBowedMetal (sources[2]);
-                         finishSource (sources[2]);
+                         synthesiseBowedPartials (sources[2], 0, kBowedSplit);
+                     }
+                     else if (task == kBellTasks + 1)
+                     {
+                         synthesiseBowedPartials (sources[2], kBowedSplit, kBuiltInLength);
                      }
                      else
                      {
@@ -603,7 +689,7 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
                          finishSource (sources[3]);
                      }
                  });
-    runTogether (2,
+    runTogether (3,
                  [&] (int task)
                  {
                      if (task == 0)
@@ -612,9 +698,14 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
                          mixChoirAir (sources[0], choir);
                          finishSource (sources[0]);
                      }
-                     else
+                     else if (task == 1)
                      {
                          finishSource (sources[1]);
+                     }
+                     else
+                     {
+                         addBowNoise (sources[2]);
+                         finishSource (sources[2]);
                      }
                  });
     return sources;
