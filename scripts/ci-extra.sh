@@ -25,15 +25,15 @@ step() { printf '\n== %s (%ds so far)\n' "$1" "$SECONDS"; }
 count() { if [[ $1 == 0 ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "ci-extra: FAILED $2" >&2; fi; }
 
 for sanitizer in thread address; do
-    step "caldrith_tests with -fsanitize=$sanitizer"
+    step "caldrith_sanitizer_tests with -fsanitize=$sanitizer"
     dir=$build_root/$sanitizer
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCALDRITH_SANITIZE="$sanitizer" -DCALDRITH_BENCH=OFF > "$dir.configure.log"
-    ninja -j"$jobs" -C "$dir" caldrith_tests caldrith_host_tests
+    ninja -j"$jobs" -C "$dir" caldrith_sanitizer_tests caldrith_host_tests
     rc=0
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
-        run_unrandomised "$dir/bin/caldrith_tests" --gtest_filter="$tests" || rc=$?
-    count $rc "caldrith_tests under the $sanitizer sanitizer"
+        run_unrandomised "$dir/bin/caldrith_sanitizer_tests" --gtest_filter="$tests" || rc=$?
+    count $rc "caldrith_sanitizer_tests under the $sanitizer sanitizer"
     # Each group in a process of its own, as ctest would run it; the unload test ends its process.
     for test in "${host_tests[@]}"; do
         rc=0
