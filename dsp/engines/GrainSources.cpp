@@ -78,6 +78,27 @@ inline F4 turnsOf (F4 t, double a, double b, double scale = 1.0) noexcept
 }
 #endif
 
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Four doubles at a time, with the same floor as fractionsOf.
+CALDRITH_LANES_AVX2_FN inline __m128 turnsOfHalf (__m128 ts, double a, double b, double scale) noexcept
+{
+    __m256d x = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (ts), _mm256_set1_pd (a)), _mm256_set1_pd (b));
+    if (scale != 1.0)
+        x = _mm256_mul_pd (x, _mm256_set1_pd (scale));
+    const __m256d t = _mm256_cvtepi32_pd (_mm256_cvttpd_epi32 (x));
+    const __m256d one = _mm256_and_pd (_mm256_cmp_pd (t, x, _CMP_GT_OQ), _mm256_set1_pd (1.0));
+    return _mm256_cvtpd_ps (_mm256_sub_pd (x, _mm256_sub_pd (t, one)));
+}
+
+CALDRITH_LANES_AVX2_FN inline F8 turnsOf (F8 t, double a, double b, double scale = 1.0) noexcept
+{
+    return F8 (turnsOfHalf (t.low().v, a, b, scale), turnsOfHalf (t.high().v, a, b, scale));
+}
+#pragma GCC diagnostic pop
+#endif
+
 // approx::sinRadians (a t + b) of each lane.
 template <typename V> inline V sinRadians (V t, double a, double b) noexcept
 {
@@ -244,11 +265,6 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int addHarmonicWide (int h, Voi
     return addHarmonicLanes<useA, useB, usePresence, F8> (h, v, 0);
 }
 
-template <bool useA, bool useB, bool usePresence>
-CALDRITH_LANES_AVX512_FN __attribute__ ((flatten)) int addHarmonicWidest (int h, VoiceBlock& v) noexcept
-{
-    return addHarmonicLanes<useA, useB, usePresence, lane::F16> (h, v, 0);
-}
 #pragma GCC diagnostic pop
 #endif
 
@@ -256,9 +272,7 @@ template <bool useA, bool useB, bool usePresence> void addHarmonicFrames (int h,
 {
     int k = 0;
 #if CALDRITH_LANES_AVX2
-    if (approx::widestVectors())
-        k = addHarmonicWidest<useA, useB, usePresence> (h, v);
-    else if (approx::wideVectors())
+    if (approx::wideVectors())
         k = addHarmonicWide<useA, useB, usePresence> (h, v);
 #endif
     k = addHarmonicLanes<useA, useB, usePresence, F4> (h, v, k);
@@ -303,6 +317,12 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
     }
 }
 
+// Eight-lane twins of the per-frame loops below; each returns where its groups stopped, and the four-
+// lane and single-frame loops take the rest, with the same bits.
+#if CALDRITH_LANES_AVX2
+#define CALDRITH_WIDE_TWIN CALDRITH_LANES_AVX2_FN __attribute__ ((flatten))
+#endif
+
 // A choir voice's frequency at times t: its fundamental with vibrato.
 template <typename V>
 inline V choirFrequency (V t, float fundamental, double vibratoRate, double vibratoOffset) noexcept
@@ -346,20 +366,40 @@ inline void advanceChoirPhase (double& phase, float f) noexcept
         phase -= 1.0;
 }
 
-// The block's sum times the voice's swell, into `out`.
+// The block's sum times the voice's swell, into `out` from the block's first frame on.
 template <typename V> int choirSwell (const VoiceBlock& block, int k, int start, int v, float* out) noexcept
 {
     for (; k + widthOf<V> <= block.count; k += widthOf<V>)
     {
         const V swell = V (0.6f) + V (0.4f) * sinRadians (timesOf (start + k, V {}), 1.0681416, (double) v);
-        storeLanes (loadLanes<V> (block.sum + k) * swell, out + start + k);
+        storeLanes (loadLanes<V> (block.sum + k) * swell, out + k);
     }
     return k;
 }
 
+#if CALDRITH_LANES_AVX2
+CALDRITH_WIDE_TWIN int choirCurvesWide (VoiceBlock& block, int start, int v, float fundamental, double vibratoRate,
+                                        double vibratoOffset) noexcept
+{
+    return choirCurves<F8> (block, 0, start, v, fundamental, vibratoRate, vibratoOffset);
+}
+
+CALDRITH_WIDE_TWIN int choirFrequenciesWide (float* freq, int count, int start, float fundamental, double vibratoRate,
+                                             double vibratoOffset) noexcept
+{
+    return choirFrequencies<F8> (freq, 0, count, start, fundamental, vibratoRate, vibratoOffset);
+}
+
+CALDRITH_WIDE_TWIN int choirSwellWide (const VoiceBlock& block, int start, int v, float* out) noexcept
+{
+    return choirSwell<F8> (block, 0, start, v, out);
+}
+#endif
+
 constexpr int kChoirVoices = 5;
 
-// Frames `first` (a multiple of kBlock) to `last` of one choir voice before its pan, into `out`. The
+// Frames `first` (a multiple of kBlock) to `last` of one choir voice before its pan, into `out` from
+// its start. The
 // phase is first run through the frames before `first`, so a voice has the same bits in any split.
 void synthesiseChoirVoice (int v, float* out, int first, int last)
 {
@@ -375,7 +415,12 @@ void synthesiseChoirVoice (int v, float* out, int first, int last)
     for (int start = 0; start < first; start += kBlock)
     {
         const int count = std::min (kBlock, first - start);
-        const int k = choirFrequencies<F4> (block.freq, 0, count, start, fundamental, vibratoRate, vibratoOffset);
+        int k = 0;
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            k = choirFrequenciesWide (block.freq, count, start, fundamental, vibratoRate, vibratoOffset);
+#endif
+        k = choirFrequencies<F4> (block.freq, k, count, start, fundamental, vibratoRate, vibratoOffset);
         choirFrequencies<float> (block.freq, k, count, start, fundamental, vibratoRate, vibratoOffset);
         for (int j = 0; j < count; ++j)
             advanceChoirPhase (voicePhase, block.freq[j]);
@@ -390,7 +435,12 @@ void synthesiseChoirVoice (int v, float* out, int first, int last)
         block.highA = block.highB = block.highF = -1.0e9f;
 
         // The per-frame curves a group at a time; the phase below still runs frame by frame.
-        const int k = choirCurves<F4> (block, 0, start, v, fundamental, vibratoRate, vibratoOffset);
+        int k = 0;
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            k = choirCurvesWide (block, start, v, fundamental, vibratoRate, vibratoOffset);
+#endif
+        k = choirCurves<F4> (block, k, start, v, fundamental, vibratoRate, vibratoOffset);
         choirCurves<float> (block, k, start, v, fundamental, vibratoRate, vibratoOffset);
         for (int j = 0; j < count; ++j)
         {
@@ -410,12 +460,18 @@ void synthesiseChoirVoice (int v, float* out, int first, int last)
         for (int h = 1; h <= kHarmonics; ++h)
             addHarmonic (h, block);
 
-        choirSwell<float> (block, choirSwell<F4> (block, 0, start, v, out), start, v, out);
+        float* blockOut = out + (start - first);
+        k = 0;
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            k = choirSwellWide (block, start, v, blockOut);
+#endif
+        choirSwell<float> (block, choirSwell<F4> (block, k, start, v, blockOut), start, v, blockOut);
     }
 }
 
-// The voices panned and added in voice order, then the breath.
-void mixChoirAir (SampleData& d, const std::vector<std::vector<float>>& voices)
+// The voices, each in two pieces split at frame `split`, panned and added in voice order, then the breath.
+void mixChoirAir (SampleData& d, const std::vector<std::vector<float>>& pieces, int split)
 {
     constexpr float pans[kChoirVoices] {-0.6f, 0.4f, -0.2f, 0.7f, 0.0f};
     float* left = d.channelData[0].data();
@@ -424,11 +480,15 @@ void mixChoirAir (SampleData& d, const std::vector<std::vector<float>>& voices)
     {
         const float gainL = std::sqrt ((1.0f - pans[v]) * 0.5f);
         const float gainR = std::sqrt ((1.0f + pans[v]) * 0.5f);
-        const float* value = voices[(size_t) v].data();
-        for (int i = 0; i < d.length; ++i)
+        for (int piece = 0; piece < 2; ++piece)
         {
-            left[i] += value[i] * gainL;
-            right[i] += value[i] * gainR;
+            const float* value = pieces[(size_t) (2 * v + piece)].data();
+            const int from = piece == 0 ? 0 : split, to = piece == 0 ? split : d.length;
+            for (int i = from; i < to; ++i)
+            {
+                left[i] += value[i - from] * gainL;
+                right[i] += value[i - from] * gainR;
+            }
         }
     }
 
@@ -458,6 +518,14 @@ int addBellLanes (float* left, float* right, int j, int count, float inverseDeca
     return j;
 }
 
+#if CALDRITH_LANES_AVX2
+CALDRITH_WIDE_TWIN int addBellLanesWide (float* left, float* right, int j, int count, float inverseDecay, double hz,
+                                         float level, float gainL, float gainR) noexcept
+{
+    return addBellLanes<F8> (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
+}
+#endif
+
 // One partial of a struck bell from its strike frame on: decaying sine with a 2.5 ms attack, `count`
 // frames long, of which frames `from` (a multiple of four) to `to` are added.
 void addBellPartial (float* left, float* right, int from, int to, int count, float inverseDecay, double hz, float level,
@@ -465,7 +533,12 @@ void addBellPartial (float* left, float* right, int from, int to, int count, flo
 {
     // The four-frame groups start at frame 0 whatever the range, so a frame has the same bits in any split.
     count = std::min (count, to);
-    int j = addBellLanes<F4> (left, right, from, count, inverseDecay, hz, level, gainL, gainR);
+    int j = from;
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+        j = addBellLanesWide (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
+#endif
+    j = addBellLanes<F4> (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
     addBellLanes<float> (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
 }
 
@@ -541,6 +614,14 @@ int addBowedLanes (float* left, float* right, int i, int count, double hz, doubl
     return i;
 }
 
+#if CALDRITH_LANES_AVX2
+CALDRITH_WIDE_TWIN int addBowedLanesWide (float* left, float* right, int i, int count, double hz, double swellRate,
+                                          double swellOffset, float level, float gainL, float gainR) noexcept
+{
+    return addBowedLanes<F8> (left, right, i, count, hz, swellRate, swellOffset, level, gainL, gainR);
+}
+#endif
+
 // The bowed metal's partials over frames `first` (a multiple of four) to `last`.
 void synthesiseBowedPartials (SampleData& d, int first, int last)
 {
@@ -559,7 +640,12 @@ void synthesiseBowedPartials (SampleData& d, int first, int last)
         const float gainL = p % 2 == 0 ? 0.8f : 0.4f;
         const float gainR = p % 2 == 0 ? 0.4f : 0.8f;
 
-        const int i = addBowedLanes<F4> (left, right, first, last, hz, swellRate, swellOffset, level, gainL, gainR);
+        int i = first;
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            i = addBowedLanesWide (left, right, i, last, hz, swellRate, swellOffset, level, gainL, gainR);
+#endif
+        i = addBowedLanes<F4> (left, right, i, last, hz, swellRate, swellOffset, level, gainL, gainR);
         addBowedLanes<float> (left, right, i, last, hz, swellRate, swellOffset, level, gainL, gainR);
     }
 }
@@ -615,6 +701,15 @@ int nightFieldLanes (float* left, float* right, const float* windL, const float*
     return k;
 }
 
+#if CALDRITH_LANES_AVX2
+CALDRITH_WIDE_TWIN int nightFieldLanesWide (float* left, float* right, const float* windL, const float* windR,
+                                            int start, int count) noexcept
+{
+    return nightFieldLanes<F8> (left, right, windL, windR, start, 0, count);
+}
+#undef CALDRITH_WIDE_TWIN
+#endif
+
 void synthesiseNightField (SampleData& d)
 {
     float* left = d.channelData[0].data();
@@ -634,7 +729,12 @@ void synthesiseNightField (SampleData& d)
             float bl, br;
             wind.next (bl, windL[k], br, windR[k]);
         }
-        const int k = nightFieldLanes<F4> (left, right, windL, windR, start, 0, count);
+        int k = 0;
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            k = nightFieldLanesWide (left, right, windL, windR, start, count);
+#endif
+        k = nightFieldLanes<F4> (left, right, windL, windR, start, k, count);
         nightFieldLanes<float> (left, right, windL, windR, start, k, count);
     }
 }
@@ -645,48 +745,46 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
     std::array<SampleData, kNumBuiltInSources> sources {blankSource ("Choir Air"), blankSource ("Glass Bells"),
                                                         blankSource ("Bowed Metal"), blankSource ("Night Field")};
     // The choir by voice and half, the bells by sixths of their length, the bowed metal's partials by
-    // halves and the night field whole, side by side; then the noises that run through a whole source,
-    // the choir's mix and the peaks.
+    // halves and the night field whole, side by side, the longest first (threads are made one after
+    // another); then the noises that run through a whole source, the choir's mix and the peaks.
     constexpr int kChoirSplit = kBlock * (kBuiltInLength / kBlock * 11 / 20); // the second half runs its phase first
     constexpr int kBellParts = 6;
     constexpr int kBellPart = kBuiltInLength / kBellParts;
     constexpr int kBowedSplit = kBuiltInLength / 2;
     static_assert (kBellPart % 4 == 0 && kBowedSplit % 4 == 0);
-    constexpr int kChoirTasks = 2 * kChoirVoices, kBellTasks = kChoirTasks + kBellParts;
-    allocateChannels (sources[1]); // shared by the bells' parts
-    allocateChannels (sources[2]); // and the bowed metal's halves
-    std::vector<std::vector<float>> choir ((size_t) kChoirVoices);
-    for (auto& voice : choir)
-        voice.resize ((size_t) kBuiltInLength); // written whole by the tasks
-    runTogether (kBellTasks + 3,
+    constexpr int kChoirTasks = 3 + 2 * kChoirVoices;
+    allocateChannels (sources[1]);                                       // shared by the bells' parts
+    allocateChannels (sources[2]);                                       // and the bowed metal's halves
+    std::vector<std::vector<float>> choir ((size_t) (2 * kChoirVoices)); // each voice in two pieces
+    runTogether (kChoirTasks + kBellParts,
                  [&] (int task)
                  {
-                     if (task < kChoirTasks)
-                     {
-                         const int v = task / 2;
-                         const bool second = task % 2 == 1;
-                         synthesiseChoirVoice (v, choir[(size_t) v].data(), second ? kChoirSplit : 0,
-                                               second ? kBuiltInLength : kChoirSplit);
-                     }
-                     else if (task < kBellTasks)
-                     {
-                         const int part = task - kChoirTasks;
-                         synthesiseGlassBells (sources[1], part * kBellPart,
-                                               part == kBellParts - 1 ? kBuiltInLength : (part + 1) * kBellPart);
-                     }
-                     else if (task == kBellTasks)
-                     {
-                         synthesiseBowedPartials (sources[2], 0, kBowedSplit);
-                     }
-                     else if (task == kBellTasks + 1)
-                     {
-                         synthesiseBowedPartials (sources[2], kBowedSplit, kBuiltInLength);
-                     }
-                     else
+                     if (task == 0)
                      {
                          allocateChannels (sources[3]);
                          synthesiseNightField (sources[3]);
                          finishSource (sources[3]);
+                     }
+                     else if (task < 3)
+                     {
+                         const bool second = task == 2;
+                         synthesiseBowedPartials (sources[2], second ? kBowedSplit : 0,
+                                                  second ? kBuiltInLength : kBowedSplit);
+                     }
+                     else if (task < kChoirTasks)
+                     {
+                         const int v = (task - 3) / 2;
+                         const bool second = (task - 3) % 2 == 0;
+                         const int first = second ? kChoirSplit : 0, last = second ? kBuiltInLength : kChoirSplit;
+                         auto& piece = choir[(size_t) (2 * v + (second ? 1 : 0))];
+                         piece.assign ((size_t) (last - first), 0.0f);
+                         synthesiseChoirVoice (v, piece.data(), first, last);
+                     }
+                     else
+                     {
+                         const int part = task - kChoirTasks;
+                         synthesiseGlassBells (sources[1], part * kBellPart,
+                                               part == kBellParts - 1 ? kBuiltInLength : (part + 1) * kBellPart);
                      }
                  });
     runTogether (3,
@@ -695,7 +793,7 @@ std::array<SampleData, kNumBuiltInSources> synthesiseBuiltInSources()
                      if (task == 0)
                      {
                          allocateChannels (sources[0]);
-                         mixChoirAir (sources[0], choir);
+                         mixChoirAir (sources[0], choir, kChoirSplit);
                          finishSource (sources[0]);
                      }
                      else if (task == 1)
