@@ -547,6 +547,16 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void renderPartialsWide (EtherS
 {
     renderPartials<F8> (state, left, right, numSamples, levels, in);
 }
+
+// The same eight-lane code with the 32 registers of AVX-512: the rotation's phasors, gains and
+// sums stay in registers instead of spilling, and every instruction rounds as before.
+CALDRITH_LANES_AVX512_FN __attribute__ ((flatten)) void renderPartialsWidest (EtherState& state, float* left,
+                                                                              float* right, int numSamples,
+                                                                              const LevelInputs& levels,
+                                                                              const RotationInputs& in) noexcept
+{
+    renderPartials<F8> (state, left, right, numSamples, levels, in);
+}
 #endif
 } // namespace
 
@@ -757,6 +767,11 @@ void renderEther (EtherState& state, float* left, float* right, int numSamples, 
     in.sampleRate = sampleRate;
     in.invN = 1.0f / (float) numSamples;
 #if CALDRITH_LANES_AVX2
+    if (approx::widestVectors())
+    {
+        renderPartialsWidest (state, left, right, numSamples, levels, in);
+        return;
+    }
     if (approx::wideVectors())
     {
         renderPartialsWide (state, left, right, numSamples, levels, in);

@@ -116,7 +116,7 @@ enum class Path
 {
     narrowest,
     eightLanes,
-    sixteenLanes // the grain reads; everything else runs on eight lanes there
+    sixteenLanes // the grain reads; everything else runs on eight lanes there, Ether's with AVX-512's registers
 };
 
 const char* nameOf (Path p)
@@ -186,16 +186,22 @@ TEST_P (GrainPaths, RendersAreBitIdentical)
         << nameOf (p);
 }
 
-TEST_P (WideVectors, EtherRendersAreBitIdentical)
+// Ether's partials turn on eight lanes in both wide paths, compiled for each.
+class EtherPaths : public WideVectors
+{
+};
+
+TEST_P (EtherPaths, RendersAreBitIdentical)
 {
     const Path p = GetParam();
     EXPECT_EQ (hashOf (renderFullEther (1.0f)), 0xba477f96a6e1c6a0ull) << nameOf (p);
-    // 11 partials: an odd number of groups of four, the last one half full.
-    if (p != Path::narrowest)
-    {
-        EXPECT_EQ (hashOf (renderFullEther (0.4f)), hashOf (onNarrowest (p, [] { return renderFullEther (0.4f); })))
-            << nameOf (p);
-    }
+    if (p == Path::narrowest)
+        return;
+    // 11 partials: an odd number of groups of four, the last one half full; 17: one partial in the
+    // last group.
+    for (const float harm : {0.4f, 0.65f})
+        EXPECT_EQ (hashOf (renderFullEther (harm)), hashOf (onNarrowest (p, [=] { return renderFullEther (harm); })))
+            << nameOf (p) << ", harmonics " << harm;
 }
 
 TEST_P (WideVectors, BuiltInSourcesAreBitIdentical)
@@ -267,5 +273,7 @@ std::string pathName (const ::testing::TestParamInfo<Path>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P (Paths, WideVectors, ::testing::Values (Path::narrowest, Path::eightLanes), pathName);
+INSTANTIATE_TEST_SUITE_P (Paths, EtherPaths, ::testing::Values (Path::narrowest, Path::eightLanes, Path::sixteenLanes),
+                          pathName);
 INSTANTIATE_TEST_SUITE_P (Paths, GrainPaths, ::testing::Values (Path::narrowest, Path::eightLanes, Path::sixteenLanes),
                           pathName);
