@@ -637,6 +637,19 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
     }
 }
 
+// Whether n steps of `rate` from `playhead` stay below `length` on a grid of 2^-32 frames below
+// 2^21 frames: then every sum is exact, and one addition of n * rate gives the bits of n. A
+// playhead set from a float position and a source at the output's rate stay on it.
+bool playheadStepsExactly (double playhead, double rate, int n, double length) noexcept
+{
+    constexpr double grid = 4294967296.0, below = 2097152.0;
+    const double end = playhead + (double) n * rate;
+    if (! (playhead >= 0.0 && end < length && end < below))
+        return false;
+    const double p = playhead * grid, r = rate * grid;
+    return (double) (int64_t) p == p && (double) (int64_t) r == r;
+}
+
 // The sample (counted from 0) after which a window running from `phase` by `step` reaches 1, or -1
 // when it stays below 1 for `limit` samples.
 int windowEnd (float phase, float step, int limit, float reach) noexcept
@@ -864,11 +877,28 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
     const double sampleRate = context.sampleRate;
     const double lengthD = (double) source->length;
     const double rateRatio = source->sampleRate / sampleRate;
-    const float size = std::clamp (settings.gSize * std::exp2 (2.0f * context.mEngineA), 5.0f, 1000.0f);
-    const float density = std::clamp (settings.gDensity * std::exp2 (2.0f * context.mEngineB), 0.5f, 200.0f);
+    // Equal arguments give equal results (+0 and -0 both give exactly 1); NaN never matches.
+    if (! (context.mEngineA == state.sizeMod))
+    {
+        state.sizeMod = context.mEngineA;
+        state.sizeScale = std::exp2 (2.0f * context.mEngineA);
+    }
+    if (! (context.mEngineB == state.densityMod))
+    {
+        state.densityMod = context.mEngineB;
+        state.densityScale = std::exp2 (2.0f * context.mEngineB);
+    }
+    const float semitones = context.pitch - 60.0f + settings.gPitch;
+    if (! (semitones == state.semitones))
+    {
+        state.semitones = semitones;
+        state.pitchRatio = std::exp2 ((double) semitones / 12.0);
+    }
+    const float size = std::clamp (settings.gSize * state.sizeScale, 5.0f, 1000.0f);
+    const float density = std::clamp (settings.gDensity * state.densityScale, 0.5f, 200.0f);
     const float pos = std::clamp (settings.gPos + 0.5f * context.mPosition, 0.0f, 1.0f);
     const float basePos = std::clamp (settings.gPos, 0.0f, 1.0f);
-    const double pitchRatio = std::exp2 ((double) (context.pitch - 60.0f + settings.gPitch) / 12.0);
+    const double pitchRatio = state.pitchRatio;
     const float norm = 1.0f / std::sqrt (std::max (density * size * 0.001f, 1.0f));
     const float windowStep = (float) (1000.0 / ((double) size * sampleRate));
     const double interval = sampleRate / (double) density;
@@ -913,7 +943,11 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         // Most chunks start no grain. Then every step subtracts 1 from at least 1, which is exact,
         // so one subtraction gives the bits of n.
         const bool startsNone = countdown >= (double) n;
-        for (int k = 0; k < n; ++k)
+        // Without starts, the playhead alone moves; on the grid it takes no rounding.
+        const bool stepsAtOnce = startsNone && (freeze || playheadStepsExactly (playhead, rateRatio, n, lengthD));
+        if (stepsAtOnce && ! freeze)
+            playhead += (double) n * rateRatio;
+        for (int k = stepsAtOnce ? n : 0; k < n; ++k)
         {
             if (! startsNone && countdown <= 0.0)
             {
