@@ -717,33 +717,41 @@ __attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const Sam
     for (int i = 0; i < numStarts; ++i)
         segmentSlots |= 1u << starts[i].record.slot;
 
+    const bool sixteen = n == kChunk && approx::widestVectors();
+    // Usually every sounding grain is in lanes: then they add up there, in slot order, from +0,
+    // and no rows are needed.
+    const bool sumInLanes = sixteen && segmentSlots == 0;
+
     // Separate loops without calls keep the counters in registers.
-    for (uint32_t slots = laneSlots | segmentSlots; slots != 0; slots &= slots - 1)
-        soundingSlots[numSounding++] = __builtin_ctz (slots);
-    for (uint32_t slots = laneSlots; slots != 0; slots &= slots - 1)
+    if (sumInLanes)
+        for (uint32_t slots = laneSlots; slots != 0; slots &= slots - 1)
+            laneGrains[numLanes++] = &state.grains[(size_t) __builtin_ctz (slots)];
+    else
     {
-        const int s = __builtin_ctz (slots);
-        laneGrains[numLanes] = &state.grains[(size_t) s];
-        laneRowsL[numLanes] = rowsL[s];
-        laneRowsR[numLanes] = rowsR[s];
-        ++numLanes;
-    }
-    for (uint32_t slots = segmentSlots; slots != 0; slots &= slots - 1)
-    {
-        const int s = __builtin_ctz (slots);
-        std::fill (rowsL[s], rowsL[s] + n, 0.0f);
-        std::fill (rowsR[s], rowsR[s] + n, 0.0f);
-        renderSlotSegments (state, source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, rowsL[s],
-                            rowsR[s]);
+        for (uint32_t slots = laneSlots | segmentSlots; slots != 0; slots &= slots - 1)
+            soundingSlots[numSounding++] = __builtin_ctz (slots);
+        for (uint32_t slots = laneSlots; slots != 0; slots &= slots - 1)
+        {
+            const int s = __builtin_ctz (slots);
+            laneGrains[numLanes] = &state.grains[(size_t) s];
+            laneRowsL[numLanes] = rowsL[s];
+            laneRowsR[numLanes] = rowsR[s];
+            ++numLanes;
+        }
+        for (int j = numLanes; j < numLanes + 8; ++j)
+            laneRowsL[j] = laneRowsR[j] = spare;
+        for (uint32_t slots = segmentSlots; slots != 0; slots &= slots - 1)
+        {
+            const int s = __builtin_ctz (slots);
+            std::fill (rowsL[s], rowsL[s] + n, 0.0f);
+            std::fill (rowsR[s], rowsR[s] + n, 0.0f);
+            renderSlotSegments (state, source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts,
+                                rowsL[s], rowsR[s]);
+        }
     }
 
-    for (int j = numLanes; j < numLanes + 8; ++j)
-        laneRowsL[j] = laneRowsR[j] = spare;
-    const bool sixteen = n == kChunk && approx::widestVectors();
-    // Usually every sounding grain is in lanes: then they add up there, in slot order, from +0.
     alignas (64) float laneSumL[kChunk] {};
     alignas (64) float laneSumR[kChunk] {};
-    const bool sumInLanes = sixteen && segmentSlots == 0;
     for (int first = 0; first < numLanes; first += 8)
     {
         const int count = std::min (8, numLanes - first);
