@@ -257,24 +257,23 @@ struct WindowLines
     __m256 lanes;
     int drawn = 0;
 
-    WindowLines (__m256 phase, __m256 step) noexcept : WindowLines (phase, step, stepped (phase, step)) {}
+    WindowLines (__m256 phase, __m256 step) noexcept : WindowLines (phase, step, nullptr) {}
 
-    // `last`: the phases kLineSpan steps on, as rendering steps them.
-    WindowLines (__m256 phase, __m256 step, __m256 last) noexcept
+    // `last`: the phases kLineSpan steps on, as rendering steps them; stepped here when null.
+    WindowLines (__m256 phase, __m256 step, const __m256* last) noexcept
         : lanes (_mm256_cmp_ps (step, _mm256_set1_ps (kLineStep), _CMP_LE_OQ))
     {
         drawn = _mm256_movemask_ps (lanes);
         if (drawn == 0)
             return;
+        __m256 end = phase;
+        if (last != nullptr)
+            end = *last;
+        else
+            for (int m = 0; m < kLineSpan; ++m)
+                end = _mm256_add_ps (end, step);
         start = lane::hann (F8 (phase));
-        rise = lane::hann (F8 (last)) - start;
-    }
-
-    static __m256 stepped (__m256 phase, __m256 step) noexcept
-    {
-        for (int m = 0; m < kLineSpan; ++m)
-            phase = _mm256_add_ps (phase, step);
-        return phase;
+        rise = lane::hann (F8 (end)) - start;
     }
 
     F8 at (int k) const noexcept { return start + F8 (kLine.at[k]) * rise; }
@@ -470,7 +469,7 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
         p = _mm512_add_pd (p, step);
         ph = _mm256_add_ps (ph, phStep);
     }
-    const WindowLines lines (phase[0], phStep, phase[kLineSpan]);
+    const WindowLines lines (phase[0], phStep, &phase[kLineSpan]);
     alignas (32) float lineStart[8], lineRise[8];
     lines.start.store (lineStart);
     lines.rise.store (lineRise);
