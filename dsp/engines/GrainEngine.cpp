@@ -243,6 +243,8 @@ struct GrainLanes
         {
             grains[j]->position = position[j];
             grains[j]->windowPhase = phase[j];
+            // Kept as plain stores: GCC turns the loop into scatters, which are slow here.
+            asm("" ::: "memory");
         }
     }
 };
@@ -255,17 +257,23 @@ struct WindowLines
     __m256 lanes;
     int drawn = 0;
 
-    WindowLines (__m256 phase, __m256 step) noexcept
+    WindowLines (__m256 phase, __m256 step) noexcept : WindowLines (phase, step, nullptr) {}
+
+    // `last`: the phases kLineSpan steps on, as rendering steps them; stepped here when null.
+    WindowLines (__m256 phase, __m256 step, const __m256* last) noexcept
         : lanes (_mm256_cmp_ps (step, _mm256_set1_ps (kLineStep), _CMP_LE_OQ))
     {
         drawn = _mm256_movemask_ps (lanes);
         if (drawn == 0)
             return;
-        __m256 last = phase;
-        for (int m = 0; m < kLineSpan; ++m)
-            last = _mm256_add_ps (last, step);
+        __m256 end = phase;
+        if (last != nullptr)
+            end = *last;
+        else
+            for (int m = 0; m < kLineSpan; ++m)
+                end = _mm256_add_ps (end, step);
         start = lane::hann (F8 (phase));
-        rise = lane::hann (F8 (last)) - start;
+        rise = lane::hann (F8 (end)) - start;
     }
 
     F8 at (int k) const noexcept { return start + F8 (kLine.at[k]) * rise; }
@@ -445,34 +453,43 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
     __m256 ph = fields.windowPhase;
     const __m256 phStep = fields.windowStep;
 
-    const WindowLines lines (ph, phStep);
-    alignas (32) float lineStart[8], lineRise[8];
-    lines.start.store (lineStart);
-    lines.rise.store (lineRise);
-
-    __m256 frac[kChunk], index[kChunk], phase[kChunk];
+    // The positions turn into fractions in lanes, one vector per sample; the frames are found per
+    // grain below, so only the fractions need turning round. p - trunc (p) is exact, as is the
+    // subtraction of the truncated integer it stands for.
+    __m256 frac[kChunk], phase[kChunk];
+    __m256i at[4]; // the frames the reads at samples 0, 7, 8 and 15 start from
     for (int k = 0; k < kChunk; ++k)
     {
-        // The masked forms of the conversions: GCC 12's plain ones warn about their own scratch value.
-        const __m256i i = _mm512_maskz_cvttpd_epi32 (0xFF, p);
-        frac[k] = _mm512_maskz_cvtpd_ps (0xFF, _mm512_sub_pd (p, _mm512_maskz_cvtepi32_pd (0xFF, i)));
-        index[k] = _mm256_castsi256_ps (i);
+        // The masked forms: GCC 12's plain ones warn about their own scratch value.
+        if (k == 0 || k == 7 || k == 8 || k == kChunk - 1)
+            at[k == 0 ? 0 : k == 7 ? 1 : k == 8 ? 2 : 3] = _mm512_maskz_cvttpd_epi32 (0xFF, p);
+        frac[k] =
+            _mm512_maskz_cvtpd_ps (0xFF, _mm512_maskz_reduce_pd (0xFF, p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
         phase[k] = ph;
         p = _mm512_add_pd (p, step);
         ph = _mm256_add_ps (ph, phStep);
     }
-    // The frames each grain's reads start, end and turn at, stored long before they are read: a
-    // row stored and read back at once would wait for the store on every grain.
+    const WindowLines lines (phase[0], phStep, &phase[kLineSpan]);
+    alignas (32) float lineStart[8], lineRise[8];
+    lines.start.store (lineStart);
+    lines.rise.store (lineRise);
+
+    // Stored long before they are read: a row stored and read back at once would wait for the
+    // store on every grain.
     alignas (32) int32_t at0[8], at7[8], at8[8], at15[8];
-    _mm256_store_ps ((float*) at0, index[0]);
-    _mm256_store_ps ((float*) at7, index[7]);
-    _mm256_store_ps ((float*) at8, index[8]);
-    _mm256_store_ps ((float*) at15, index[kChunk - 1]);
-    __m512 fracRows[8], indexRows[8], phaseRows[8];
+    _mm256_store_si256 ((__m256i*) at0, at[0]);
+    _mm256_store_si256 ((__m256i*) at7, at[1]);
+    _mm256_store_si256 ((__m256i*) at8, at[2]);
+    _mm256_store_si256 ((__m256i*) at15, at[3]);
+    alignas (32) float startFrac[8], stepOf[8];
+    _mm256_store_ps (startFrac, frac[0]);
+    _mm256_store_ps (stepOf, _mm512_maskz_cvtpd_ps (0xFF, step));
+    __m512 fracRows[8], phaseRows[8];
     rowsOfSixteen (frac, fracRows);
-    rowsOfSixteen (index, indexRows);
     if (lines.drawn != 0xFF) // usually every grain of a group draws a line or none does
         rowsOfSixteen (phase, phaseRows);
+    alignas (64) static constexpr float kRamp[kChunk] {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const F16 ramp = F16::load (kRamp);
     const F16 lineAt = F16::load (kLine.at);
 
     F16 accL = sumL != nullptr ? F16::load (sumL) : F16(), accR = sumR != nullptr ? F16::load (sumR) : F16();
@@ -482,18 +499,24 @@ __attribute__ ((flatten)) void renderLanesSixteen (Grain* const* grains, int cou
         const F16 w = ((lines.drawn >> j) & 1) != 0 ? F16 (lineStart[j]) + lineAt * F16 (lineRise[j])
                                                     : lane::hann (F16 (phaseRows[j]));
 
-        const __m512i idx = _mm512_castps_si512 (indexRows[j]);
+        // Each read's frame past the first: the position past the first frame, from the step
+        // within a small fraction of a frame, less the read's exact fraction, is an integer
+        // to within far less than half a frame.
+        const F16 past = F16 (startFrac[j]) + ramp * F16 (stepOf[j]) - F16 (fracRows[j]);
+        const __m512i d =
+            _mm512_maskz_cvt_roundps_epi32 (0xFFFF, past.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const int first = at0[j], last = at15[j];
         auto read = [&] (const float* src) noexcept
         {
             if (last - first <= 28)
-                return tapsFromWindow (src + first - 1, _mm512_sub_epi32 (idx, _mm512_set1_epi32 (first)));
+                return tapsFromWindow (src + first - 1, d);
             if (at7[j] - first <= 28 && last - at8[j] <= 28)
             {
-                const __m512i bases = _mm512_inserti32x8 (_mm512_set1_epi32 (first), _mm256_set1_epi32 (at8[j]), 1);
-                return tapsFromHalves (src, first, at8[j], _mm512_sub_epi32 (idx, bases));
+                const __m512i bases =
+                    _mm512_inserti32x8 (_mm512_setzero_si512(), _mm256_set1_epi32 (at8[j] - first), 1);
+                return tapsFromHalves (src, first, at8[j], _mm512_sub_epi32 (d, bases));
             }
-            return tapsGathered (src, idx);
+            return tapsGathered (src, _mm512_add_epi32 (d, _mm512_set1_epi32 (first)));
         };
         const F16 yl = interpolate (read (srcL), weights);
         const F16 yr = stereo ? interpolate (read (srcR), weights) : yl;
@@ -613,6 +636,19 @@ void renderSegment (Grain& g, const SampleData& source, int begin, int end, floa
     }
 }
 
+// Whether n steps of `rate` from `playhead` stay below `length` on a grid of 2^-32 frames below
+// 2^21 frames: then every sum is exact, and one addition of n * rate gives the bits of n. A
+// playhead set from a float position and a source at the output's rate stay on it.
+bool playheadStepsExactly (double playhead, double rate, int n, double length) noexcept
+{
+    constexpr double grid = 4294967296.0, below = 2097152.0;
+    const double end = playhead + (double) n * rate;
+    if (! (playhead >= 0.0 && end < length && end < below))
+        return false;
+    const double p = playhead * grid, r = rate * grid;
+    return (double) (int64_t) p == p && (double) (int64_t) r == r;
+}
+
 // The sample (counted from 0) after which a window running from `phase` by `step` reaches 1, or -1
 // when it stays below 1 for `limit` samples.
 int windowEnd (float phase, float step, int limit, float reach) noexcept
@@ -680,33 +716,41 @@ __attribute__ ((noinline)) void renderChunkInLanes (GrainState& state, const Sam
     for (int i = 0; i < numStarts; ++i)
         segmentSlots |= 1u << starts[i].record.slot;
 
+    const bool sixteen = n == kChunk && approx::widestVectors();
+    // Usually every sounding grain is in lanes: then they add up there, in slot order, from +0,
+    // and no rows are needed.
+    const bool sumInLanes = sixteen && segmentSlots == 0;
+
     // Separate loops without calls keep the counters in registers.
-    for (uint32_t slots = laneSlots | segmentSlots; slots != 0; slots &= slots - 1)
-        soundingSlots[numSounding++] = __builtin_ctz (slots);
-    for (uint32_t slots = laneSlots; slots != 0; slots &= slots - 1)
+    if (sumInLanes)
+        for (uint32_t slots = laneSlots; slots != 0; slots &= slots - 1)
+            laneGrains[numLanes++] = &state.grains[(size_t) __builtin_ctz (slots)];
+    else
     {
-        const int s = __builtin_ctz (slots);
-        laneGrains[numLanes] = &state.grains[(size_t) s];
-        laneRowsL[numLanes] = rowsL[s];
-        laneRowsR[numLanes] = rowsR[s];
-        ++numLanes;
-    }
-    for (uint32_t slots = segmentSlots; slots != 0; slots &= slots - 1)
-    {
-        const int s = __builtin_ctz (slots);
-        std::fill (rowsL[s], rowsL[s] + n, 0.0f);
-        std::fill (rowsR[s], rowsR[s] + n, 0.0f);
-        renderSlotSegments (state, source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts, rowsL[s],
-                            rowsR[s]);
+        for (uint32_t slots = laneSlots | segmentSlots; slots != 0; slots &= slots - 1)
+            soundingSlots[numSounding++] = __builtin_ctz (slots);
+        for (uint32_t slots = laneSlots; slots != 0; slots &= slots - 1)
+        {
+            const int s = __builtin_ctz (slots);
+            laneGrains[numLanes] = &state.grains[(size_t) s];
+            laneRowsL[numLanes] = rowsL[s];
+            laneRowsR[numLanes] = rowsR[s];
+            ++numLanes;
+        }
+        for (int j = numLanes; j < numLanes + 8; ++j)
+            laneRowsL[j] = laneRowsR[j] = spare;
+        for (uint32_t slots = segmentSlots; slots != 0; slots &= slots - 1)
+        {
+            const int s = __builtin_ctz (slots);
+            std::fill (rowsL[s], rowsL[s] + n, 0.0f);
+            std::fill (rowsR[s], rowsR[s] + n, 0.0f);
+            renderSlotSegments (state, source, s, ((activeSlots >> s) & 1u) != 0, firstEnd[s], starts, numStarts,
+                                rowsL[s], rowsR[s]);
+        }
     }
 
-    for (int j = numLanes; j < numLanes + 8; ++j)
-        laneRowsL[j] = laneRowsR[j] = spare;
-    const bool sixteen = n == kChunk && approx::widestVectors();
-    // Usually every sounding grain is in lanes: then they add up there, in slot order, from +0.
     alignas (64) float laneSumL[kChunk] {};
     alignas (64) float laneSumR[kChunk] {};
-    const bool sumInLanes = sixteen && segmentSlots == 0;
     for (int first = 0; first < numLanes; first += 8)
     {
         const int count = std::min (8, numLanes - first);
@@ -840,11 +884,28 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
     const double sampleRate = context.sampleRate;
     const double lengthD = (double) source->length;
     const double rateRatio = source->sampleRate / sampleRate;
-    const float size = std::clamp (settings.gSize * std::exp2 (2.0f * context.mEngineA), 5.0f, 1000.0f);
-    const float density = std::clamp (settings.gDensity * std::exp2 (2.0f * context.mEngineB), 0.5f, 200.0f);
+    // Equal arguments give equal results (+0 and -0 both give exactly 1); NaN never matches.
+    if (! (context.mEngineA == state.sizeMod))
+    {
+        state.sizeMod = context.mEngineA;
+        state.sizeScale = std::exp2 (2.0f * context.mEngineA);
+    }
+    if (! (context.mEngineB == state.densityMod))
+    {
+        state.densityMod = context.mEngineB;
+        state.densityScale = std::exp2 (2.0f * context.mEngineB);
+    }
+    const float semitones = context.pitch - 60.0f + settings.gPitch;
+    if (! (semitones == state.semitones))
+    {
+        state.semitones = semitones;
+        state.pitchRatio = std::exp2 ((double) semitones / 12.0);
+    }
+    const float size = std::clamp (settings.gSize * state.sizeScale, 5.0f, 1000.0f);
+    const float density = std::clamp (settings.gDensity * state.densityScale, 0.5f, 200.0f);
     const float pos = std::clamp (settings.gPos + 0.5f * context.mPosition, 0.0f, 1.0f);
     const float basePos = std::clamp (settings.gPos, 0.0f, 1.0f);
-    const double pitchRatio = std::exp2 ((double) (context.pitch - 60.0f + settings.gPitch) / 12.0);
+    const double pitchRatio = state.pitchRatio;
     const float norm = 1.0f / std::sqrt (std::max (density * size * 0.001f, 1.0f));
     const float windowStep = (float) (1000.0 / ((double) size * sampleRate));
     const double interval = sampleRate / (double) density;
@@ -889,7 +950,11 @@ void renderGrain (GrainState& state, float* left, float* right, int numSamples, 
         // Most chunks start no grain. Then every step subtracts 1 from at least 1, which is exact,
         // so one subtraction gives the bits of n.
         const bool startsNone = countdown >= (double) n;
-        for (int k = 0; k < n; ++k)
+        // Without starts, the playhead alone moves; on the grid it takes no rounding.
+        const bool stepsAtOnce = startsNone && (freeze || playheadStepsExactly (playhead, rateRatio, n, lengthD));
+        if (stepsAtOnce && ! freeze)
+            playhead += (double) n * rateRatio;
+        for (int k = stepsAtOnce ? n : 0; k < n; ++k)
         {
             if (! startsNone && countdown <= 0.0)
             {

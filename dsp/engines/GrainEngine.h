@@ -26,6 +26,12 @@ struct GrainState
     double playhead = 0.0;
     double countdown = 0.0;
     uint32_t rng = 1;
+    // The last call's exponentials and their arguments: modulation and pitch mostly hold still.
+    // They start at the values for arguments of 0.
+    float sizeMod = 0.0f, sizeScale = 1.0f;       // exp2 (2 sizeMod)
+    float densityMod = 0.0f, densityScale = 1.0f; // exp2 (2 densityMod)
+    float semitones = 0.0f;                       // pitch - 60 + gPitch
+    double pitchRatio = 1.0;                      // exp2 (semitones / 12)
 };
 
 // A granular player over a sample, adding into left and right. The source may be null (silence) and

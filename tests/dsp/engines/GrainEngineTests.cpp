@@ -183,6 +183,8 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
         bool freeze;
         double rate;
         float mA, mB, mPos;
+        bool moving = false; // modulation and pitch change, hold and come back between blocks
+        float pos = 0.3f;
     };
     const Case cases[] {
         {100.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, 48000.0, 0.0f, 0.0f, 0.0f},
@@ -190,6 +192,8 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
         {5.0f, 200.0f, 1.0f, -12.0f, 12.0f, 5.0f, 0.6f, false, 2000.0, 0.0f, 0.0f, 0.0f}, // grains shorter than a block
         {80.0f, 60.0f, 0.2f, 24.0f, 0.0f, 0.0f, 0.3f, true, 96000.0, 0.3f, -0.2f, 0.4f},
         {300.0f, 40.0f, 1.0f, 36.0f, 1.0f, 100.0f, 1.0f, false, 22050.0, -0.5f, 0.5f, -0.8f}, // fast reads wrap
+        {200.0f, 100.0f, 0.3f, 5.0f, 1.0f, 10.0f, 0.5f, false, 44100.0, -0.4f, 0.3f, 0.1f, true,
+         0.9f}, // the playhead wraps
     };
     for (const auto& c : cases)
     {
@@ -202,6 +206,7 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
         s.gSpray = c.spray;
         s.gSpread = c.spread;
         s.gFreeze = c.freeze;
+        s.gPos = c.pos;
         LayerRenderContext ctx = middleC (c.rate);
         ctx.mEngineA = c.mA;
         ctx.mEngineB = c.mB;
@@ -215,6 +220,12 @@ TEST (GrainEngine, MatchesThePerSampleScheduleForAnyBlockSize)
         for (int round = 0; round < 300; ++round)
         {
             const int n = blockSizes[round % 8];
+            if (c.moving)
+            {
+                ctx.mEngineA = c.mA * (float) (round / 5 % 3); // -0 at times
+                ctx.mEngineB = c.mB * (float) (round / 7 % 2);
+                ctx.pitch = 60.0f + (float) (round / 11 % 3);
+            }
             std::fill (el, el + n, 0.0f);
             std::fill (er, er + n, 0.0f);
             std::fill (rl, rl + n, 0.0f);
