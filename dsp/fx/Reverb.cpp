@@ -1,5 +1,6 @@
 #include "dsp/fx/Reverb.h"
 
+#include "dsp/common/ApproxMath.h"
 #include "dsp/common/LaneMath.h"
 
 #include <algorithm>
@@ -39,22 +40,31 @@ void writeRing (DelayLine& line, const float* in, int m) noexcept
     line.writeIndex = (start + m) & line.mask;
 }
 
+// Four lanes or eight: the same IEEE operations lane by lane, so both widths give the same bits.
+template <typename V> constexpr int widthOf = (int) (sizeof (V) / sizeof (float));
+
+inline void transposeRows (F4 (&x)[4]) noexcept { transpose (x[0], x[1], x[2], x[3]); }
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN inline void transposeRows (lane::F8 (&x)[8]) noexcept { lane::transpose (x); }
+#endif
+
 // One side's all-pass chain over a piece, in place; each stage runs over the whole piece before the next.
+template <typename V>
 void diffuse (std::array<DelayLine, Reverb::kNumDiffusers>& lines,
               const std::array<int, Reverb::kNumDiffusers>& lengths, float* x, int m) noexcept
 {
-    alignas (16) float z[kPiece], v[kPiece];
+    alignas (32) float z[kPiece], v[kPiece];
     for (int j = 0; j < Reverb::kNumDiffusers; ++j)
     {
         auto& line = lines[(size_t) j];
         const float* zs = readRing (line, line.writeIndex - lengths[(size_t) j], z, m);
         int n = 0;
-        for (; n + 4 <= m; n += 4)
+        for (; n + widthOf<V> <= m; n += widthOf<V>)
         {
-            const F4 zn = F4::load (zs + n);
-            const F4 vn = F4::load (x + n) + F4 (0.6f) * zn;
+            const V zn = V::load (zs + n);
+            const V vn = V::load (x + n) + V (0.6f) * zn;
             vn.store (v + n);
-            (zn - F4 (0.6f) * vn).store (x + n);
+            (zn - V (0.6f) * vn).store (x + n);
         }
         for (; n < m; ++n)
         {
@@ -64,6 +74,140 @@ void diffuse (std::array<DelayLine, Reverb::kNumDiffusers>& lines,
         writeRing (line, v, m);
     }
 }
+
+// What a block's pieces share: the lines, and the settings worked out for the block.
+struct Pieces
+{
+    std::array<DelayLine, Reverb::kNumCombs>& combs;
+    std::array<DelayLine, Reverb::kNumDiffusers>& diffusersLeft;
+    std::array<DelayLine, Reverb::kNumDiffusers>& diffusersRight;
+    const std::array<int, Reverb::kNumDiffusers>& diffuserLengths;
+    const int* len;
+    const float* gain;
+    int piece;
+    float u, mix, step;
+};
+
+// The block a piece at a time. Combs side by side in lanes, W at a time; lanes over time for everything
+// but the comb states' recurrence. `st` holds the comb states and `v` the ramp, in and out.
+template <typename V> void runPieces (const Pieces& p, float* left, float* right, int numSamples, float* st, float& v)
+{
+    constexpr int W = widthOf<V>;
+    constexpr int kCombs = Reverb::kNumCombs;
+    constexpr int kGroups = kCombs / W;
+    V state[kGroups], gains[kGroups];
+    for (int h = 0; h < kGroups; ++h)
+    {
+        state[h] = V::load (st + W * h);
+        gains[h] = V::load (p.gain + W * h);
+    }
+    const V damping (p.u);
+
+    for (int at = 0; at < numSamples; at += p.piece)
+    {
+        const int m = std::min (p.piece, numSamples - at);
+        alignas (32) float inL[kPiece + 8], inR[kPiece + 8], line[kCombs][kPiece + 8], g[kPiece + 8];
+        std::memcpy (inL, left + at, sizeof (float) * (size_t) m);
+        std::memcpy (inR, right + at, sizeof (float) * (size_t) m);
+        diffuse<V> (p.diffusersLeft, p.diffuserLengths, inL, m);
+        diffuse<V> (p.diffusersRight, p.diffuserLengths, inR, m);
+        // What each comb reads, and then its state after each sample.
+        const float* read[kCombs];
+        for (int k = 0; k < kCombs; ++k)
+            read[k] = readRing (p.combs[(size_t) k], p.combs[(size_t) k].writeIndex - p.len[k], line[k], m);
+
+        int n = 0;
+        for (; n + W <= m; n += W)
+            for (int h = 0; h < kGroups; ++h)
+            {
+                V x[W];
+                for (int k = 0; k < W; ++k)
+                    x[k] = V::load (read[W * h + k] + n);
+                transposeRows (x);
+                for (auto& xi : x)
+                {
+                    state[h] = state[h] + (gains[h] * xi - state[h]) * damping;
+                    xi = state[h];
+                }
+                transposeRows (x);
+                for (int k = 0; k < W; ++k)
+                    x[k].store (line[W * h + k] + n);
+            }
+        if (n < m)
+        {
+            for (int h = 0; h < kGroups; ++h)
+                state[h].store (st + W * h);
+            for (; n < m; ++n)
+                for (int k = 0; k < kCombs; ++k)
+                {
+                    st[k] += (p.gain[k] * read[k][n] - st[k]) * p.u;
+                    line[k][n] = st[k];
+                }
+            for (int h = 0; h < kGroups; ++h)
+                state[h] = V::load (st + W * h);
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            v = OnOffRamp::advance (v, p.step);
+            g[i] = v * p.mix * 0.5f;
+        }
+
+        // s - mean is the 8 x 8 Householder reflection of the state vector.
+        const auto mixLanes = [&] (int i, float* outL, float* outR)
+        {
+            V s[kCombs];
+            for (int k = 0; k < kCombs; ++k)
+                s[k] = V::load (line[k] + i);
+            V sum = V (0.0f) + s[0];
+            for (int k = 1; k < kCombs; ++k)
+                sum = sum + s[k];
+            const V mean = sum * V (0.25f);
+            const V wetL = s[0] + s[2] + s[4] + s[6];
+            const V wetR = s[1] + s[3] + s[5] + s[7];
+            const V l = V::load (inL + i) * V (0.35f), rr = V::load (inR + i) * V (0.35f);
+            for (int k = 0; k < kCombs; k += 2)
+            {
+                (s[k] - mean + l).store (line[k] + i);
+                (s[k + 1] - mean + rr).store (line[k + 1] + i);
+            }
+            const V gi = V::load (g + i);
+            (V::load (outL) + gi * wetL).store (outL);
+            (V::load (outR) + gi * wetR).store (outR);
+        };
+        int i = 0;
+        for (; i + W <= m; i += W)
+            mixLanes (i, left + at + i, right + at + i);
+        if (i < m)
+        {
+            // The last few samples in zero-padded lanes whose results are dropped.
+            for (int k = 0; k < kCombs; ++k)
+                std::fill (line[k] + m, line[k] + i + W, 0.0f);
+            std::fill (inL + m, inL + i + W, 0.0f);
+            std::fill (inR + m, inR + i + W, 0.0f);
+            std::fill (g + m, g + i + W, 0.0f);
+            alignas (32) float padL[W] {}, padR[W] {};
+            std::copy (left + at + i, left + at + m, padL);
+            std::copy (right + at + i, right + at + m, padR);
+            mixLanes (i, padL, padR);
+            std::copy (padL, padL + (m - i), left + at + i);
+            std::copy (padR, padR + (m - i), right + at + i);
+        }
+        for (int k = 0; k < kCombs; ++k)
+            writeRing (p.combs[(size_t) k], line[k], m);
+    }
+
+    for (int h = 0; h < kGroups; ++h)
+        state[h].store (st + W * h);
+}
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runPiecesWide (const Pieces& p, float* left, float* right,
+                                                                     int numSamples, float* st, float& v)
+{
+    runPieces<lane::F8> (p, left, right, numSamples, st, v);
+}
+#endif
 
 // True when every sample of both channels is +0 (a -0 takes the full path, which turns it into +0).
 bool allPositiveZero (const float* left, const float* right, int numSamples) noexcept
@@ -164,7 +308,7 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
     float v = ramp.value;
 
     int len[kNumCombs];
-    alignas (16) float gain[kNumCombs], st[kNumCombs];
+    alignas (32) float gain[kNumCombs], st[kNumCombs];
     int piece = kPiece;
     for (int j = 0; j < kNumDiffusers; ++j)
         piece = std::min (piece, diffuserLengths[(size_t) j]);
@@ -177,106 +321,14 @@ void Reverb::process (float* left, float* right, int numSamples, const FxSetting
     }
     piece = std::max (piece, 1);
 
-    // Combs 0 to 3 and 4 to 7 as lanes; lanes over time for everything but the comb states' recurrence.
-    F4 state[2] {F4::load (st), F4::load (st + 4)};
-    const F4 gains[2] {F4::load (gain), F4::load (gain + 4)};
-    const F4 damping (u);
+    const Pieces pieces {combs, diffusersLeft, diffusersRight, diffuserLengths, len, gain, piece, u, mix, step};
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+        runPiecesWide (pieces, left, right, numSamples, st, v);
+    else
+#endif
+        runPieces<F4> (pieces, left, right, numSamples, st, v);
 
-    for (int at = 0; at < numSamples; at += piece)
-    {
-        const int m = std::min (piece, numSamples - at);
-        alignas (16) float inL[kPiece + 4], inR[kPiece + 4], line[kNumCombs][kPiece + 4], g[kPiece + 4];
-        std::memcpy (inL, left + at, sizeof (float) * (size_t) m);
-        std::memcpy (inR, right + at, sizeof (float) * (size_t) m);
-        diffuse (diffusersLeft, diffuserLengths, inL, m);
-        diffuse (diffusersRight, diffuserLengths, inR, m);
-        // What each comb reads, and then its state after each sample.
-        const float* read[kNumCombs];
-        for (int k = 0; k < kNumCombs; ++k)
-            read[k] = readRing (combs[(size_t) k], combs[(size_t) k].writeIndex - len[k], line[k], m);
-
-        int n = 0;
-        for (; n + 4 <= m; n += 4)
-            for (int h = 0; h < 2; ++h)
-            {
-                F4 x[4] {F4::load (read[4 * h] + n), F4::load (read[4 * h + 1] + n), F4::load (read[4 * h + 2] + n),
-                         F4::load (read[4 * h + 3] + n)};
-                transpose (x[0], x[1], x[2], x[3]);
-                for (auto& xi : x)
-                {
-                    state[h] = state[h] + (gains[h] * xi - state[h]) * damping;
-                    xi = state[h];
-                }
-                transpose (x[0], x[1], x[2], x[3]);
-                for (int k = 0; k < 4; ++k)
-                    x[k].store (line[4 * h + k] + n);
-            }
-        if (n < m)
-        {
-            state[0].store (st);
-            state[1].store (st + 4);
-            for (; n < m; ++n)
-                for (int k = 0; k < kNumCombs; ++k)
-                {
-                    st[k] += (gain[k] * read[k][n] - st[k]) * u;
-                    line[k][n] = st[k];
-                }
-            state[0] = F4::load (st);
-            state[1] = F4::load (st + 4);
-        }
-
-        for (int i = 0; i < m; ++i)
-        {
-            v = OnOffRamp::advance (v, step);
-            g[i] = v * mix * 0.5f;
-        }
-
-        // s - mean is the 8 x 8 Householder reflection of the state vector.
-        const auto mix4 = [&] (int i, float* outL, float* outR)
-        {
-            F4 s[kNumCombs];
-            for (int k = 0; k < kNumCombs; ++k)
-                s[k] = F4::load (line[k] + i);
-            F4 sum = F4 (0.0f) + s[0];
-            for (int k = 1; k < kNumCombs; ++k)
-                sum = sum + s[k];
-            const F4 mean = sum * F4 (0.25f);
-            const F4 wetL = s[0] + s[2] + s[4] + s[6];
-            const F4 wetR = s[1] + s[3] + s[5] + s[7];
-            const F4 l = F4::load (inL + i) * F4 (0.35f), rr = F4::load (inR + i) * F4 (0.35f);
-            for (int k = 0; k < kNumCombs; k += 2)
-            {
-                (s[k] - mean + l).store (line[k] + i);
-                (s[k + 1] - mean + rr).store (line[k + 1] + i);
-            }
-            const F4 gi = F4::load (g + i);
-            (F4::load (outL) + gi * wetL).store (outL);
-            (F4::load (outR) + gi * wetR).store (outR);
-        };
-        int i = 0;
-        for (; i + 4 <= m; i += 4)
-            mix4 (i, left + at + i, right + at + i);
-        if (i < m)
-        {
-            // The last few samples in zero-padded lanes whose results are dropped.
-            for (int k = 0; k < kNumCombs; ++k)
-                std::fill (line[k] + m, line[k] + i + 4, 0.0f);
-            std::fill (inL + m, inL + i + 4, 0.0f);
-            std::fill (inR + m, inR + i + 4, 0.0f);
-            std::fill (g + m, g + i + 4, 0.0f);
-            alignas (16) float padL[4] {}, padR[4] {};
-            std::copy (left + at + i, left + at + m, padL);
-            std::copy (right + at + i, right + at + m, padR);
-            mix4 (i, padL, padR);
-            std::copy (padL, padL + (m - i), left + at + i);
-            std::copy (padR, padR + (m - i), right + at + i);
-        }
-        for (int k = 0; k < kNumCombs; ++k)
-            writeRing (combs[(size_t) k], line[k], m);
-    }
-
-    state[0].store (st);
-    state[1].store (st + 4);
     for (int k = 0; k < kNumCombs; ++k)
         combStates[(size_t) k] = std::abs (st[k]) <= 1e-20f ? 0.0f : st[k];
     ramp.value = v;

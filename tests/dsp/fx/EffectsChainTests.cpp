@@ -392,7 +392,8 @@ template <typename Effects> StereoBuffer renderEffectsCase (const EffectsCase& c
 }
 } // namespace
 
-// The chain is scalar code with no path chosen at run time, so this runs once per build.
+// Once per build, on the path the machine chooses: the reverb, the one effect with a path chosen at run
+// time, gives the same bits on each (ReverbPaths).
 TEST (EffectsChain, MatchesThePlainReference)
 {
     // Of the reference's peak; measured at most 9e-5 (the deep chorus, whose float delay times move

@@ -1,4 +1,5 @@
 #include "FxTestSupport.h"
+#include "support/VectorPaths.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -147,17 +148,27 @@ TEST (Reverb, SoundAfterSkippedSilenceHasTheBitsOfAFreshReverb)
 }
 
 // The reverb works through a block in pieces no longer than its shortest line; how the host cuts the
-// blocks must not change a bit, including remainders that do not fill a lane group.
-TEST (Reverb, BlockSizesDoNotChangeTheBits)
+// blocks must not change a bit, including remainders that do not fill a lane group, and neither may
+// the lane width: every path is held to the narrowest one's whole block.
+class ReverbPaths : public VectorPaths
+{
+};
+
+TEST_P (ReverbPaths, BlockSizesAndWidthsDoNotChangeTheBits)
 {
     const auto s = reverbOnly (0.3f, 0.2f);
     const auto input = noise (9000, 0.5f, 3u);
-    EffectsChain whole;
-    whole.prepare (44100.0, s);
-    auto expected = input;
-    whole.process (expected.left.data(), expected.right.data(), (int) input.left.size(), s, 120.0);
+    const auto expected = onNarrowest (
+        [&]
+        {
+            EffectsChain whole;
+            whole.prepare (44100.0, s);
+            auto out = input;
+            whole.process (out.left.data(), out.right.data(), (int) input.left.size(), s, 120.0);
+            return out;
+        });
 
-    for (const int blockSize : {1, 3, 7, 64, 131, 517})
+    for (const int blockSize : {1, 3, 7, 64, 131, 517, 9000})
     {
         SCOPED_TRACE (blockSize);
         EffectsChain chain;
@@ -168,7 +179,10 @@ TEST (Reverb, BlockSizesDoNotChangeTheBits)
             const int n = std::min (blockSize, (int) b.left.size() - i);
             chain.process (b.left.data() + i, b.right.data() + i, n, s, 120.0);
         }
-        EXPECT_EQ (std::memcmp (b.left.data(), expected.left.data(), b.left.size() * sizeof (float)), 0);
-        EXPECT_EQ (std::memcmp (b.right.data(), expected.right.data(), b.right.size() * sizeof (float)), 0);
+        EXPECT_TRUE (bitIdentical (b.left, expected.left));
+        EXPECT_TRUE (bitIdentical (b.right, expected.right));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Paths, ReverbPaths, ::testing::Values (VectorPath::narrowest, VectorPath::eightLanes),
+                          vectorPathName);
