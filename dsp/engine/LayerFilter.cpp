@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace caldrith
@@ -432,18 +433,34 @@ void setUpFilter (FilterState& s, const LayerSettings& ls, const FilterInputs& i
     }
 }
 
-// The coefficients and drive, set up again only when an input they come from has changed.
+// The coefficients and drive, set up again only when an input they come from has changed. The
+// same bits give the same results, so comparing the bytes the key was copied from does (and a NaN
+// that holds is as good as any other input that holds); nothing is gathered first.
 void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
 {
-    const FilterState::Key key {in.currentPitch, ls.fKey,       ls.fEnv,   in.envelopeLevel, in.mCutoff,   ls.fCut,
-                                ls.fRes,         in.mResonance, ls.fDrive, ls.fType,         in.sampleRate};
-    // The same bits give the same results, so one compare of the whole key does (and a NaN that
-    // holds is as good as any other input that holds).
-    static_assert (sizeof (FilterState::Key) == 10 * sizeof (float) + sizeof (double), "no padding in the key");
-    if (s.setUpValid && std::memcmp (&key, &s.setUpFrom, sizeof key) == 0)
+    using Key = FilterState::Key;
+    static_assert (sizeof (FilterType) == sizeof (float) &&
+                       offsetof (LayerSettings, fCut) == offsetof (LayerSettings, fType) + 4 &&
+                       offsetof (LayerSettings, fRes) == offsetof (LayerSettings, fType) + 8 &&
+                       offsetof (LayerSettings, fDrive) == offsetof (LayerSettings, fType) + 12 &&
+                       offsetof (LayerSettings, fKey) == offsetof (LayerSettings, fType) + 16 &&
+                       offsetof (LayerSettings, fEnv) == offsetof (LayerSettings, fType) + 20,
+                   "the filter settings lie together");
+    static_assert (sizeof (FilterInputs) == offsetof (Key, settings) &&
+                       offsetof (FilterInputs, sampleRate) == offsetof (Key, sampleRate) &&
+                       offsetof (FilterInputs, mResonance) == offsetof (Key, mResonance),
+                   "the key starts as the inputs lie");
+    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
+    if (s.setUpValid && std::memcmp (&in, &s.setUpFrom, sizeof (FilterInputs)) == 0 &&
+        std::memcmp (settings, s.setUpFrom.settings, sizeof s.setUpFrom.settings) == 0)
         return;
     setUpFilter (s, ls, in);
-    s.setUpFrom = key;
+    s.setUpFrom.currentPitch = in.currentPitch;
+    s.setUpFrom.envelopeLevel = in.envelopeLevel;
+    s.setUpFrom.mCutoff = in.mCutoff;
+    s.setUpFrom.mResonance = in.mResonance;
+    s.setUpFrom.sampleRate = in.sampleRate;
+    std::memcpy (s.setUpFrom.settings, settings, sizeof s.setUpFrom.settings);
     s.setUpValid = true;
 }
 

@@ -35,14 +35,14 @@ struct FilterState
     double warpRate = 0.0;
     float warp = 0.0f;
 
-    // What the coefficients and the drive were last set from; while it holds bit for bit, they
-    // stand. Not valid before the first set-up.
+    // What the coefficients and the drive were last set from: the inputs, and the settings' filter
+    // fields from the type to the envelope amount as they lie in memory. While both hold bit for
+    // bit, they stand. Not valid before the first set-up.
     struct Key
     {
-        float pitch = 0.0f, key = 0.0f, env = 0.0f, envelopeLevel = 0.0f, mCutoff = 0.0f, cutoff = 0.0f,
-              resonance = 0.0f, mResonance = 0.0f, drive = 0.0f;
-        FilterType type = FilterType::Lp24;
+        float currentPitch = 0.0f, envelopeLevel = 0.0f, mCutoff = 0.0f, mResonance = 0.0f;
         double sampleRate = 0.0;
+        unsigned char settings[6 * sizeof (float)] {};
     };
     Key setUpFrom;
     bool setUpValid = false;
