@@ -55,13 +55,14 @@ template <typename T> struct TickOf
     T band, low;
 };
 
-template <typename T> inline TickOf<T> tick (LanesOf<T>& s, T x) noexcept
+// two is 2 where the compiler may not turn the doubling into an add (see runCascadeQuads).
+template <typename T> inline TickOf<T> tick (LanesOf<T>& s, T x, T two = T (2.0f)) noexcept
 {
     const T e = x - s.ic2;
     const T b = s.a1 * s.ic1 + s.a2 * e;
     const T l = s.ic2 + s.a2 * s.ic1 + s.a3 * e;
-    s.ic1 = T (2.0f) * b - s.ic1;
-    s.ic2 = T (2.0f) * l - s.ic2;
+    s.ic1 = two * b - s.ic1;
+    s.ic2 = two * l - s.ic2;
     return {b, l};
 }
 
@@ -302,11 +303,15 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterSta
                 x[q][t] = ifElse (quad[q].driven, lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift,
                                   x[q][t]);
 
+    // A doubling is exact either way, but as an add it would give the adders eight operations of a
+    // step to the multipliers' four; hidden from the compiler, 2 keeps it a multiply: six and six.
+    F8 two (2.0f);
+    asm("" : "+x"(two.v));
     for (int t = 0; t < n; ++t)
         for (int q = 0; q < Q; ++q)
         {
-            const auto o1 = tick (quad[q].stage1, x[q][t]);
-            x[q][t] = tick (quad[q].stage2, o1.low).low;
+            const auto o1 = tick (quad[q].stage1, x[q][t], two);
+            x[q][t] = tick (quad[q].stage2, o1.low, two).low;
         }
 
     const F8 tiny (1.0e-20f);
