@@ -517,7 +517,7 @@ void endFilter (FilterState& s, const float* xy, int n, float* left, float* righ
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// LP 24 filters in groups of four, two groups to a loop; the other types one at a time.
+// LP 24 filters in groups of four, all groups in one loop; the other types one at a time.
 CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, int n) noexcept
 {
     FilterState* cascades[kMaxFilterJobs];
@@ -544,11 +544,25 @@ CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, in
     }
     if (n <= 0)
         return;
-    int at = 0;
-    for (; at + 4 < numCascades; at += 8)
-        runCascadeQuads<2> (cascades + at, left + at, right + at, std::min (8, numCascades - at), n);
-    if (at < numCascades)
-        runCascadeQuads<1> (cascades + at, left + at, right + at, numCascades - at, n);
+    // All of them in one loop: a step's chain takes longer than two groups' operations, so up to four
+    // groups fill the wait.
+    switch ((numCascades + 3) / 4)
+    {
+    case 0:
+        break;
+    case 1:
+        runCascadeQuads<1> (cascades, left, right, numCascades, n);
+        break;
+    case 2:
+        runCascadeQuads<2> (cascades, left, right, numCascades, n);
+        break;
+    case 3:
+        runCascadeQuads<3> (cascades, left, right, numCascades, n);
+        break;
+    default:
+        runCascadeQuads<4> (cascades, left, right, numCascades, n);
+        break;
+    }
 }
 #pragma GCC diagnostic pop
 #endif
