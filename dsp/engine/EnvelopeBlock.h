@@ -120,6 +120,12 @@ struct LaneOf
     float &level, &target, &coef, &step, &atLeast, &below, &within;
 };
 
+// Envelope e of a voice: 0 ... 2 of layer a, 3 ... 5 of layer b.
+inline EnvelopeState& envelopeOf (const VoiceEnvelopes& v, int e) noexcept
+{
+    return (e < kNumEnvelopes ? *v.a : *v.b)[(size_t) (e % kNumEnvelopes)];
+}
+
 // A lane that never moves or ends.
 inline void setQuietLane (const LaneOf& l) noexcept
 {
@@ -424,8 +430,6 @@ CALDRITH_LANES_AVX2_FN inline void writeAmpLevels (const VoiceEnvelopes* const* 
                                                    const float (*rows)[16][8], bool storedA, bool storedB) noexcept
 {
     using lane::F8;
-    auto stateOf = [voices] (int j, int e) -> EnvelopeState&
-    { return (e < kNumEnvelopes ? *voices[j]->a : *voices[j]->b)[(size_t) (e % kNumEnvelopes)]; };
     for (int layer = 0; layer < 2; ++layer)
     {
         if ((layer == 0 && ! WithA) || (layer == 1 && ! WithB))
@@ -434,7 +438,7 @@ CALDRITH_LANES_AVX2_FN inline void writeAmpLevels (const VoiceEnvelopes* const* 
         {
             for (int j = 0; j < count; ++j)
                 if (float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB)
-                    std::fill (amp, amp + n, stateOf (j, layer * kNumEnvelopes + ampEnvelope).level);
+                    std::fill (amp, amp + n, envelopeOf (*voices[j], layer * kNumEnvelopes + ampEnvelope).level);
             continue;
         }
         for (int half = 0; half < n; half += 8)
@@ -530,8 +534,6 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
 {
     using lane::F8;
     constexpr int E = 2 * kNumEnvelopes; // layer a's three, then layer b's
-    auto stateOf = [voices] (int j, int e) -> EnvelopeState&
-    { return (e < kNumEnvelopes ? *voices[j]->a : *voices[j]->b)[(size_t) (e % kNumEnvelopes)]; };
 
     // The moving envelopes, the stored amp ones first.
     const bool storeA = WithA && (still & (1u << ampEnvelope)) == 0;
@@ -553,7 +555,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
     {
         const EnvelopeState* states[8];
         for (int j = 0; j < 8; ++j)
-            states[j] = j < count ? &stateOf (j, which[k]) : &kQuietEnvelope;
+            states[j] = j < count ? &envelopeOf (*voices[j], which[k]) : &kQuietEnvelope;
         F8 u;
         l[k] = envelopeLanes (states, u);
         unsteady = unsteady | u;
@@ -582,7 +584,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
         alignas (32) float levels[8];
         l[k].level.store (levels);
         for (int j = 0; j < count; ++j)
-            stateOf (j, which[k]).level = levels[j];
+            envelopeOf (*voices[j], which[k]).level = levels[j];
     }
 
     writeAmpLevels<WithA, WithB> (voices, count, n, rows, storeA, storeB);
@@ -738,8 +740,7 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
     for (int j = 0; j < count && j < kMaxEnvelopeVoices; ++j)
     {
         const auto& v = voices[j];
-        auto envelope = [&v] (int k) -> const EnvelopeState&
-        { return (k < kNumEnvelopes ? *v.a : *v.b)[(size_t) (k % kNumEnvelopes)]; };
+        auto envelope = [&v] (int k) -> const EnvelopeState& { return detail::envelopeOf (v, k); };
         auto rests = [&envelope] (int k)
         {
             const auto& e = envelope (k);
