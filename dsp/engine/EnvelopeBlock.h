@@ -740,17 +740,13 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
     for (int j = 0; j < count && j < kMaxEnvelopeVoices; ++j)
     {
         const auto& v = voices[j];
-        auto envelope = [&v] (int k) -> const EnvelopeState& { return detail::envelopeOf (v, k); };
-        auto rests = [&envelope] (int k)
-        {
-            const auto& e = envelope (k);
-            return e.stage == EnvelopeState::Idle || (e.stage == EnvelopeState::Sustain && e.level == e.sustainLevel);
-        };
         // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
-        int first = 0;
-        while (first < 2 * kNumEnvelopes && rests (first))
-            ++first;
-        if (first == 2 * kNumEnvelopes)
+        auto rests = [] (const EnvelopeState& e)
+        { return e.stage == EnvelopeState::Idle || (e.stage == EnvelopeState::Sustain && e.level == e.sustainLevel); };
+        bool resting = true;
+        for (int k = 0; k < kNumEnvelopes; ++k)
+            resting = resting && rests ((*v.a)[(size_t) k]) && rests ((*v.b)[(size_t) k]);
+        if (resting)
         {
             if (v.ampA != nullptr)
                 std::fill (v.ampA, v.ampA + n, (*v.a)[ampEnvelope].level);
@@ -758,11 +754,12 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
                 std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
             continue;
         }
-        still &= ~(1u << first);
         for (int k = 0; k < 2 * kNumEnvelopes && (still >> k) != 0; ++k)
-            if ((still & (1u << k)) != 0 &&
-                ((k > first && ! rests (k)) || lane::floatToBits (envelope (k).level) == lane::floatToBits (-0.0f)))
+        {
+            const auto& e = detail::envelopeOf (v, k);
+            if ((still & (1u << k)) != 0 && (! rests (e) || lane::floatToBits (e.level) == lane::floatToBits (-0.0f)))
                 still &= ~(1u << k);
+        }
         moving[numMoving++] = &v;
     }
     if (numMoving == 0 || n <= 0)
