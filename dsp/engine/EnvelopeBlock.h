@@ -754,12 +754,17 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
                 std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
             continue;
         }
-        for (int k = 0; k < 2 * kNumEnvelopes && (still >> k) != 0; ++k)
+        auto keep = [&still, &rests] (const EnvelopeState& e, int bit)
         {
-            const auto& e = detail::envelopeOf (v, k);
-            if ((still & (1u << k)) != 0 && (! rests (e) || lane::floatToBits (e.level) == lane::floatToBits (-0.0f)))
-                still &= ~(1u << k);
-        }
+            if ((still & (1u << bit)) != 0 && (! rests (e) || lane::floatToBits (e.level) == lane::floatToBits (-0.0f)))
+                still &= ~(1u << bit);
+        };
+        if (still != 0)
+            for (int k = 0; k < kNumEnvelopes; ++k)
+            {
+                keep ((*v.a)[(size_t) k], k);
+                keep ((*v.b)[(size_t) k], kNumEnvelopes + k);
+            }
         moving[numMoving++] = &v;
     }
     if (numMoving == 0 || n <= 0)
