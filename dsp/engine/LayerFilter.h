@@ -83,6 +83,6 @@ inline constexpr int kMaxFilterJobs = 16;
 
 // runFilter on up to kMaxFilterJobs independent filters over the same number of samples, with
 // the same results; LP 24 filters run up to four to a loop (with eight lanes, four to a vector and
-// eight to a loop), so their latencies overlap.
+// all of them in one loop), so their latencies overlap.
 void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept;
 } // namespace caldrith
