@@ -120,6 +120,12 @@ struct LaneOf
     float &level, &target, &coef, &step, &atLeast, &below, &within;
 };
 
+// Envelope e of a voice: 0 ... 2 of layer a, 3 ... 5 of layer b.
+inline EnvelopeState& envelopeOf (const VoiceEnvelopes& v, int e) noexcept
+{
+    return (e < kNumEnvelopes ? *v.a : *v.b)[(size_t) (e % kNumEnvelopes)];
+}
+
 // A lane that never moves or ends.
 inline void setQuietLane (const LaneOf& l) noexcept
 {
@@ -359,6 +365,109 @@ enum class InLanes
     notMonotone
 };
 
+// n steps of the first M of l, with the levels of the first (StoreA) and the next (StoreB) kept
+// after every step; with the count fixed, the chains stay in registers side by side.
+template <int M, bool StoreA, bool StoreB>
+CALDRITH_LANES_AVX2_FN inline void stepMoving (EnvelopeLanes* l, int n, float (*rows)[16][8]) noexcept
+{
+    using lane::F8;
+    if constexpr (M >= (StoreA ? 1 : 0) + (StoreB ? 1 : 0) && M > 0)
+    {
+        F8 level[M], target[M], coef[M], step[M];
+        for (int k = 0; k < M; ++k)
+        {
+            level[k] = l[k].level;
+            target[k] = l[k].target;
+            coef[k] = l[k].coef;
+            step[k] = l[k].step;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            for (int k = 0; k < M; ++k)
+                level[k] = stepOf (level[k], target[k], coef[k], step[k]);
+            if constexpr (StoreA)
+                level[0].store (rows[0][i]);
+            if constexpr (StoreB)
+                level[StoreA ? 1 : 0].store (rows[1][i]);
+        }
+        for (int k = 0; k < M; ++k)
+            l[k].level = level[k];
+    }
+}
+
+template <bool StoreA, bool StoreB>
+CALDRITH_LANES_AVX2_FN inline void stepMovingOf (EnvelopeLanes* l, int count, int n, float (*rows)[16][8]) noexcept
+{
+    switch (count)
+    {
+    case 1:
+        stepMoving<1, StoreA, StoreB> (l, n, rows);
+        break;
+    case 2:
+        stepMoving<2, StoreA, StoreB> (l, n, rows);
+        break;
+    case 3:
+        stepMoving<3, StoreA, StoreB> (l, n, rows);
+        break;
+    case 4:
+        stepMoving<4, StoreA, StoreB> (l, n, rows);
+        break;
+    case 5:
+        stepMoving<5, StoreA, StoreB> (l, n, rows);
+        break;
+    case 6:
+        stepMoving<6, StoreA, StoreB> (l, n, rows);
+        break;
+    default:
+        break;
+    }
+}
+
+// The amp levels of a layer into the voices' buffers: from the rows of its steps where they were
+// stored, else the level it rests at.
+template <bool WithA, bool WithB>
+CALDRITH_LANES_AVX2_FN inline void writeAmpLevels (const VoiceEnvelopes* const* voices, int count, int n,
+                                                   const float (*rows)[16][8], bool storedA, bool storedB) noexcept
+{
+    using lane::F8;
+    for (int layer = 0; layer < 2; ++layer)
+    {
+        if ((layer == 0 && ! WithA) || (layer == 1 && ! WithB))
+            continue;
+        if (! (layer == 0 ? storedA : storedB))
+        {
+            for (int j = 0; j < count; ++j)
+                if (float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB)
+                    std::fill (amp, amp + n, envelopeOf (*voices[j], layer * kNumEnvelopes + ampEnvelope).level);
+            continue;
+        }
+        for (int half = 0; half < n; half += 8)
+        {
+            F8 r[8];
+            for (int t = 0; t < 8; ++t)
+                r[t] = F8::load (rows[layer][half + t]);
+            lane::transpose (r);
+            const int length = std::min (8, n - half);
+            for (int j = 0; j < count; ++j)
+            {
+                float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB;
+                if (amp == nullptr)
+                    continue;
+                if (length == 8)
+                {
+                    r[j].store (amp + half);
+                }
+                else
+                {
+                    alignas (32) float part[8];
+                    r[j].store (part);
+                    std::copy (part, part + length, amp + half);
+                }
+            }
+        }
+    }
+}
+
 // stepLanesUnchecked with up to eight voices in lanes, an envelope of each layer to a vector: eight
 // voices' chains at once hide each step's latency, and the amp levels leave in rows that transpose
 // into the voices' buffers, not a lane at a time. Nothing of the states changes unless done.
@@ -412,35 +521,73 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesUnchecked (c
             (*voices[j]->b)[(size_t) k].level = levels[kNumEnvelopes + k][j];
         }
 
-    for (int layer = 0; layer < 2; ++layer)
+    writeAmpLevels<WithA, WithB> (voices, count, n, rows, WithA, WithB);
+    return InLanes::done;
+}
+
+// stepInLanesUnchecked where some envelopes rest in every voice (still: bit e for envelope e of
+// layer a, 3 + e of layer b): those are neither loaded nor stepped, and an amp level that rests is
+// its level. Nothing of the states changes unless done.
+template <bool WithA, bool WithB>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (const VoiceEnvelopes* const* voices,
+                                                                            int count, int n, unsigned still) noexcept
+{
+    using lane::F8;
+    constexpr int E = 2 * kNumEnvelopes; // layer a's three, then layer b's
+
+    // The moving envelopes, the stored amp ones first.
+    const bool storeA = WithA && (still & (1u << ampEnvelope)) == 0;
+    const bool storeB = WithB && (still & (1u << (kNumEnvelopes + ampEnvelope))) == 0;
+    int which[E];
+    int numMoving = 0;
+    if (storeA)
+        which[numMoving++] = ampEnvelope;
+    if (storeB)
+        which[numMoving++] = kNumEnvelopes + ampEnvelope;
+    for (int e = 0; e < E; ++e)
+        if ((still & (1u << e)) == 0 && ! (storeA && e == ampEnvelope) &&
+            ! (storeB && e == kNumEnvelopes + ampEnvelope))
+            which[numMoving++] = e;
+
+    EnvelopeLanes l[E];
+    F8 unsteady (0.0f);
+    for (int k = 0; k < numMoving; ++k)
     {
-        if ((layer == 0 && ! WithA) || (layer == 1 && ! WithB))
-            continue;
-        for (int half = 0; half < n; half += 8)
-        {
-            F8 r[8];
-            for (int t = 0; t < 8; ++t)
-                r[t] = F8::load (rows[layer][half + t]);
-            lane::transpose (r);
-            const int length = std::min (8, n - half);
-            for (int j = 0; j < count; ++j)
-            {
-                float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB;
-                if (amp == nullptr)
-                    continue;
-                if (length == 8)
-                {
-                    r[j].store (amp + half);
-                }
-                else
-                {
-                    alignas (32) float part[8];
-                    r[j].store (part);
-                    std::copy (part, part + length, amp + half);
-                }
-            }
-        }
+        const EnvelopeState* states[8];
+        for (int j = 0; j < 8; ++j)
+            states[j] = j < count ? &envelopeOf (*voices[j], which[k]) : &kQuietEnvelope;
+        F8 u;
+        l[k] = envelopeLanes (states, u);
+        unsteady = unsteady | u;
     }
+    if (anyLane (unsteady))
+        return InLanes::notMonotone;
+
+    alignas (32) float rows[2][16][8];
+    if (storeA && storeB)
+        stepMovingOf<true, true> (l, numMoving, n, rows);
+    else if (storeA)
+        stepMovingOf<true, false> (l, numMoving, n, rows);
+    else if (storeB)
+        stepMovingOf<false, true> (l, numMoving, n, rows);
+    else
+        stepMovingOf<false, false> (l, numMoving, n, rows);
+
+    F8 ends (0.0f);
+    for (int k = 0; k < numMoving; ++k)
+        ends = ends | endsOf (l[k].level, l[k].target, l[k].atLeast, l[k].below, l[k].within);
+    if (n > 0 && anyLane (ends))
+        return InLanes::stageEnded;
+
+    for (int k = 0; k < numMoving; ++k)
+    {
+        alignas (32) float levels[8];
+        l[k].level.store (levels);
+        for (int j = 0; j < count; ++j)
+            envelopeOf (*voices[j], which[k]).level = levels[j];
+    }
+
+    writeAmpLevels<WithA, WithB> (voices, count, n, rows, storeA, storeB);
     return InLanes::done;
 }
 #pragma GCC diagnostic pop
@@ -528,7 +675,7 @@ inline void stepVoicesChecked (const VoiceEnvelopes* const* moving, int numMovin
 // All n steps of up to kMaxEnvelopeVoices voices without looking at stage ends on the way, which
 // only the last step can show; a voice whose stage ends, or with a lane that is not monotone,
 // goes the checked way, with nothing of it changed but its amp levels.
-inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count, int n) noexcept
+inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count, int n, unsigned still) noexcept
 {
 #if CALDRITH_LANES_AVX2
     if (approx::wideVectors() && n <= 16)
@@ -541,13 +688,17 @@ inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count,
         }
         InLanes result;
         if (withA && withB)
-            result = stepInLanesUnchecked<true, true> (voices, count, n);
+            result = still == 0 ? stepInLanesUnchecked<true, true> (voices, count, n)
+                                : stepInLanesPartly<true, true> (voices, count, n, still);
         else if (withA)
-            result = stepInLanesUnchecked<true, false> (voices, count, n);
+            result = still == 0 ? stepInLanesUnchecked<true, false> (voices, count, n)
+                                : stepInLanesPartly<true, false> (voices, count, n, still);
         else if (withB)
-            result = stepInLanesUnchecked<false, true> (voices, count, n);
+            result = still == 0 ? stepInLanesUnchecked<false, true> (voices, count, n)
+                                : stepInLanesPartly<false, true> (voices, count, n, still);
         else
-            result = stepInLanesUnchecked<false, false> (voices, count, n);
+            result = still == 0 ? stepInLanesUnchecked<false, false> (voices, count, n)
+                                : stepInLanesPartly<false, false> (voices, count, n, still);
         if (result == InLanes::done)
             return;
         // Rare (a stage ends about once a second per voice, or settings nothing makes): the group goes
@@ -555,6 +706,8 @@ inline void stepVoicesUnchecked (const VoiceEnvelopes* const* voices, int count,
         stepVoicesChecked (voices, count, n);
         return;
     }
+#else
+    (void) still;
 #endif
     const VoiceEnvelopes* checked[kMaxEnvelopeVoices];
     int numChecked = 0;
@@ -581,15 +734,18 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
 {
     const VoiceEnvelopes* moving[kMaxEnvelopeVoices];
     int numMoving = 0;
+    // Envelopes at rest in every moving voice, where stepping gives the same bits as not (a level
+    // of -0 would become +0): bit e for envelope e of layer a, 3 + e of layer b.
+    unsigned still = (1u << (2 * kNumEnvelopes)) - 1;
     for (int j = 0; j < count && j < kMaxEnvelopeVoices; ++j)
     {
         const auto& v = voices[j];
         // Idle, and Sustain at its level, are fixed points; a voice whose six all rest costs nothing.
+        auto rests = [] (const EnvelopeState& e)
+        { return e.stage == EnvelopeState::Idle || (e.stage == EnvelopeState::Sustain && e.level == e.sustainLevel); };
         bool resting = true;
         for (int k = 0; k < kNumEnvelopes; ++k)
-            for (const auto* e : {&(*v.a)[(size_t) k], &(*v.b)[(size_t) k]})
-                resting = resting && (e->stage == EnvelopeState::Idle ||
-                                      (e->stage == EnvelopeState::Sustain && e->level == e->sustainLevel));
+            resting = resting && rests ((*v.a)[(size_t) k]) && rests ((*v.b)[(size_t) k]);
         if (resting)
         {
             if (v.ampA != nullptr)
@@ -598,11 +754,22 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
                 std::fill (v.ampB, v.ampB + n, (*v.b)[ampEnvelope].level);
             continue;
         }
+        auto keep = [&still, &rests] (const EnvelopeState& e, int bit)
+        {
+            if ((still & (1u << bit)) != 0 && (! rests (e) || lane::floatToBits (e.level) == lane::floatToBits (-0.0f)))
+                still &= ~(1u << bit);
+        };
+        if (still != 0)
+            for (int k = 0; k < kNumEnvelopes; ++k)
+            {
+                keep ((*v.a)[(size_t) k], k);
+                keep ((*v.b)[(size_t) k], kNumEnvelopes + k);
+            }
         moving[numMoving++] = &v;
     }
     if (numMoving == 0 || n <= 0)
         return;
-    detail::stepVoicesUnchecked (moving, numMoving, n);
+    detail::stepVoicesUnchecked (moving, numMoving, n, still);
 }
 
 // stepVoicesEnvelopes for a single voice.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace caldrith
@@ -54,13 +55,14 @@ template <typename T> struct TickOf
     T band, low;
 };
 
-template <typename T> inline TickOf<T> tick (LanesOf<T>& s, T x) noexcept
+// two is 2 where the compiler may not turn the doubling into an add (see runCascadeQuads).
+template <typename T> inline TickOf<T> tick (LanesOf<T>& s, T x, T two = T (2.0f)) noexcept
 {
     const T e = x - s.ic2;
     const T b = s.a1 * s.ic1 + s.a2 * e;
     const T l = s.ic2 + s.a2 * s.ic1 + s.a3 * e;
-    s.ic1 = T (2.0f) * b - s.ic1;
-    s.ic2 = T (2.0f) * l - s.ic2;
+    s.ic1 = two * b - s.ic1;
+    s.ic2 = two * l - s.ic2;
     return {b, l};
 }
 
@@ -301,11 +303,15 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterSta
                 x[q][t] = ifElse (quad[q].driven, lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift,
                                   x[q][t]);
 
+    // A doubling is exact either way, but as an add it would give the adders eight operations of a
+    // step to the multipliers' four; hidden from the compiler, 2 keeps it a multiply: six and six.
+    F8 two (2.0f);
+    asm("" : "+x"(two.v));
     for (int t = 0; t < n; ++t)
         for (int q = 0; q < Q; ++q)
         {
-            const auto o1 = tick (quad[q].stage1, x[q][t]);
-            x[q][t] = tick (quad[q].stage2, o1.low).low;
+            const auto o1 = tick (quad[q].stage1, x[q][t], two);
+            x[q][t] = tick (quad[q].stage2, o1.low, two).low;
         }
 
     const F8 tiny (1.0e-20f);
@@ -432,18 +438,34 @@ void setUpFilter (FilterState& s, const LayerSettings& ls, const FilterInputs& i
     }
 }
 
-// The coefficients and drive, set up again only when an input they come from has changed.
+// The coefficients and drive, set up again only when an input they come from has changed. The
+// same bits give the same results, so comparing the bytes the key was copied from does (and a NaN
+// that holds is as good as any other input that holds); nothing is gathered first.
 void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
 {
-    const FilterState::Key key {in.currentPitch, ls.fKey,       ls.fEnv,   in.envelopeLevel, in.mCutoff,   ls.fCut,
-                                ls.fRes,         in.mResonance, ls.fDrive, ls.fType,         in.sampleRate};
-    // The same bits give the same results, so one compare of the whole key does (and a NaN that
-    // holds is as good as any other input that holds).
-    static_assert (sizeof (FilterState::Key) == 10 * sizeof (float) + sizeof (double), "no padding in the key");
-    if (s.setUpValid && std::memcmp (&key, &s.setUpFrom, sizeof key) == 0)
+    using Key = FilterState::Key;
+    static_assert (sizeof (FilterType) == sizeof (float) &&
+                       offsetof (LayerSettings, fCut) == offsetof (LayerSettings, fType) + 4 &&
+                       offsetof (LayerSettings, fRes) == offsetof (LayerSettings, fType) + 8 &&
+                       offsetof (LayerSettings, fDrive) == offsetof (LayerSettings, fType) + 12 &&
+                       offsetof (LayerSettings, fKey) == offsetof (LayerSettings, fType) + 16 &&
+                       offsetof (LayerSettings, fEnv) == offsetof (LayerSettings, fType) + 20,
+                   "the filter settings lie together");
+    static_assert (sizeof (FilterInputs) == offsetof (Key, settings) &&
+                       offsetof (FilterInputs, sampleRate) == offsetof (Key, sampleRate) &&
+                       offsetof (FilterInputs, mResonance) == offsetof (Key, mResonance),
+                   "the key starts as the inputs lie");
+    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
+    if (s.setUpValid && std::memcmp (&in, &s.setUpFrom, sizeof (FilterInputs)) == 0 &&
+        std::memcmp (settings, s.setUpFrom.settings, sizeof s.setUpFrom.settings) == 0)
         return;
     setUpFilter (s, ls, in);
-    s.setUpFrom = key;
+    s.setUpFrom.currentPitch = in.currentPitch;
+    s.setUpFrom.envelopeLevel = in.envelopeLevel;
+    s.setUpFrom.mCutoff = in.mCutoff;
+    s.setUpFrom.mResonance = in.mResonance;
+    s.setUpFrom.sampleRate = in.sampleRate;
+    std::memcpy (s.setUpFrom.settings, settings, sizeof s.setUpFrom.settings);
     s.setUpValid = true;
 }
 
@@ -495,7 +517,7 @@ void endFilter (FilterState& s, const float* xy, int n, float* left, float* righ
 #if CALDRITH_LANES_AVX2
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// LP 24 filters in groups of four, two groups to a loop; the other types one at a time.
+// LP 24 filters in groups of four, all groups in one loop; the other types one at a time.
 CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, int n) noexcept
 {
     FilterState* cascades[kMaxFilterJobs];
@@ -522,11 +544,25 @@ CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, in
     }
     if (n <= 0)
         return;
-    int at = 0;
-    for (; at + 4 < numCascades; at += 8)
-        runCascadeQuads<2> (cascades + at, left + at, right + at, std::min (8, numCascades - at), n);
-    if (at < numCascades)
-        runCascadeQuads<1> (cascades + at, left + at, right + at, numCascades - at, n);
+    // All of them in one loop: a step's chain takes longer than two groups' operations, so up to four
+    // groups fill the wait.
+    switch ((numCascades + 3) / 4)
+    {
+    case 0:
+        break;
+    case 1:
+        runCascadeQuads<1> (cascades, left, right, numCascades, n);
+        break;
+    case 2:
+        runCascadeQuads<2> (cascades, left, right, numCascades, n);
+        break;
+    case 3:
+        runCascadeQuads<3> (cascades, left, right, numCascades, n);
+        break;
+    default:
+        runCascadeQuads<4> (cascades, left, right, numCascades, n);
+        break;
+    }
 }
 #pragma GCC diagnostic pop
 #endif

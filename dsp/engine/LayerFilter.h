@@ -35,14 +35,14 @@ struct FilterState
     double warpRate = 0.0;
     float warp = 0.0f;
 
-    // What the coefficients and the drive were last set from; while it holds bit for bit, they
-    // stand. Not valid before the first set-up.
+    // What the coefficients and the drive were last set from: the inputs, and the settings' filter
+    // fields from the type to the envelope amount as they lie in memory. While both hold bit for
+    // bit, they stand. Not valid before the first set-up.
     struct Key
     {
-        float pitch = 0.0f, key = 0.0f, env = 0.0f, envelopeLevel = 0.0f, mCutoff = 0.0f, cutoff = 0.0f,
-              resonance = 0.0f, mResonance = 0.0f, drive = 0.0f;
-        FilterType type = FilterType::Lp24;
+        float currentPitch = 0.0f, envelopeLevel = 0.0f, mCutoff = 0.0f, mResonance = 0.0f;
         double sampleRate = 0.0;
+        unsigned char settings[6 * sizeof (float)] {};
     };
     Key setUpFrom;
     bool setUpValid = false;
@@ -83,6 +83,6 @@ inline constexpr int kMaxFilterJobs = 16;
 
 // runFilter on up to kMaxFilterJobs independent filters over the same number of samples, with
 // the same results; LP 24 filters run up to four to a loop (with eight lanes, four to a vector and
-// eight to a loop), so their latencies overlap.
+// all of them in one loop), so their latencies overlap.
 void runFilters (const FilterJob* jobs, int count, int numSamples) noexcept;
 } // namespace caldrith

@@ -275,6 +275,80 @@ TEST_P (EnvelopeBlockPaths, StagesEndingNearASubBlockEdgeStepLikeOneAtATime)
         }
 }
 
+TEST_P (EnvelopeBlockPaths, EnvelopesAtRestBesideMovingOnesStepLikeOneAtATime)
+{
+    // An envelope whose step cannot change its level is skipped only where all voices' are so; one
+    // voice still moving, a level close to its sustain level, or missing amp buffers must still
+    // give every level of stepping each one.
+    const float nearSustain = 0.7f + 0.001f; // close, but still moving
+    struct RestCase
+    {
+        const char* what;
+        int ampStage, otherStage; // of every voice's amp and other envelopes
+        float ampLevel;
+        int movingVoice; // whose amp envelope decays instead, or -1
+        bool layerBIdle, someAmpBuffersMissing;
+    };
+    const RestCase cases[] {
+        {"amp at its sustain level, the others decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, -1, false,
+         false},
+        {"the first voice's amp still decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, 0, false, false},
+        {"the third voice's amp still decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, 2, false, false},
+        {"amp close to its sustain level", EnvelopeState::Sustain, EnvelopeState::Decay, nearSustain, -1, false, false},
+        {"layer b idle, layer a attacking", EnvelopeState::Attack, EnvelopeState::Sustain, 0.2f, -1, true, false},
+        {"the others resting, amp releasing, some buffers missing", EnvelopeState::Release, EnvelopeState::Sustain,
+         0.5f, -1, false, true},
+    };
+    for (const auto& c : cases)
+        for (int groupSize : {3, 8})
+        {
+            SCOPED_TRACE (std::string (c.what) + ", " + std::to_string (groupSize) + " voices");
+            std::array<std::array<EnvelopeState, kNumEnvelopes>, 8> a {}, b {};
+            std::array<std::array<EnvelopeState, 6>, 8> reference {};
+            float amp[8][2][16];
+            VoiceEnvelopes voices[8];
+            for (int j = 0; j < groupSize; ++j)
+            {
+                for (int e = 0; e < 6; ++e)
+                {
+                    auto& s = e < 3 ? a[(size_t) j][(size_t) e] : b[(size_t) j][(size_t) e - 3];
+                    setEnvelopeCoefficients (s, {0.01f, 0.05f, 0.7f, 0.02f}, 48000.0);
+                    const bool isAmp = e % 3 == 0;
+                    s.stage = isAmp ? (j == c.movingVoice ? EnvelopeState::Decay : c.ampStage) : c.otherStage;
+                    s.level = isAmp ? (j == c.movingVoice ? 0.9f : c.ampLevel) : 0.7f + 0.01f * (float) (j + e);
+                    if (e >= 3 && c.layerBIdle)
+                        s = EnvelopeState {};
+                    reference[(size_t) j][(size_t) e] = s;
+                }
+                const bool missing = c.someAmpBuffersMissing && j % 2 == 1;
+                voices[j] = {&a[(size_t) j], &b[(size_t) j], missing ? nullptr : amp[j][0], amp[j][1]};
+            }
+            for (int n : {16, 7, 16})
+            {
+                stepVoicesEnvelopes (voices, groupSize, n);
+                for (int j = 0; j < groupSize; ++j)
+                {
+                    for (int i = 0; i < n; ++i)
+                    {
+                        for (auto& e : reference[(size_t) j])
+                            stepEnvelope (e);
+                        if (voices[j].ampA != nullptr)
+                        {
+                            ASSERT_EQ (amp[j][0][i], reference[(size_t) j][0].level) << "voice " << j << ", step " << i;
+                        }
+                        ASSERT_EQ (amp[j][1][i], reference[(size_t) j][3].level) << "voice " << j << ", step " << i;
+                    }
+                    for (int e = 0; e < 6; ++e)
+                    {
+                        const auto& s = e < 3 ? a[(size_t) j][(size_t) e] : b[(size_t) j][(size_t) e - 3];
+                        ASSERT_EQ (s.level, reference[(size_t) j][(size_t) e].level) << "voice " << j << ", " << e;
+                        ASSERT_EQ (s.stage, reference[(size_t) j][(size_t) e].stage) << "voice " << j << ", " << e;
+                    }
+                }
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P (Paths, EnvelopeBlockPaths,
                           ::testing::Values (test::VectorPath::narrowest, test::VectorPath::eightLanes),
                           test::vectorPathName);

@@ -463,8 +463,8 @@ class LayerFilterPaths : public VectorPaths
 } // namespace
 
 // Every type, drive on and off, key, envelope and matrix, both clamps of the cutoff, one filter
-// at a time and as jobs of runFilters in cascades of eight, four, two and one (in pairs with
-// eight lanes).
+// at a time and as jobs of runFilters with one to sixteen LP 24 filters in a call (one to four
+// groups of four in a loop with eight lanes).
 TEST_P (LayerFilterPaths, MatchesThePlainReference)
 {
     // Of the reference's peak; measured at most 1.4e-5 (BP at Q 20). The engine runs in float
@@ -477,6 +477,7 @@ TEST_P (LayerFilterPaths, MatchesThePlainReference)
     static_assert (2 * kNumReferenceCases <= kMaxFilterJobs);
     const std::vector<Channels> asJobs = jobsRun (kNumReferenceCases), firstThree = jobsRun (3);
     const std::vector<Channels> twice = jobsRun (kNumReferenceCases, 2), threeTimesThree = jobsRun (3, 3);
+    const std::vector<Channels> fourTimesFour = jobsRun (4, 4);
     for (int i = 0; i < kNumReferenceCases; ++i)
     {
         const auto& c = referenceCases[i];
@@ -495,6 +496,11 @@ TEST_P (LayerFilterPaths, MatchesThePlainReference)
             EXPECT_TRUE (bitIdentical (firstThree[(size_t) i].joined(), single));
             for (int copy = 0; copy < 3; ++copy)
                 EXPECT_TRUE (bitIdentical (threeTimesThree[(size_t) (i + 3 * copy)].joined(), single)) << copy;
+        }
+        if (i < 4)
+        {
+            for (int copy = 0; copy < 4; ++copy)
+                EXPECT_TRUE (bitIdentical (fourTimesFour[(size_t) (i + 4 * copy)].joined(), single)) << copy;
         }
         if (GetParam() != VectorPath::narrowest)
         {
