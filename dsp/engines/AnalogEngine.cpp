@@ -525,40 +525,58 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addSingleWaveAvx (const fl
 
 // Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
 // (0 + copy j) + copy j + 4, as with two four-lane groups.
-template <int K>
-CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
-                                                int numCopies, float edge, float dc, int n, float (*sums)[8]) noexcept
+struct CopyRow
 {
+    F8 p, inc, invInc, edge, dc, gainsAsIs, gainsSwapped;
+
     // Five to seven copies here. Built in registers: a vector load of the scalars just stored would
     // stall on store forwarding.
-    const __m128 high =
-        _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
-    F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
-    const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), edgeLanes (edge), dcLanes (dc), one (1.0f);
-    const __m256 gainL = _mm256_loadu_ps (c.gainL), gainR = _mm256_loadu_ps (c.gainR);
-    // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
-    // copies in their own order and with the halves swapped.
-    const F8 gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0),
-             gainsSwapped = _mm256_permute2f128_ps (gainL, gainR, 0x21);
+    CALDRITH_LANES_AVX2_FN CopyRow (const std::array<float, kMaxUnison>& phases, const CopyValues& c, int numCopies,
+                                    float edgeValue, float dcValue) noexcept
+        : inc (F8::load (c.inc)), invInc (F8::load (c.invInc)), edge (edgeValue), dc (dcValue)
+    {
+        const __m128 high =
+            _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
+        p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
+        const __m256 gainL = _mm256_loadu_ps (c.gainL), gainR = _mm256_loadu_ps (c.gainR);
+        // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
+        // copies in their own order and with the halves swapped.
+        gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0);
+        gainsSwapped = _mm256_permute2f128_ps (gainL, gainR, 0x21);
+    }
 
     // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right (the right
     // sum added the other way round, which gives the same bits). Starting from zero would change
     // only the sign of a zero, which adding to the accumulator (never -0) removes.
-    for (int i = 0; i < n; ++i)
+    template <int K> CALDRITH_LANES_AVX2_FN inline void step (float* row) noexcept
     {
-        const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        const F8 one (1.0f);
+        const F8 w = waveValue<K, F8> (p, invInc, edge, dc);
         const F8 swapped = _mm256_permute2f128_ps (w.v, w.v, 0x01);
-        (w * gainsAsIs + swapped * gainsSwapped).store (sums[i]);
+        (w * gainsAsIs + swapped * gainsSwapped).store (row);
         // next - 0 is next, so picking between next and next - 1 gives the same bits with a
         // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
         p = blend (next, next - one, lessEqual (one, next));
     }
 
-    alignas (32) float start[8];
-    p.store (start);
-    for (int j = 0; j < kMaxUnison; ++j)
-        phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
+    CALDRITH_LANES_AVX2_FN void storePhases (std::array<float, kMaxUnison>& phases, int numCopies) const noexcept
+    {
+        alignas (32) float start[8];
+        p.store (start);
+        for (int j = 0; j < kMaxUnison; ++j)
+            phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
+    }
+};
+
+template <int K>
+CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
+                                                int numCopies, float edge, float dc, int n, float (*sums)[8]) noexcept
+{
+    CopyRow row (phases, c, numCopies, edge, dc);
+    for (int i = 0; i < n; ++i)
+        row.step<K> (sums[i]);
+    row.storePhases (phases, numCopies);
 }
 
 // (s0 + s1) + (s2 + s3) of four samples' rows at once, left in the low half and right in the high.
@@ -595,12 +613,18 @@ template <int K0, int K1>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogState& state, const AnalogSetUp& u,
                                                                          float* left, float* right) noexcept
 {
-    const int n = u.numSamples;
+    const int n = u.numSamples, numCopies = state.shape.numCopies;
     alignas (32) float sums[2][kMaxSubBlock][8];
-    copyRowsAvx<K0> (state.phase[0], copyValuesOf (state, u, 0), state.shape.numCopies, state.shape.edges[0],
-                     state.shape.dcs[0], n, sums[0]);
-    copyRowsAvx<K1> (state.phase[1], copyValuesOf (state, u, 1), state.shape.numCopies, state.shape.edges[1],
-                     state.shape.dcs[1], n, sums[1]);
+    // Both oscillators in one loop, so their phase chains overlap.
+    CopyRow row0 (state.phase[0], copyValuesOf (state, u, 0), numCopies, state.shape.edges[0], state.shape.dcs[0]);
+    CopyRow row1 (state.phase[1], copyValuesOf (state, u, 1), numCopies, state.shape.edges[1], state.shape.dcs[1]);
+    for (int i = 0; i < n; ++i)
+    {
+        row0.step<K0> (sums[0][i]);
+        row1.step<K1> (sums[1][i]);
+    }
+    row0.storePhases (state.phase[0], numCopies);
+    row1.storePhases (state.phase[1], numCopies);
     const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 4 <= n; i += 4)
