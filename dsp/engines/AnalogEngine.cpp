@@ -292,6 +292,7 @@ struct PitchLanes
 {
     static constexpr int kRowsAt = 2 * kBatchLayers;
     static constexpr int kLanes = kRowsAt + 8 * 2 * kBatchLayers;
+    // pos and detune are read for the rows only.
     alignas (32) float prev[kLanes], next[kLanes], clock[kLanes], pos[kLanes];
     alignas (32) float frequency[kLanes], drift[kLanes], detune[kLanes], perSample[kLanes];
     alignas (32) float inc[kLanes], invInc[kLanes];
@@ -322,10 +323,8 @@ struct PitchLanes
         prev[at] = d.previous;
         next[at] = d.next;
         clock[at] = d.phase;
-        pos[at] = 0.0f;
         frequency[at] = freq;
         drift[at] = driftDepth;
-        detune[at] = 0.0f; // 0 * detune, as for a centred copy
         perSample[at] = perSampleStep;
     }
 
@@ -392,8 +391,7 @@ struct PitchLanes
         const int end = numSingles == 0 ? 0 : numSingles <= 8 ? 8 : kRowsAt;
         for (int at = numSingles; at < end; ++at)
         {
-            prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
-                start[at] = 0.0f;
+            prev[at] = next[at] = clock[at] = frequency[at] = drift[at] = perSample[at] = start[at] = 0.0f;
             phaseOf[at] = samplesOf[at] = invIncOf[at] = spare;
         }
         return end;
@@ -403,7 +401,7 @@ struct PitchLanes
 // Pitch of copies from their drift values, lane by lane, each lane alone: lanes may come from any
 // oscillators of any layers. U vectors step by step, so U chains are in flight at once. V is F4,
 // or F8 where the processor has it.
-template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int at) noexcept
+template <typename V, int W, int U, bool Centred> inline void pitchVectors (PitchLanes& b, int at) noexcept
 {
     const V one (1.0f), half (0.5f);
     V e[U];
@@ -414,7 +412,9 @@ template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int
         const int k = at + u * W;
         const V prev = V::load (b.prev + k);
         const V value = prev + e[u] * (V::load (b.next + k) - prev);
-        const V cents = value * V::load (b.drift + k) * V (9.0f) + V::load (b.pos + k) * V::load (b.detune + k);
+        // A single copy sits at the centre: its detune term is 0 * 0, +0, and its lanes keep neither.
+        const V centre = Centred ? V (0.0f) : V::load (b.pos + k) * V::load (b.detune + k);
+        const V cents = value * V::load (b.drift + k) * V (9.0f) + centre;
         e[u] = exp2 (cents * V (1.0f / 1200.0f));
     }
     for (int u = 0; u < U; ++u)
@@ -459,15 +459,19 @@ inline void singleRows (PitchLanes& b, int n, float (*rows)[PitchLanes::kRowsAt]
 // The single copies' phases before each sample, several copies to a vector and the vectors of a
 // sample side by side: the recurrence is sequential per copy, and this way the copies' chains
 // overlap. Turned round into each copy's row of samples, zero past the call's length.
-template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchLanes::kRowsAt]) noexcept
+template <int Groups> inline void singleScalarsOut (PitchLanes& b) noexcept
 {
-    constexpr int groups = Groups;
-    for (int k = 0; k < 4 * groups; ++k)
+    for (int k = 0; k < 4 * Groups; ++k)
     {
         *b.phaseOf[(size_t) k] = b.start[k];
         *b.invIncOf[(size_t) k] = b.invInc[k];
     }
+}
 
+template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    constexpr int groups = Groups;
+    singleScalarsOut<Groups> (b);
     for (int g = 0; g < groups; ++g)
         for (int i = 0; i < kMaxSubBlock; i += 4)
         {
@@ -479,14 +483,14 @@ template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchL
         }
 }
 
-template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
+template <typename V, int W, bool Centred> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
 {
     constexpr int kTogether = 4;
     int at = from;
     for (; at + kTogether * W <= to; at += kTogether * W)
-        pitchVectors<V, W, kTogether> (b, at);
+        pitchVectors<V, W, kTogether, Centred> (b, at);
     for (; at < to; at += W)
-        pitchVectors<V, W, 1> (b, at);
+        pitchVectors<V, W, 1, Centred> (b, at);
 }
 
 #if CALDRITH_LANES_AVX2
@@ -496,9 +500,10 @@ template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, in
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+template <bool Centred>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void pitchLanesAvx (PitchLanes& b, int from, int to) noexcept
 {
-    pitchLanes<F8, 8> (b, from, to);
+    pitchLanes<F8, 8, Centred> (b, from, to);
 }
 
 template <int Lanes>
@@ -506,6 +511,25 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void singleRowsAvx (PitchLanes&
                                                                      float (*rows)[PitchLanes::kRowsAt]) noexcept
 {
     singleRows<F8, 8, Lanes> (b, n, rows);
+}
+
+// singlesOut with 8 x 8 transposes: half the shuffles of the four-lane ones.
+template <int Groups>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void singlesOutAvx (PitchLanes& b,
+                                                                     const float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    static_assert (Groups % 2 == 0 && kMaxSubBlock == 16);
+    singleScalarsOut<Groups> (b);
+    for (int g = 0; g < 4 * Groups; g += 8)
+        for (int i = 0; i < kMaxSubBlock; i += 8)
+        {
+            __m256 r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_load_ps (rows[i + k] + g);
+            lane::transpose8 (r);
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_ps (b.samplesOf[(size_t) (g + k)] + i, r[k]);
+        }
 }
 
 // A single copy's waveform eight samples at a time.
@@ -784,10 +808,13 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
     alignas (32) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
 #if CALDRITH_LANES_AVX2
     if (wide())
+    {
         singleRowsAvx<4 * Groups> (b, n, rows);
-    else
+        singlesOutAvx<Groups> (b, rows);
+        return;
+    }
 #endif
-        singleRows<F4, 4, 4 * Groups> (b, n, rows);
+    singleRows<F4, 4, 4 * Groups> (b, n, rows);
     singlesOut<Groups> (b, rows);
 }
 
@@ -799,16 +826,16 @@ void singlePhases (PitchLanes& b, int end, int n) noexcept
         singlePhasesIn<4> (b, n);
 }
 
-void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
+template <bool Centred> void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
 {
 #if CALDRITH_LANES_AVX2
     if (wide())
     {
-        pitchLanesAvx (b, from, to);
+        pitchLanesAvx<Centred> (b, from, to);
         return;
     }
 #endif
-    pitchLanes<F4, 4> (b, from, to);
+    pitchLanes<F4, 4, Centred> (b, from, to);
 }
 
 // In two vector moves; std::copy of so few floats becomes a call to memmove.
@@ -935,8 +962,8 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
             continue;
 
         const int singlesEnd = b.singlesEnd();
-        pitchLanesAny (b, 0, singlesEnd);
-        pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
+        pitchLanesAny<true> (b, 0, singlesEnd);
+        pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
         singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
         for (int t = 0; t < b.numRows; ++t)
         {
