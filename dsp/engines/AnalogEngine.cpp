@@ -288,6 +288,12 @@ inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spr
 // copies take one lane each, from the start; oscillators with more copies a row of eight from
 // kRowsAt, lanes past the copy count fed zeros.
 constexpr int kBatchLayers = 8;
+struct PitchLanes;
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN bool rowLanesAvx (PitchLanes& b, int at, std::array<DriftState, kMaxUnison>& drifts,
+                                         int numCopies, float step, float freq, float driftDepth, float detuneCents,
+                                         float perSampleStep) noexcept;
+#endif
 struct PitchLanes
 {
     static constexpr int kRowsAt = 2 * kBatchLayers;
@@ -332,6 +338,15 @@ struct PitchLanes
                  float freq, float driftDepth, float detuneCents, float perSampleStep) noexcept
     {
         const int at = kRowsAt + 8 * numRows++;
+        targets[(size_t) numRows - 1] = {&out, at};
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+        {
+            if (rowLanesAvx (*this, at, drifts, numCopies, step, freq, driftDepth, detuneCents, perSampleStep))
+                stepRowByItself (at, drifts, numCopies, step);
+            return;
+        }
+#endif
         for (int g = 0; g < 8; g += 4)
         {
             F4::load (kPositions[(size_t) numCopies].data() + g).store (pos + at + g);
@@ -366,22 +381,22 @@ struct PitchLanes
             clockNext.store (clock + at + g);
         }
         if (wraps)
-        {
-            for (int j = 0; j < numCopies; ++j)
-            {
-                auto& d = drifts[(size_t) j];
-                advanceDrift (d, step);
-                prev[at + j] = d.previous;
-                next[at + j] = d.next;
-                clock[at + j] = d.phase;
-            }
-        }
+            stepRowByItself (at, drifts, numCopies, step);
         else
-        {
             for (int j = 0; j < numCopies; ++j)
                 drifts[(size_t) j].phase = clock[at + j];
+    }
+
+    void stepRowByItself (int at, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step) noexcept
+    {
+        for (int j = 0; j < numCopies; ++j)
+        {
+            auto& d = drifts[(size_t) j];
+            advanceDrift (d, step);
+            prev[at + j] = d.previous;
+            next[at + j] = d.next;
+            clock[at + j] = d.phase;
         }
-        targets[(size_t) numRows - 1] = {&out, at};
     }
 
     // Pads the single lanes with zeros to 8 or 16, so every lane computed is defined and the loops
@@ -397,6 +412,59 @@ struct PitchLanes
         return end;
     }
 };
+
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// addRow's lanes in eight: one store per input, and the clocks of copies j and 4 + j in the
+// halves of one register, turned round by one in-lane transpose. True when a clock wraps, with
+// the states untouched; otherwise the stepped clocks are written back.
+CALDRITH_LANES_AVX2_FN bool rowLanesAvx (PitchLanes& b, int at, std::array<DriftState, kMaxUnison>& drifts,
+                                         int numCopies, float step, float freq, float driftDepth, float detuneCents,
+                                         float perSampleStep) noexcept
+{
+    F8::load (kPositions[(size_t) numCopies].data()).store (b.pos + at);
+    F8 (freq).store (b.frequency + at);
+    F8 (driftDepth).store (b.drift + at);
+    F8 (detuneCents).store (b.detune + at);
+    F8 (perSampleStep).store (b.perSample + at);
+
+    // Only the float fields are read; the word of random state rides along in lane 0 unused.
+    const float* d = reinterpret_cast<const float*> (drifts.data());
+    static_assert (kMaxUnison == 7);
+    __m256 r[4];
+    for (int j = 0; j < 4; ++j)
+        r[j] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (d + 4 * j)),
+                                     j < 3 ? _mm_loadu_ps (d + 4 * (j + 4)) : _mm_setzero_ps(), 1);
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const F8 previous = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const F8 next = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const F8 clock = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+
+    const F8 on = less (F8 (_mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)), F8 ((float) numCopies));
+    const F8 stepped = clock + F8 (step), clockNext = select (on, stepped);
+    select (on, previous).store (b.prev + at);
+    select (on, next).store (b.next + at);
+    clockNext.store (b.clock + at);
+    if (anyLane (select (on, lessEqual (F8 (1.0f), clockNext))))
+        return true;
+    // Every state's clock, the copies' stepped and the others' as they were.
+    const __m256 kept = blend (clock, stepped, on).v;
+    const __m128 low = _mm256_castps256_ps128 (kept), high = _mm256_extractf128_ps (kept, 1);
+    const auto put = [&drifts] (int j, int bits) { std::memcpy (&drifts[(size_t) j].phase, &bits, sizeof bits); };
+    put (0, _mm_cvtsi128_si32 (_mm_castps_si128 (low)));
+    put (1, _mm_extract_ps (low, 1));
+    put (2, _mm_extract_ps (low, 2));
+    put (3, _mm_extract_ps (low, 3));
+    put (4, _mm_cvtsi128_si32 (_mm_castps_si128 (high)));
+    put (5, _mm_extract_ps (high, 1));
+    put (6, _mm_extract_ps (high, 2));
+    return false;
+}
+
+#pragma GCC diagnostic pop
+#endif
 
 // Pitch of copies from their drift values, lane by lane, each lane alone: lanes may come from any
 // oscillators of any layers. U vectors step by step, so U chains are in flight at once. V is F4,
