@@ -142,6 +142,35 @@ void addSingleWave (const float* p, float invInc, float gainL, float gainR, floa
     }
 }
 
+// The first count lanes of l and r into left and right.
+template <int W, typename V> inline void addFirstLanes (V l, V r, float* left, float* right, int count) noexcept
+{
+    alignas (32) float sl[W], sr[W];
+    l.store (sl);
+    r.store (sr);
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] += sl[i];
+        right[i] += sr[i];
+    }
+}
+
+// Out of line: the loops that call it need no stack frame without it.
+__attribute__ ((noinline)) void addPart (F4 l, F4 r, float* left, float* right, int count) noexcept
+{
+    addFirstLanes<4> (l, r, left, right, count);
+}
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+CALDRITH_LANES_AVX2_FN __attribute__ ((noinline)) void addPart (F8 l, F8 r, float* left, float* right,
+                                                                int count) noexcept
+{
+    addFirstLanes<8> (l, r, left, right, count);
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Both oscillators' single copies straight into left and right, without the accumulator's
 // stores and reloads. The sums keep the accumulator's order: ((+0 + osc 0) + osc 1), then the output.
 template <int K0, int K1, typename V, int W>
@@ -167,16 +196,7 @@ inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u,
             (V::load (right + at) + r).store (right + at);
         }
         else
-        {
-            alignas (32) float sl[W], sr[W];
-            l.store (sl);
-            r.store (sr);
-            for (int i = 0; i < n - at; ++i)
-            {
-                left[at + i] += sl[i];
-                right[at + i] += sr[i];
-            }
-        }
+            addPart (l, r, left + at, right + at, n - at);
     }
 }
 
@@ -1049,28 +1069,16 @@ void prepareAnalog (AnalogState& state, AnalogSetUp& setUp, int numSamples, cons
     prepareAnalogLayers (&job, 1, numSamples);
 }
 
-void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+namespace
+{
+// Everything but the two-oscillator loops, through the accumulator. Kept out of line so the usual
+// calls below need no stack frame.
+__attribute__ ((noinline)) void renderThroughAccumulator (AnalogState& state, const AnalogSetUp& u, float* left,
+                                                          float* right) noexcept
 {
     const int n = u.numSamples;
-    if (n == 0)
-        return;
-
     const int numCopies = state.shape.numCopies;
     const auto& waves = state.shape.waves;
-    if (numCopies == 1 && state.shape.sounding[0] && state.shape.sounding[1])
-    {
-        addTwoSingleWavesOf (state, u, left, right);
-        return;
-    }
-
-#if CALDRITH_LANES_AVX2
-    if (numCopies > 4 && state.shape.sounding[0] && state.shape.sounding[1] && wide())
-    {
-        kTwoCopyRowsAvx[(size_t) state.shape.kernels[0]][(size_t) state.shape.kernels[1]](state, u, left, right);
-        return;
-    }
-#endif
-
     Accumulator acc;
     bool any = false;
     for (size_t o = 0; o < 2; ++o)
@@ -1119,6 +1127,31 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
         left[i] += acc.left[i];
         right[i] += acc.right[i];
     }
+}
+} // namespace
+
+void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+{
+    if (u.numSamples == 0)
+        return;
+
+    const auto& shape = state.shape;
+    if (shape.sounding[0] && shape.sounding[1])
+    {
+        if (shape.numCopies == 1)
+        {
+            addTwoSingleWavesOf (state, u, left, right);
+            return;
+        }
+#if CALDRITH_LANES_AVX2
+        if (shape.numCopies > 4 && wide())
+        {
+            kTwoCopyRowsAvx[(size_t) shape.kernels[0]][(size_t) shape.kernels[1]](state, u, left, right);
+            return;
+        }
+#endif
+    }
+    renderThroughAccumulator (state, u, left, right);
 }
 
 void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,
