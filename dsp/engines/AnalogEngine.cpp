@@ -184,19 +184,28 @@ inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u,
     const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]),
         edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
     const V zero (0.0f);
-    for (int at = 0; at < n; at += W)
+    const auto sumsAt = [&] (int at, V& l, V& r)
     {
         const V w0 = waveValue<K0, V> (V::load (p0 + at), inv0, edge0, dc0);
         const V w1 = waveValue<K1, V> (V::load (p1 + at), inv1, edge1, dc1);
-        const V l = (zero + w0 * gl0) + w1 * gl1;
-        const V r = (zero + w0 * gr0) + w1 * gr1;
-        if (at + W <= n)
-        {
-            (V::load (left + at) + l).store (left + at);
-            (V::load (right + at) + r).store (right + at);
-        }
-        else
-            addPart (l, r, left + at, right + at, n - at);
+        l = (zero + w0 * gl0) + w1 * gl1;
+        r = (zero + w0 * gr0) + w1 * gr1;
+    };
+    // A whole sub-block, the usual call, in a loop of fixed length that calls nothing (spelt out so
+    // the compiler sees the fixed length).
+    const int whole = n == kMaxSubBlock ? kMaxSubBlock : n - n % W;
+    for (int at = 0; at < whole; at += W)
+    {
+        V l, r;
+        sumsAt (at, l, r);
+        (V::load (left + at) + l).store (left + at);
+        (V::load (right + at) + r).store (right + at);
+    }
+    if (whole < n)
+    {
+        V l, r;
+        sumsAt (whole, l, r);
+        addPart (l, r, left + whole, right + whole, n - whole);
     }
 }
 
