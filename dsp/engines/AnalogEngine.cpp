@@ -607,7 +607,11 @@ template <int Lanes>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void singleRowsAvx (PitchLanes& b, int n,
                                                                      float (*rows)[PitchLanes::kRowsAt]) noexcept
 {
-    singleRows<F8, 8, Lanes> (b, n, rows);
+    // The usual whole sub-block as a fixed length, so its loops need no count.
+    if (n == kMaxSubBlock)
+        singleRows<F8, 8, Lanes> (b, kMaxSubBlock, rows);
+    else
+        singleRows<F8, 8, Lanes> (b, n, rows);
 }
 
 // singlesOut with 8 x 8 transposes: half the shuffles of the four-lane ones.
