@@ -142,6 +142,35 @@ void addSingleWave (const float* p, float invInc, float gainL, float gainR, floa
     }
 }
 
+// The first count lanes of l and r into left and right.
+template <int W, typename V> inline void addFirstLanes (V l, V r, float* left, float* right, int count) noexcept
+{
+    alignas (32) float sl[W], sr[W];
+    l.store (sl);
+    r.store (sr);
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] += sl[i];
+        right[i] += sr[i];
+    }
+}
+
+// Out of line: the loops that call it need no stack frame without it.
+__attribute__ ((noinline)) void addPart (F4 l, F4 r, float* left, float* right, int count) noexcept
+{
+    addFirstLanes<4> (l, r, left, right, count);
+}
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+CALDRITH_LANES_AVX2_FN __attribute__ ((noinline)) void addPart (F8 l, F8 r, float* left, float* right,
+                                                                int count) noexcept
+{
+    addFirstLanes<8> (l, r, left, right, count);
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Both oscillators' single copies straight into left and right, without the accumulator's
 // stores and reloads. The sums keep the accumulator's order: ((+0 + osc 0) + osc 1), then the output.
 template <int K0, int K1, typename V, int W>
@@ -155,28 +184,28 @@ inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u,
     const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]),
         edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
     const V zero (0.0f);
-    for (int at = 0; at < n; at += W)
+    const auto sumsAt = [&] (int at, V& l, V& r)
     {
         const V w0 = waveValue<K0, V> (V::load (p0 + at), inv0, edge0, dc0);
         const V w1 = waveValue<K1, V> (V::load (p1 + at), inv1, edge1, dc1);
-        const V l = (zero + w0 * gl0) + w1 * gl1;
-        const V r = (zero + w0 * gr0) + w1 * gr1;
-        if (at + W <= n)
-        {
-            (V::load (left + at) + l).store (left + at);
-            (V::load (right + at) + r).store (right + at);
-        }
-        else
-        {
-            alignas (32) float sl[W], sr[W];
-            l.store (sl);
-            r.store (sr);
-            for (int i = 0; i < n - at; ++i)
-            {
-                left[at + i] += sl[i];
-                right[at + i] += sr[i];
-            }
-        }
+        l = (zero + w0 * gl0) + w1 * gl1;
+        r = (zero + w0 * gr0) + w1 * gr1;
+    };
+    // A whole sub-block, the usual call, in a loop of fixed length that calls nothing (spelt out so
+    // the compiler sees the fixed length).
+    const int whole = n == kMaxSubBlock ? kMaxSubBlock : n - n % W;
+    for (int at = 0; at < whole; at += W)
+    {
+        V l, r;
+        sumsAt (at, l, r);
+        (V::load (left + at) + l).store (left + at);
+        (V::load (right + at) + r).store (right + at);
+    }
+    if (whole < n)
+    {
+        V l, r;
+        sumsAt (whole, l, r);
+        addPart (l, r, left + whole, right + whole, n - whole);
     }
 }
 
@@ -288,10 +317,17 @@ inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spr
 // copies take one lane each, from the start; oscillators with more copies a row of eight from
 // kRowsAt, lanes past the copy count fed zeros.
 constexpr int kBatchLayers = 8;
+struct PitchLanes;
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN bool rowLanesAvx (PitchLanes& b, int at, std::array<DriftState, kMaxUnison>& drifts,
+                                         int numCopies, float step, float freq, float driftDepth, float detuneCents,
+                                         float perSampleStep) noexcept;
+#endif
 struct PitchLanes
 {
     static constexpr int kRowsAt = 2 * kBatchLayers;
     static constexpr int kLanes = kRowsAt + 8 * 2 * kBatchLayers;
+    // pos and detune are read for the rows only.
     alignas (32) float prev[kLanes], next[kLanes], clock[kLanes], pos[kLanes];
     alignas (32) float frequency[kLanes], drift[kLanes], detune[kLanes], perSample[kLanes];
     alignas (32) float inc[kLanes], invInc[kLanes];
@@ -322,10 +358,8 @@ struct PitchLanes
         prev[at] = d.previous;
         next[at] = d.next;
         clock[at] = d.phase;
-        pos[at] = 0.0f;
         frequency[at] = freq;
         drift[at] = driftDepth;
-        detune[at] = 0.0f; // 0 * detune, as for a centred copy
         perSample[at] = perSampleStep;
     }
 
@@ -333,6 +367,15 @@ struct PitchLanes
                  float freq, float driftDepth, float detuneCents, float perSampleStep) noexcept
     {
         const int at = kRowsAt + 8 * numRows++;
+        targets[(size_t) numRows - 1] = {&out, at};
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+        {
+            if (rowLanesAvx (*this, at, drifts, numCopies, step, freq, driftDepth, detuneCents, perSampleStep))
+                stepRowByItself (at, drifts, numCopies, step);
+            return;
+        }
+#endif
         for (int g = 0; g < 8; g += 4)
         {
             F4::load (kPositions[(size_t) numCopies].data() + g).store (pos + at + g);
@@ -367,22 +410,22 @@ struct PitchLanes
             clockNext.store (clock + at + g);
         }
         if (wraps)
-        {
-            for (int j = 0; j < numCopies; ++j)
-            {
-                auto& d = drifts[(size_t) j];
-                advanceDrift (d, step);
-                prev[at + j] = d.previous;
-                next[at + j] = d.next;
-                clock[at + j] = d.phase;
-            }
-        }
+            stepRowByItself (at, drifts, numCopies, step);
         else
-        {
             for (int j = 0; j < numCopies; ++j)
                 drifts[(size_t) j].phase = clock[at + j];
+    }
+
+    void stepRowByItself (int at, std::array<DriftState, kMaxUnison>& drifts, int numCopies, float step) noexcept
+    {
+        for (int j = 0; j < numCopies; ++j)
+        {
+            auto& d = drifts[(size_t) j];
+            advanceDrift (d, step);
+            prev[at + j] = d.previous;
+            next[at + j] = d.next;
+            clock[at + j] = d.phase;
         }
-        targets[(size_t) numRows - 1] = {&out, at};
     }
 
     // Pads the single lanes with zeros to 8 or 16, so every lane computed is defined and the loops
@@ -392,18 +435,70 @@ struct PitchLanes
         const int end = numSingles == 0 ? 0 : numSingles <= 8 ? 8 : kRowsAt;
         for (int at = numSingles; at < end; ++at)
         {
-            prev[at] = next[at] = clock[at] = pos[at] = frequency[at] = drift[at] = detune[at] = perSample[at] =
-                start[at] = 0.0f;
+            prev[at] = next[at] = clock[at] = frequency[at] = drift[at] = perSample[at] = start[at] = 0.0f;
             phaseOf[at] = samplesOf[at] = invIncOf[at] = spare;
         }
         return end;
     }
 };
 
+#if CALDRITH_LANES_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// addRow's lanes in eight: one store per input, and the clocks of copies j and 4 + j in the
+// halves of one register, turned round by one in-lane transpose. True when a clock wraps, with
+// the states untouched; otherwise the stepped clocks are written back.
+CALDRITH_LANES_AVX2_FN bool rowLanesAvx (PitchLanes& b, int at, std::array<DriftState, kMaxUnison>& drifts,
+                                         int numCopies, float step, float freq, float driftDepth, float detuneCents,
+                                         float perSampleStep) noexcept
+{
+    F8::load (kPositions[(size_t) numCopies].data()).store (b.pos + at);
+    F8 (freq).store (b.frequency + at);
+    F8 (driftDepth).store (b.drift + at);
+    F8 (detuneCents).store (b.detune + at);
+    F8 (perSampleStep).store (b.perSample + at);
+
+    // Only the float fields are read; the word of random state rides along in lane 0 unused.
+    const float* d = reinterpret_cast<const float*> (drifts.data());
+    static_assert (kMaxUnison == 7);
+    __m256 r[4];
+    for (int j = 0; j < 4; ++j)
+        r[j] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (d + 4 * j)),
+                                     j < 3 ? _mm_loadu_ps (d + 4 * (j + 4)) : _mm_setzero_ps(), 1);
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const F8 previous = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const F8 next = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const F8 clock = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+
+    const F8 on = less (F8 (_mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)), F8 ((float) numCopies));
+    const F8 stepped = clock + F8 (step), clockNext = select (on, stepped);
+    select (on, previous).store (b.prev + at);
+    select (on, next).store (b.next + at);
+    clockNext.store (b.clock + at);
+    if (anyLane (select (on, lessEqual (F8 (1.0f), clockNext))))
+        return true;
+    // Every state's clock, the copies' stepped and the others' as they were.
+    const __m256 kept = blend (clock, stepped, on).v;
+    const __m128 low = _mm256_castps256_ps128 (kept), high = _mm256_extractf128_ps (kept, 1);
+    const auto put = [&drifts] (int j, int bits) { std::memcpy (&drifts[(size_t) j].phase, &bits, sizeof bits); };
+    put (0, _mm_cvtsi128_si32 (_mm_castps_si128 (low)));
+    put (1, _mm_extract_ps (low, 1));
+    put (2, _mm_extract_ps (low, 2));
+    put (3, _mm_extract_ps (low, 3));
+    put (4, _mm_cvtsi128_si32 (_mm_castps_si128 (high)));
+    put (5, _mm_extract_ps (high, 1));
+    put (6, _mm_extract_ps (high, 2));
+    return false;
+}
+
+#pragma GCC diagnostic pop
+#endif
+
 // Pitch of copies from their drift values, lane by lane, each lane alone: lanes may come from any
 // oscillators of any layers. U vectors step by step, so U chains are in flight at once. V is F4,
 // or F8 where the processor has it.
-template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int at) noexcept
+template <typename V, int W, int U, bool Centred> inline void pitchVectors (PitchLanes& b, int at) noexcept
 {
     const V one (1.0f), half (0.5f);
     V e[U];
@@ -414,7 +509,9 @@ template <typename V, int W, int U> inline void pitchVectors (PitchLanes& b, int
         const int k = at + u * W;
         const V prev = V::load (b.prev + k);
         const V value = prev + e[u] * (V::load (b.next + k) - prev);
-        const V cents = value * V::load (b.drift + k) * V (9.0f) + V::load (b.pos + k) * V::load (b.detune + k);
+        // A single copy sits at the centre: its detune term is 0 * 0, +0, and its lanes keep neither.
+        const V centre = Centred ? V (0.0f) : V::load (b.pos + k) * V::load (b.detune + k);
+        const V cents = value * V::load (b.drift + k) * V (9.0f) + centre;
         e[u] = exp2 (cents * V (1.0f / 1200.0f));
     }
     for (int u = 0; u < U; ++u)
@@ -459,15 +556,19 @@ inline void singleRows (PitchLanes& b, int n, float (*rows)[PitchLanes::kRowsAt]
 // The single copies' phases before each sample, several copies to a vector and the vectors of a
 // sample side by side: the recurrence is sequential per copy, and this way the copies' chains
 // overlap. Turned round into each copy's row of samples, zero past the call's length.
-template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchLanes::kRowsAt]) noexcept
+template <int Groups> inline void singleScalarsOut (PitchLanes& b) noexcept
 {
-    constexpr int groups = Groups;
-    for (int k = 0; k < 4 * groups; ++k)
+    for (int k = 0; k < 4 * Groups; ++k)
     {
         *b.phaseOf[(size_t) k] = b.start[k];
         *b.invIncOf[(size_t) k] = b.invInc[k];
     }
+}
 
+template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    constexpr int groups = Groups;
+    singleScalarsOut<Groups> (b);
     for (int g = 0; g < groups; ++g)
         for (int i = 0; i < kMaxSubBlock; i += 4)
         {
@@ -479,14 +580,14 @@ template <int Groups> void singlesOut (PitchLanes& b, const float (*rows)[PitchL
         }
 }
 
-template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
+template <typename V, int W, bool Centred> inline void pitchLanes (PitchLanes& b, int from, int to) noexcept
 {
     constexpr int kTogether = 4;
     int at = from;
     for (; at + kTogether * W <= to; at += kTogether * W)
-        pitchVectors<V, W, kTogether> (b, at);
+        pitchVectors<V, W, kTogether, Centred> (b, at);
     for (; at < to; at += W)
-        pitchVectors<V, W, 1> (b, at);
+        pitchVectors<V, W, 1, Centred> (b, at);
 }
 
 #if CALDRITH_LANES_AVX2
@@ -496,16 +597,40 @@ template <typename V, int W> inline void pitchLanes (PitchLanes& b, int from, in
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+template <bool Centred>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void pitchLanesAvx (PitchLanes& b, int from, int to) noexcept
 {
-    pitchLanes<F8, 8> (b, from, to);
+    pitchLanes<F8, 8, Centred> (b, from, to);
 }
 
 template <int Lanes>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void singleRowsAvx (PitchLanes& b, int n,
                                                                      float (*rows)[PitchLanes::kRowsAt]) noexcept
 {
-    singleRows<F8, 8, Lanes> (b, n, rows);
+    // The usual whole sub-block as a fixed length, so its loops need no count.
+    if (n == kMaxSubBlock)
+        singleRows<F8, 8, Lanes> (b, kMaxSubBlock, rows);
+    else
+        singleRows<F8, 8, Lanes> (b, n, rows);
+}
+
+// singlesOut with 8 x 8 transposes: half the shuffles of the four-lane ones.
+template <int Groups>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void singlesOutAvx (PitchLanes& b,
+                                                                     const float (*rows)[PitchLanes::kRowsAt]) noexcept
+{
+    static_assert (Groups % 2 == 0 && kMaxSubBlock == 16);
+    singleScalarsOut<Groups> (b);
+    for (int g = 0; g < 4 * Groups; g += 8)
+        for (int i = 0; i < kMaxSubBlock; i += 8)
+        {
+            __m256 r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_load_ps (rows[i + k] + g);
+            lane::transpose8 (r);
+            for (int k = 0; k < 8; ++k)
+                _mm256_storeu_ps (b.samplesOf[(size_t) (g + k)] + i, r[k]);
+        }
 }
 
 // A single copy's waveform eight samples at a time.
@@ -525,40 +650,58 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addSingleWaveAvx (const fl
 
 // Copies 0 to 3 in the low half, 4 to 7 in the high half; lane j of a sample's sums is then
 // (0 + copy j) + copy j + 4, as with two four-lane groups.
-template <int K>
-CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
-                                                int numCopies, float edge, float dc, int n, float (*sums)[8]) noexcept
+struct CopyRow
 {
+    F8 p, inc, invInc, edge, dc, gainsAsIs, gainsSwapped;
+
     // Five to seven copies here. Built in registers: a vector load of the scalars just stored would
     // stall on store forwarding.
-    const __m128 high =
-        _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
-    F8 p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
-    const F8 inc = F8::load (c.inc), invInc = F8::load (c.invInc), edgeLanes (edge), dcLanes (dc), one (1.0f);
-    const __m256 gainL = _mm256_loadu_ps (c.gainL), gainR = _mm256_loadu_ps (c.gainR);
-    // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
-    // copies in their own order and with the halves swapped.
-    const F8 gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0),
-             gainsSwapped = _mm256_permute2f128_ps (gainL, gainR, 0x21);
+    CALDRITH_LANES_AVX2_FN CopyRow (const std::array<float, kMaxUnison>& phases, const CopyValues& c, int numCopies,
+                                    float edgeValue, float dcValue) noexcept
+        : inc (F8::load (c.inc)), invInc (F8::load (c.invInc)), edge (edgeValue), dc (dcValue)
+    {
+        const __m128 high =
+            _mm_setr_ps (phases[4], numCopies > 5 ? phases[5] : 0.0f, numCopies > 6 ? phases[6] : 0.0f, 0.0f);
+        p = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (phases.data())), high, 1);
+        const __m256 gainL = _mm256_loadu_ps (c.gainL), gainR = _mm256_loadu_ps (c.gainR);
+        // Left gains of copies 0 to 3 and right gains of 4 to 7, then the other halves, for the
+        // copies in their own order and with the halves swapped.
+        gainsAsIs = _mm256_blend_ps (gainL, gainR, 0xF0);
+        gainsSwapped = _mm256_permute2f128_ps (gainL, gainR, 0x21);
+    }
 
     // Lanes j and 4 + j of a sample's row are copy j + copy j + 4 of left and of right (the right
     // sum added the other way round, which gives the same bits). Starting from zero would change
     // only the sign of a zero, which adding to the accumulator (never -0) removes.
-    for (int i = 0; i < n; ++i)
+    template <int K> CALDRITH_LANES_AVX2_FN inline void step (float* row) noexcept
     {
-        const F8 w = waveValue<K, F8> (p, invInc, edgeLanes, dcLanes);
+        const F8 one (1.0f);
+        const F8 w = waveValue<K, F8> (p, invInc, edge, dc);
         const F8 swapped = _mm256_permute2f128_ps (w.v, w.v, 0x01);
-        (w * gainsAsIs + swapped * gainsSwapped).store (sums[i]);
+        (w * gainsAsIs + swapped * gainsSwapped).store (row);
         // next - 0 is next, so picking between next and next - 1 gives the same bits with a
         // shorter chain from one sample's phase to the next.
         const F8 next = p + inc;
         p = blend (next, next - one, lessEqual (one, next));
     }
 
-    alignas (32) float start[8];
-    p.store (start);
-    for (int j = 0; j < kMaxUnison; ++j)
-        phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
+    CALDRITH_LANES_AVX2_FN void storePhases (std::array<float, kMaxUnison>& phases, int numCopies) const noexcept
+    {
+        alignas (32) float start[8];
+        p.store (start);
+        for (int j = 0; j < kMaxUnison; ++j)
+            phases[(size_t) j] = j < numCopies ? start[j] : phases[(size_t) j];
+    }
+};
+
+template <int K>
+CALDRITH_LANES_AVX2_FN inline void copyRowsAvx (std::array<float, kMaxUnison>& phases, const CopyValues& c,
+                                                int numCopies, float edge, float dc, int n, float (*sums)[8]) noexcept
+{
+    CopyRow row (phases, c, numCopies, edge, dc);
+    for (int i = 0; i < n; ++i)
+        row.step<K> (sums[i]);
+    row.storePhases (phases, numCopies);
 }
 
 // (s0 + s1) + (s2 + s3) of four samples' rows at once, left in the low half and right in the high.
@@ -595,12 +738,18 @@ template <int K0, int K1>
 CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogState& state, const AnalogSetUp& u,
                                                                          float* left, float* right) noexcept
 {
-    const int n = u.numSamples;
+    const int n = u.numSamples, numCopies = state.shape.numCopies;
     alignas (32) float sums[2][kMaxSubBlock][8];
-    copyRowsAvx<K0> (state.phase[0], copyValuesOf (state, u, 0), state.shape.numCopies, state.shape.edges[0],
-                     state.shape.dcs[0], n, sums[0]);
-    copyRowsAvx<K1> (state.phase[1], copyValuesOf (state, u, 1), state.shape.numCopies, state.shape.edges[1],
-                     state.shape.dcs[1], n, sums[1]);
+    // Both oscillators in one loop, so their phase chains overlap.
+    CopyRow row0 (state.phase[0], copyValuesOf (state, u, 0), numCopies, state.shape.edges[0], state.shape.dcs[0]);
+    CopyRow row1 (state.phase[1], copyValuesOf (state, u, 1), numCopies, state.shape.edges[1], state.shape.dcs[1]);
+    for (int i = 0; i < n; ++i)
+    {
+        row0.step<K0> (sums[0][i]);
+        row1.step<K1> (sums[1][i]);
+    }
+    row0.storePhases (state.phase[0], numCopies);
+    row1.storePhases (state.phase[1], numCopies);
     const __m256 zero = _mm256_setzero_ps();
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -760,10 +909,13 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
     alignas (32) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
 #if CALDRITH_LANES_AVX2
     if (wide())
+    {
         singleRowsAvx<4 * Groups> (b, n, rows);
-    else
+        singlesOutAvx<Groups> (b, rows);
+        return;
+    }
 #endif
-        singleRows<F4, 4, 4 * Groups> (b, n, rows);
+    singleRows<F4, 4, 4 * Groups> (b, n, rows);
     singlesOut<Groups> (b, rows);
 }
 
@@ -775,16 +927,16 @@ void singlePhases (PitchLanes& b, int end, int n) noexcept
         singlePhasesIn<4> (b, n);
 }
 
-void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
+template <bool Centred> void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
 {
 #if CALDRITH_LANES_AVX2
     if (wide())
     {
-        pitchLanesAvx (b, from, to);
+        pitchLanesAvx<Centred> (b, from, to);
         return;
     }
 #endif
-    pitchLanes<F4, 4> (b, from, to);
+    pitchLanes<F4, 4, Centred> (b, from, to);
 }
 
 // In two vector moves; std::copy of so few floats becomes a call to memmove.
@@ -911,8 +1063,8 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
             continue;
 
         const int singlesEnd = b.singlesEnd();
-        pitchLanesAny (b, 0, singlesEnd);
-        pitchLanesAny (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
+        pitchLanesAny<true> (b, 0, singlesEnd);
+        pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
         singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
         for (int t = 0; t < b.numRows; ++t)
         {
@@ -930,28 +1082,16 @@ void prepareAnalog (AnalogState& state, AnalogSetUp& setUp, int numSamples, cons
     prepareAnalogLayers (&job, 1, numSamples);
 }
 
-void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+namespace
+{
+// Everything but the two-oscillator loops, through the accumulator. Kept out of line so the usual
+// calls below need no stack frame.
+__attribute__ ((noinline)) void renderThroughAccumulator (AnalogState& state, const AnalogSetUp& u, float* left,
+                                                          float* right) noexcept
 {
     const int n = u.numSamples;
-    if (n == 0)
-        return;
-
     const int numCopies = state.shape.numCopies;
     const auto& waves = state.shape.waves;
-    if (numCopies == 1 && state.shape.sounding[0] && state.shape.sounding[1])
-    {
-        addTwoSingleWavesOf (state, u, left, right);
-        return;
-    }
-
-#if CALDRITH_LANES_AVX2
-    if (numCopies > 4 && state.shape.sounding[0] && state.shape.sounding[1] && wide())
-    {
-        kTwoCopyRowsAvx[(size_t) state.shape.kernels[0]][(size_t) state.shape.kernels[1]](state, u, left, right);
-        return;
-    }
-#endif
-
     Accumulator acc;
     bool any = false;
     for (size_t o = 0; o < 2; ++o)
@@ -1000,6 +1140,31 @@ void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left
         left[i] += acc.left[i];
         right[i] += acc.right[i];
     }
+}
+} // namespace
+
+void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+{
+    if (u.numSamples == 0)
+        return;
+
+    const auto& shape = state.shape;
+    if (shape.sounding[0] && shape.sounding[1])
+    {
+        if (shape.numCopies == 1)
+        {
+            addTwoSingleWavesOf (state, u, left, right);
+            return;
+        }
+#if CALDRITH_LANES_AVX2
+        if (shape.numCopies > 4 && wide())
+        {
+            kTwoCopyRowsAvx[(size_t) shape.kernels[0]][(size_t) shape.kernels[1]](state, u, left, right);
+            return;
+        }
+#endif
+    }
+    renderThroughAccumulator (state, u, left, right);
 }
 
 void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,
