@@ -539,6 +539,7 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n) noexcept
     w.killed = killed;
     w.publishing = publishing;
     w.velocityGain = velocityGain;
+    w.killGain = v.killGain;
 }
 
 void SynthEngine::beginLayer (Voice& v, VoiceWork& w, int l, int job) noexcept
@@ -818,8 +819,8 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
     // The group's envelopes step first, side by side; the layers then read the levels of the
     // start of the sub-block and the amp level of every sample, as if stepped in their loops.
     static_assert (kVoiceGroup <= kMaxEnvelopeVoices);
-    VoiceEnvelopes envelopes[kVoiceGroup];
-    int publisher = -1; // the voice the monitor shows, if in this group
+    VoiceEnvelopes* envelopes = groupEnvelopes.data(); // every entry read is written below
+    int publisher = -1;                                // the voice the monitor shows, if in this group
     for (int k = 0; k < count; ++k)
     {
         Voice& v = *group[k];
@@ -1047,8 +1048,8 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
             const float* ramp = built[j / 4][l] ? ramps[j][l][0] : nullptr;
             if (wl.rendered)
             {
-                parts[numParts++] = {ramp,    lv.gain,  lv.gainLeft, lv.gainRight,       work[j].ampLevels[l],
-                                     wl.left, wl.right, &lv,         group[j]->killGain, work[j].killed};
+                parts[numParts++] = {ramp,    lv.gain,  lv.gainLeft, lv.gainRight,     work[j].ampLevels[l],
+                                     wl.left, wl.right, &lv,         work[j].killGain, work[j].killed};
             }
             else if (wl.moving && ramp != nullptr)
             {

@@ -3,6 +3,7 @@
 #include "dsp/common/EngineSettings.h"
 #include "dsp/common/EngineTypes.h"
 #include "dsp/engine/Arpeggiator.h"
+#include "dsp/engine/EnvelopeBlock.h"
 #include "dsp/engine/Lfo.h"
 #include "dsp/engine/ModMatrix.h"
 #include "dsp/engine/Voice.h"
@@ -124,6 +125,7 @@ private:
         alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
         std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels; // before this sub-block
         float velocityGain = 0.0f;
+        float killGain = 1.0f; // the voice's, at the start of the sub-block
         bool killed = false, publishing = false;
     };
     static constexpr int kVoiceGroup = 8;
@@ -132,6 +134,7 @@ private:
     // Scratch of renderVoices, kept here so a group does not set it up anew every sub-block.
     std::array<VoiceWork, kVoiceGroup> voiceWork;
     std::array<FilterJob, kVoiceGroup * kNumLayers> filterJobs;
+    std::array<VoiceEnvelopes, kVoiceGroup> groupEnvelopes;
     // What a voice's layers share this sub-block: glide, velocity gain, kill and monitor flags.
     void beginVoice (Voice& v, VoiceWork& w, int n) noexcept;
     // Every layer of the group, one layer at a time, so what a layer's voices share is read once.
