@@ -991,17 +991,19 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     alignas (16) float ramps[kVoiceGroup][kNumLayers][kRamps][kSubBlockSize];
     bool built[kVoiceGroup / 4][kNumLayers] {};
     const bool whole = n == kSubBlockSize;
+    // Which quads need their ramps, without a branch per voice.
+    bool needed[kVoiceGroup / 4][kNumLayers] {};
+    for (int j = 0; j < count; ++j)
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            const auto& wl = work[j].layers[(size_t) l];
+            needed[j / 4][l] |= wl.moving & ! (whole & wl.steady);
+        }
     for (int q = 0; q * 4 < count; ++q)
         for (int l = 0; l < kNumLayers; ++l)
         {
             const int inQuad = std::min (4, count - q * 4);
-            bool needed = false;
-            for (int k = 0; k < inQuad; ++k)
-            {
-                const auto& wl = work[q * 4 + k].layers[(size_t) l];
-                needed = needed || (wl.moving && ! (whole && wl.steady));
-            }
-            if (! needed)
+            if (! needed[q][l])
                 continue;
             built[q][l] = true;
             float v[kRamps][4] {}, inc[kRamps][4] {};
@@ -1149,20 +1151,23 @@ void SynthEngine::endVoices (Voice* const* group, const VoiceWork* work, int cou
 void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
                                 float age) noexcept
 {
+    // Release stores: plain stores on x86, where sequentially consistent ones are locked
+    // exchanges, sixteen every sub-block. Readers still see each value whole.
     auto& m = monitor.layers[(size_t) layer];
-    m.lfo1.store (lfo[0]);
-    m.lfo2.store (lfo[1]);
-    m.ampEnv.store (lv.envelopes[ampEnvelope].level);
-    m.positionMod.store (sums[ModDestination::Position]);
-    m.engineAMod.store (sums[ModDestination::EngineA]);
-    m.engineBMod.store (sums[ModDestination::EngineB]);
-    m.noteAge.store (age);
+    constexpr auto order = std::memory_order_release;
+    m.lfo1.store (lfo[0], order);
+    m.lfo2.store (lfo[1], order);
+    m.ampEnv.store (lv.envelopes[ampEnvelope].level, order);
+    m.positionMod.store (sums[ModDestination::Position], order);
+    m.engineAMod.store (sums[ModDestination::EngineA], order);
+    m.engineBMod.store (sums[ModDestination::EngineB], order);
+    m.noteAge.store (age, order);
 
     // Only a Grain layer moves its grains, and only then are they shown.
     const auto* source = settings.layers[(size_t) layer].engine == Engine::Grain ? grainSource (layer) : nullptr;
     if (source == nullptr || source->length < 1)
     {
-        m.grainCount.store (0);
+        m.grainCount.store (0, order);
         return;
     }
 
@@ -1170,8 +1175,8 @@ void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::arra
     int count = 0;
     for (const auto& g : lv.grain.grains)
         if (g.active && count < kMaxGrains)
-            m.grainPositions[(size_t) count++].store ((float) (g.position * invLength));
-    m.grainCount.store (count);
-    m.grainPlayhead.store ((float) (lv.grain.playhead * invLength));
+            m.grainPositions[(size_t) count++].store ((float) (g.position * invLength), order);
+    m.grainCount.store (count, order);
+    m.grainPlayhead.store ((float) (lv.grain.playhead * invLength), order);
 }
 } // namespace caldrith
