@@ -298,7 +298,27 @@ void SynthEngine::render (float* left, float* right, int numSamples, const Engin
     const float target = dbToGain (settings.voice.masterVol);
     const float step = 1.0f - (float) std::exp (-1.0 / (sampleRate * 0.02));
     bool finite = true;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    if (sameBits (masterGain + (target - masterGain) * step, masterGain))
+    {
+        // Settled: every step gives the same gain, so the samples do not wait on one another.
+        // x - x is +0 for finite x and NaN otherwise, and a NaN stays in the sum.
+        using lane::F4;
+        const F4 gain (masterGain), lo (-4.0f), hi (4.0f);
+        F4 check (0.0f);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const F4 l = F4::load (left + i) * gain;
+            const F4 r = F4::load (right + i) * gain;
+            check = check + (l - l) + (r - r);
+            min (max (l, lo), hi).store (left + i);
+            min (max (r, lo), hi).store (right + i);
+        }
+        float lanes[4];
+        check.store (lanes);
+        finite = lanes[0] == 0.0f && lanes[1] == 0.0f && lanes[2] == 0.0f && lanes[3] == 0.0f;
+    }
+    for (; i < numSamples; ++i)
     {
         masterGain += (target - masterGain) * step;
         const float l = left[i] * masterGain;
