@@ -694,6 +694,20 @@ void SynthEngine::beginLayer (Voice& v, VoiceWork& w, int l, int job) noexcept
     }
 }
 
+inline void SynthEngine::latchAndStepLfos (Voice& v, LayerVoice& lv, int l, int engine,
+                                           const std::array<bool, kNumLfos>& retrigger,
+                                           const std::array<float, kNumLfos>& steps) noexcept
+{
+    if (engine != lv.latchedEngine)
+    {
+        lv.latchedEngine = engine;
+        initLayerEngines (v, l);
+    }
+    for (int j = 0; j < kNumLfos; ++j)
+        if (retrigger[(size_t) j])
+            advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
+}
+
 void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int l, int stride,
                                    int offset) noexcept
 {
@@ -724,15 +738,8 @@ void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int cou
         Voice& v = *group[k];
         auto& lv = v.layers[(size_t) l];
         auto& wl = w.layers[(size_t) l];
-        if (engine != lv.latchedEngine)
-        {
-            lv.latchedEngine = engine;
-            initLayerEngines (v, l);
-        }
+        latchAndStepLfos (v, lv, l, engine, retrigger, steps);
         wl.rendered = true;
-        for (int j = 0; j < kNumLfos; ++j)
-            if (retrigger[(size_t) j])
-                advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
 
         const float targetGain = level * w.velocityGain * crossfade * on * 0.3f;
         aimRamps (lv, wl, targetGain, targetLeft, targetRight, invN);
@@ -799,8 +806,9 @@ int SynthEngine::beginLayers (Voice* const* group, VoiceWork* work, int count, i
 
 void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int l) noexcept
 {
-    // What beginVoice does for such a layer, with its sums all zero and its pan gains shared.
+    // What beginLayer does for such a layer, with its sums all zero and its pan gains shared.
     const auto& ls = settings.layers[(size_t) l];
+    const int engine = toIndex (ls.engine);
     const float on = layerOn[(size_t) l];
     const float crossfade = subBlock.crossfade[(size_t) l];
     const float targetLeft = subBlock.panLeft[(size_t) l];
@@ -816,15 +824,8 @@ void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int cou
         Voice& v = *group[k];
         auto& lv = v.layers[(size_t) l];
         auto& wl = w.layers[(size_t) l];
-        if (toIndex (ls.engine) != lv.latchedEngine)
-        {
-            lv.latchedEngine = toIndex (ls.engine);
-            initLayerEngines (v, l);
-        }
+        latchAndStepLfos (v, lv, l, engine, retrigger, steps);
         wl.rendered = false;
-        for (int j = 0; j < kNumLfos; ++j)
-            if (retrigger[(size_t) j])
-                advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
 
         // The level sum is zero, so its factor is exactly 1.
         const float targetGain = ls.level * w.velocityGain * crossfade * on * 0.3f;

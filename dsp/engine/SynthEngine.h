@@ -147,6 +147,9 @@ private:
     // A heard layer without slots of every voice but the one the monitor shows: its sums are all
     // zero and its pan gains shared.
     void beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int layer, int stride, int offset) noexcept;
+    // A layer's engine latched to the settings' and its retriggered LFOs stepped, as every sub-block does.
+    void latchAndStepLfos (Voice& v, LayerVoice& lv, int layer, int engine, const std::array<bool, kNumLfos>& retrigger,
+                           const std::array<float, kNumLfos>& steps) noexcept;
     // A quiet layer (not heard, no sums needed) of every voice but the one the monitor shows: only
     // its ramps' targets and its own LFO phases move.
     void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer) noexcept;
