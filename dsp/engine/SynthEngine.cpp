@@ -1,5 +1,7 @@
 #include "dsp/engine/SynthEngine.h"
 
+#include "dsp/common/ApproxMath.h"
+#include "dsp/common/LaneMath.h"
 #include "dsp/common/Random.h"
 #include "dsp/engine/EnvelopeBlock.h"
 #include "dsp/engine/SharedTables.h"
@@ -288,7 +290,27 @@ void SynthEngine::render (float* left, float* right, int numSamples, const Engin
     const float target = dbToGain (settings.voice.masterVol);
     const float step = 1.0f - (float) std::exp (-1.0 / (sampleRate * 0.02));
     bool finite = true;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    if (sameBits (masterGain + (target - masterGain) * step, masterGain))
+    {
+        // Settled: every step gives the same gain, so the samples do not wait on one another.
+        // x - x is +0 for finite x and NaN otherwise, and a NaN stays in the sum.
+        using lane::F4;
+        const F4 gain (masterGain), lo (-4.0f), hi (4.0f);
+        F4 check (0.0f);
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const F4 l = F4::load (left + i) * gain;
+            const F4 r = F4::load (right + i) * gain;
+            check = check + (l - l) + (r - r);
+            min (max (l, lo), hi).store (left + i);
+            min (max (r, lo), hi).store (right + i);
+        }
+        float lanes[4];
+        check.store (lanes);
+        finite = lanes[0] == 0.0f && lanes[1] == 0.0f && lanes[2] == 0.0f && lanes[3] == 0.0f;
+    }
+    for (; i < numSamples; ++i)
     {
         masterGain += (target - masterGain) * step;
         const float l = left[i] * masterGain;
@@ -497,7 +519,7 @@ float SynthEngine::lfoValue (int layer, int k, const LfoPoint& point) const noex
     return lfoShapeValue (s.shape, point.phase, point.cycle, block.lfoHashes[(size_t) layer][(size_t) k]) * s.depth;
 }
 
-void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept
+void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n) noexcept
 {
     const auto& vs = settings.voice;
 
@@ -518,161 +540,267 @@ void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, in
         }
     }
 
-    auto& cache = voiceCache[(size_t) (&v - voices.data())];
-    if (! (cache.velocity == v.velocity))
+    if (! (v.cachedVelocity == v.velocity))
     {
-        cache.velocity = v.velocity;
-        cache.velocityCurve = std::pow (v.velocity, 1.5f);
+        v.cachedVelocity = v.velocity;
+        v.velocityCurve = std::pow (v.velocity, 1.5f);
     }
-    const float velocityGain = vs.velSens * cache.velocityCurve + (1.0f - vs.velSens);
-    const auto& crossfade = subBlock.crossfade;
-
+    const float velocityGain = vs.velSens * v.velocityCurve + (1.0f - vs.velSens);
     const bool killed = v.state == VoiceState::Killed;
     const bool publishing = v.serial == newestSerial;
     w.killed = killed;
     w.publishing = publishing;
     w.velocityGain = velocityGain;
+    w.killGain = v.killGain;
+}
 
-    const auto& startLevels = w.startLevels;
+void SynthEngine::beginLayer (Voice& v, VoiceWork& w, int l, int job) noexcept
+{
+    auto& lv = v.layers[(size_t) l];
+    auto& wl = w.layers[(size_t) l];
+    const auto& ls = settings.layers[(size_t) l];
+    const auto& vs = settings.voice;
+    const bool publishing = w.publishing;
+    const auto& start = w.startLevels[(size_t) l];
+    const auto& slots = block.modSlots[(size_t) l];
 
-    for (int l = 0; l < kNumLayers; ++l)
+    if (toIndex (ls.engine) != lv.latchedEngine)
     {
-        if (subBlock.quiet[(size_t) l] && ! publishing)
-            continue; // set up with the group's other quiet layers
-        auto& lv = v.layers[(size_t) l];
-        auto& wl = w.layers[(size_t) l];
-        const auto& ls = settings.layers[(size_t) l];
-        const auto& start = startLevels[(size_t) l];
-        const auto& slots = block.modSlots[(size_t) l];
+        lv.latchedEngine = toIndex (ls.engine);
+        initLayerEngines (v, l);
+    }
 
-        if (toIndex (ls.engine) != lv.latchedEngine)
+    const float on = layerOn[(size_t) l];
+    wl.rendered = subBlock.rendered[(size_t) l];
+    const bool modulated = subBlock.modulated[(size_t) l] || (publishing && slots.count > 0);
+
+    // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
+    // Unread, the values are left as they are.
+    auto& lfo = wl.lfo;
+    if (publishing || modulated)
+    {
+        for (int k = 0; k < kNumLfos; ++k)
         {
-            lv.latchedEngine = toIndex (ls.engine);
-            initLayerEngines (v, l);
-        }
-
-        const float on = layerOn[(size_t) l];
-        wl.rendered = subBlock.rendered[(size_t) l];
-        const bool modulated = subBlock.modulated[(size_t) l] || (publishing && slots.count > 0);
-
-        // An LFO value no slot reads and no monitor shows cannot matter; its phase still moves.
-        // Unread, the values are left as they are.
-        auto& lfo = wl.lfo;
-        if (publishing || modulated)
-        {
-            for (int k = 0; k < kNumLfos; ++k)
+            const bool wanted = publishing || block.lfoRead[(size_t) l][(size_t) k];
+            if (subBlock.retrigger[(size_t) l][(size_t) k])
             {
-                const bool wanted = publishing || block.lfoRead[(size_t) l][(size_t) k];
-                if (subBlock.retrigger[(size_t) l][(size_t) k])
-                {
-                    auto& phase = lv.lfoPhase[(size_t) k];
-                    auto& cycle = lv.lfoCycle[(size_t) k];
-                    advancePhase (phase, cycle, subBlock.lfoSteps[(size_t) l][(size_t) k]);
-                    lfo[(size_t) k] = wanted ? lfoValue (l, k, {phase, cycle}) : 0.0f;
-                }
-                else
-                {
-                    lfo[(size_t) k] = wanted ? subBlock.sharedLfoValues[(size_t) l][(size_t) k] : 0.0f;
-                }
+                auto& phase = lv.lfoPhase[(size_t) k];
+                auto& cycle = lv.lfoCycle[(size_t) k];
+                advancePhase (phase, cycle, subBlock.lfoSteps[(size_t) l][(size_t) k]);
+                lfo[(size_t) k] = wanted ? lfoValue (l, k, {phase, cycle}) : 0.0f;
             }
-        }
-        else if (subBlock.anyRetrigger[(size_t) l])
-        {
-            for (int k = 0; k < kNumLfos; ++k)
-                if (subBlock.retrigger[(size_t) l][(size_t) k])
-                    advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k],
-                                  subBlock.lfoSteps[(size_t) l][(size_t) k]);
-        }
-
-        // Without slots every sum is zero; the shared zeros spare writing them per voice.
-        static constexpr ModSums noSums {};
-        if (modulated)
-        {
-            ModSources sources {};
-            sources[toSize (ModSource::Lfo1)] = lfo[0];
-            sources[toSize (ModSource::Lfo2)] = lfo[1];
-            sources[toSize (ModSource::FilterEnv)] = start[filterEnvelope];
-            sources[toSize (ModSource::ModEnv)] = start[modEnvelope];
-            sources[toSize (ModSource::AmpEnv)] = start[ampEnvelope];
-            sources[toSize (ModSource::Velocity)] = v.velocity;
-            sources[toSize (ModSource::Aftertouch)] = std::max (v.polyPressure, pressure.value);
-            sources[toSize (ModSource::ModWheel)] = modWheel.value;
-            sources[toSize (ModSource::KeyTrack)] = (float) (v.note - 60) / 48.0f;
-            sources[toSize (ModSource::RandomNote)] = v.randomPerNote;
-            sources[toSize (ModSource::Expression)] = expression.value;
-            sources[toSize (ModSource::PitchBend)] = pitchBend.value;
-            wl.sums = modulationSums (slots, sources);
-        }
-        else if (publishing)
-        {
-            wl.sums = noSums;
-        }
-        const ModSums& sums = modulated ? wl.sums : noSums;
-
-        const float levelMod = std::clamp (1.0f + sums[ModDestination::Level], 0.0f, 2.0f);
-        const float targetGain = levelMod * ls.level * velocityGain * crossfade[(size_t) l] * on * 0.3f;
-        float targetLeft = subBlock.panLeft[(size_t) l];
-        float targetRight = subBlock.panRight[(size_t) l];
-        if (! subBlock.panShared[(size_t) l])
-        {
-            const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
-            if (! (cache.pan[(size_t) l] == p))
+            else
             {
-                cache.pan[(size_t) l] = p;
-                cache.panLeft[(size_t) l] = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
-                cache.panRight[(size_t) l] = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+                lfo[(size_t) k] = wanted ? subBlock.sharedLfoValues[(size_t) l][(size_t) k] : 0.0f;
             }
-            targetLeft = cache.panLeft[(size_t) l];
-            targetRight = cache.panRight[(size_t) l];
-        }
-        aimRamps (lv, wl, targetGain, targetLeft, targetRight, subBlock.invN);
-
-        if (wl.rendered)
-        {
-            const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f +
-                                (float) vs.bendRange * pitchBend.value + sums[ModDestination::Pitch] * 24.0f +
-                                sums[ModDestination::FinePitch];
-            if (! (cache.pitch[(size_t) l] == pitch))
-            {
-                cache.pitch[(size_t) l] = pitch;
-                cache.frequency[(size_t) l] = 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f);
-            }
-
-            LayerRenderContext ctx;
-            ctx.frequency = cache.frequency[(size_t) l];
-            ctx.pitch = pitch;
-            ctx.mPosition = sums[ModDestination::Position];
-            ctx.mEngineA = sums[ModDestination::EngineA];
-            ctx.mEngineB = sums[ModDestination::EngineB];
-            ctx.sampleRate = sampleRate;
-            ctx.age = v.age;
-
-            float* scratchL = wl.left;
-            float* scratchR = wl.right;
-            std::fill (scratchL, scratchL + kSubBlockSize, 0.0f);
-            std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
-            // Rendered later, together with other voices' layers.
-            engineJobs[(size_t) numEngineJobs++] = {&lv, scratchL, scratchR, &ls, ctx, l};
-
-            // Filtered later, together with other voices' layers.
-            FilterJob& job = jobs[numJobs++];
-            job.state = &lv.filter;
-            job.left = scratchL;
-            job.right = scratchR;
-            job.settings = &ls;
-            job.inputs.currentPitch = v.currentPitch;
-            job.inputs.envelopeLevel = start[filterEnvelope];
-            job.inputs.mCutoff = sums[ModDestination::Cutoff];
-            job.inputs.mResonance = sums[ModDestination::Resonance];
-            job.inputs.sampleRate = sampleRate;
         }
     }
+    else if (subBlock.anyRetrigger[(size_t) l])
+    {
+        for (int k = 0; k < kNumLfos; ++k)
+            if (subBlock.retrigger[(size_t) l][(size_t) k])
+                advancePhase (lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k],
+                              subBlock.lfoSteps[(size_t) l][(size_t) k]);
+    }
+
+    // Without slots every sum is zero; the shared zeros spare writing them per voice.
+    static constexpr ModSums noSums {};
+    if (modulated)
+    {
+        ModSources sources {};
+        sources[toSize (ModSource::Lfo1)] = lfo[0];
+        sources[toSize (ModSource::Lfo2)] = lfo[1];
+        sources[toSize (ModSource::FilterEnv)] = start[filterEnvelope];
+        sources[toSize (ModSource::ModEnv)] = start[modEnvelope];
+        sources[toSize (ModSource::AmpEnv)] = start[ampEnvelope];
+        sources[toSize (ModSource::Velocity)] = v.velocity;
+        sources[toSize (ModSource::Aftertouch)] = std::max (v.polyPressure, pressure.value);
+        sources[toSize (ModSource::ModWheel)] = modWheel.value;
+        sources[toSize (ModSource::KeyTrack)] = (float) (v.note - 60) / 48.0f;
+        sources[toSize (ModSource::RandomNote)] = v.randomPerNote;
+        sources[toSize (ModSource::Expression)] = expression.value;
+        sources[toSize (ModSource::PitchBend)] = pitchBend.value;
+        wl.sums = modulationSums (slots, sources);
+    }
+    else if (publishing)
+    {
+        wl.sums = noSums;
+    }
+    const ModSums& sums = modulated ? wl.sums : noSums;
+
+    const float levelMod = std::clamp (1.0f + sums[ModDestination::Level], 0.0f, 2.0f);
+    const float targetGain = levelMod * ls.level * w.velocityGain * subBlock.crossfade[(size_t) l] * on * 0.3f;
+    float targetLeft = subBlock.panLeft[(size_t) l];
+    float targetRight = subBlock.panRight[(size_t) l];
+    if (! subBlock.panShared[(size_t) l])
+    {
+        const float p = std::clamp (ls.pan + sums[ModDestination::Pan], -1.0f, 1.0f);
+        if (! (lv.cachedPan == p))
+        {
+            lv.cachedPan = p;
+            lv.panLeft = 1.41421356f * std::sqrt ((1.0f - p) * 0.5f);
+            lv.panRight = 1.41421356f * std::sqrt ((1.0f + p) * 0.5f);
+        }
+        targetLeft = lv.panLeft;
+        targetRight = lv.panRight;
+    }
+    aimRamps (lv, wl, targetGain, targetLeft, targetRight, subBlock.invN);
+
+    if (wl.rendered)
+    {
+        const float pitch = ls.pitch + v.currentPitch + vs.masterTune * 0.01f + (float) vs.bendRange * pitchBend.value +
+                            sums[ModDestination::Pitch] * 24.0f + sums[ModDestination::FinePitch];
+        if (! (lv.cachedPitch == pitch))
+        {
+            lv.cachedPitch = pitch;
+            lv.frequency = 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f);
+        }
+
+        LayerRenderContext ctx;
+        ctx.frequency = lv.frequency;
+        ctx.pitch = pitch;
+        ctx.mPosition = sums[ModDestination::Position];
+        ctx.mEngineA = sums[ModDestination::EngineA];
+        ctx.mEngineB = sums[ModDestination::EngineB];
+        ctx.sampleRate = sampleRate;
+        ctx.age = v.age;
+
+        float* scratchL = wl.left;
+        float* scratchR = wl.right;
+        std::fill (scratchL, scratchL + kSubBlockSize, 0.0f);
+        std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
+        // Rendered later, together with other voices' layers.
+        engineJobs[(size_t) job] = {&lv, scratchL, scratchR, &ls, ctx, l};
+
+        // Filtered later, together with other voices' layers.
+        FilterJob& filterJob = filterJobs[(size_t) job];
+        filterJob.state = &lv.filter;
+        filterJob.left = scratchL;
+        filterJob.right = scratchR;
+        filterJob.settings = &ls;
+        filterJob.inputs.currentPitch = v.currentPitch;
+        filterJob.inputs.envelopeLevel = start[filterEnvelope];
+        filterJob.inputs.mCutoff = sums[ModDestination::Cutoff];
+        filterJob.inputs.mResonance = sums[ModDestination::Resonance];
+        filterJob.inputs.sampleRate = sampleRate;
+    }
+}
+
+inline void SynthEngine::latchAndStepLfos (Voice& v, LayerVoice& lv, int l, int engine,
+                                           const std::array<bool, kNumLfos>& retrigger,
+                                           const std::array<float, kNumLfos>& steps) noexcept
+{
+    if (engine != lv.latchedEngine)
+    {
+        lv.latchedEngine = engine;
+        initLayerEngines (v, l);
+    }
+    for (int j = 0; j < kNumLfos; ++j)
+        if (retrigger[(size_t) j])
+            advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
+}
+
+void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int l, int stride,
+                                   int offset) noexcept
+{
+    // What beginLayer does for such a layer, with what its voices share read once.
+    static constexpr ModSums noSums {};
+    const auto& vs = settings.voice;
+    const auto& ls = settings.layers[(size_t) l];
+    const int engine = toIndex (ls.engine);
+    const float level = std::clamp (1.0f + noSums[ModDestination::Level], 0.0f, 2.0f) * ls.level;
+    const float crossfade = subBlock.crossfade[(size_t) l];
+    const float on = layerOn[(size_t) l];
+    const float targetLeft = subBlock.panLeft[(size_t) l];
+    const float targetRight = subBlock.panRight[(size_t) l];
+    const float invN = subBlock.invN;
+    const float layerPitch = ls.pitch;
+    const float tune = vs.masterTune * 0.01f;
+    const float bend = (float) vs.bendRange * pitchBend.value;
+    const float pitchSum = noSums[ModDestination::Pitch] * 24.0f;
+    const float fineSum = noSums[ModDestination::FinePitch];
+    const double rate = sampleRate;
+    const auto& retrigger = subBlock.retrigger[(size_t) l];
+    const auto& steps = subBlock.lfoSteps[(size_t) l];
+    for (int k = 0; k < count; ++k)
+    {
+        VoiceWork& w = work[k];
+        if (w.publishing)
+            continue;
+        Voice& v = *group[k];
+        auto& lv = v.layers[(size_t) l];
+        auto& wl = w.layers[(size_t) l];
+        latchAndStepLfos (v, lv, l, engine, retrigger, steps);
+        wl.rendered = true;
+
+        const float targetGain = level * w.velocityGain * crossfade * on * 0.3f;
+        aimRamps (lv, wl, targetGain, targetLeft, targetRight, invN);
+
+        const float pitch = layerPitch + v.currentPitch + tune + bend + pitchSum + fineSum;
+        if (! (lv.cachedPitch == pitch))
+        {
+            lv.cachedPitch = pitch;
+            lv.frequency = 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f);
+        }
+
+        float* scratchL = wl.left;
+        float* scratchR = wl.right;
+        std::fill (scratchL, scratchL + kSubBlockSize, 0.0f);
+        std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
+        const int at = k * stride + offset;
+        EngineJob& engineJob = engineJobs[(size_t) at];
+        engineJob.voice = &lv;
+        engineJob.left = scratchL;
+        engineJob.right = scratchR;
+        engineJob.settings = &ls;
+        engineJob.context.frequency = lv.frequency;
+        engineJob.context.pitch = pitch;
+        engineJob.context.mPosition = noSums[ModDestination::Position];
+        engineJob.context.mEngineA = noSums[ModDestination::EngineA];
+        engineJob.context.mEngineB = noSums[ModDestination::EngineB];
+        engineJob.context.sampleRate = rate;
+        engineJob.context.age = v.age;
+        engineJob.layer = l;
+
+        FilterJob& filterJob = filterJobs[(size_t) at];
+        filterJob.state = &lv.filter;
+        filterJob.left = scratchL;
+        filterJob.right = scratchR;
+        filterJob.settings = &ls;
+        filterJob.inputs.currentPitch = v.currentPitch;
+        filterJob.inputs.envelopeLevel = w.startLevels[(size_t) l][filterEnvelope];
+        filterJob.inputs.mCutoff = noSums[ModDestination::Cutoff];
+        filterJob.inputs.mResonance = noSums[ModDestination::Resonance];
+        filterJob.inputs.sampleRate = rate;
+    }
+}
+
+int SynthEngine::beginLayers (Voice* const* group, VoiceWork* work, int count, int publisher) noexcept
+{
+    const int stride = (subBlock.rendered[0] ? 1 : 0) + (subBlock.rendered[1] ? 1 : 0);
+    for (int l = 0; l < kNumLayers; ++l)
+    {
+        const bool rendered = subBlock.rendered[(size_t) l];
+        const int offset = l > 0 && subBlock.rendered[0] ? 1 : 0;
+        if (subBlock.quiet[(size_t) l])
+            beginQuietLayer (group, work, count, l);
+        else if (rendered && ! subBlock.modulated[(size_t) l])
+            beginPlainLayer (group, work, count, l, stride, offset);
+        else
+            for (int k = 0; k < count; ++k)
+                if (k != publisher)
+                    beginLayer (*group[k], work[k], l, rendered ? k * stride + offset : -1);
+        if (publisher >= 0)
+            beginLayer (*group[publisher], work[publisher], l, rendered ? publisher * stride + offset : -1);
+    }
+    return count * stride;
 }
 
 void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int l) noexcept
 {
-    // What beginVoice does for such a layer, with its sums all zero and its pan gains shared.
+    // What beginLayer does for such a layer, with its sums all zero and its pan gains shared.
     const auto& ls = settings.layers[(size_t) l];
+    const int engine = toIndex (ls.engine);
     const float on = layerOn[(size_t) l];
     const float crossfade = subBlock.crossfade[(size_t) l];
     const float targetLeft = subBlock.panLeft[(size_t) l];
@@ -688,15 +816,8 @@ void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int cou
         Voice& v = *group[k];
         auto& lv = v.layers[(size_t) l];
         auto& wl = w.layers[(size_t) l];
-        if (toIndex (ls.engine) != lv.latchedEngine)
-        {
-            lv.latchedEngine = toIndex (ls.engine);
-            initLayerEngines (v, l);
-        }
+        latchAndStepLfos (v, lv, l, engine, retrigger, steps);
         wl.rendered = false;
-        for (int j = 0; j < kNumLfos; ++j)
-            if (retrigger[(size_t) j])
-                advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
 
         // The level sum is zero, so its factor is exactly 1.
         const float targetGain = ls.level * w.velocityGain * crossfade * on * 0.3f;
@@ -707,16 +828,19 @@ void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int cou
 void SynthEngine::renderVoices (Voice* const* group, int count, float* left, float* right, int n) noexcept
 {
     VoiceWork* work = voiceWork.data();
-    FilterJob* jobs = filterJobs.data();
 
     // The group's envelopes step first, side by side; the layers then read the levels of the
     // start of the sub-block and the amp level of every sample, as if stepped in their loops.
     static_assert (kVoiceGroup <= kMaxEnvelopeVoices);
-    VoiceEnvelopes envelopes[kVoiceGroup];
+    VoiceEnvelopes* envelopes = groupEnvelopes.data(); // every entry read is written below
+    int publisher = -1;                                // the voice the monitor shows, if in this group
     for (int k = 0; k < count; ++k)
     {
         Voice& v = *group[k];
         VoiceWork& w = work[k];
+        beginVoice (v, w, n);
+        if (w.publishing)
+            publisher = k;
         if (v.envelopeGeneration != envelopeGeneration)
         {
             v.envelopeGeneration = envelopeGeneration;
@@ -734,18 +858,12 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
     }
     stepVoicesEnvelopes (envelopes, count, n);
 
-    int numJobs = 0;
-    numEngineJobs = 0;
-    for (int k = 0; k < count; ++k)
-        beginVoice (*group[k], work[k], n, jobs, numJobs);
-    for (int l = 0; l < kNumLayers; ++l)
-        if (subBlock.quiet[(size_t) l])
-            beginQuietLayer (group, work, count, l);
+    const int numJobs = beginLayers (group, work, count, publisher);
+    numEngineJobs = numJobs;
     runEngineJobs (n);
-    runFilters (jobs, numJobs, n);
+    runFilters (filterJobs.data(), numJobs, n);
     mixVoices (group, work, count, left, right, n);
-    for (int k = 0; k < count; ++k)
-        endVoice (*group[k], work[k], n);
+    endVoices (group, work, count, n);
 }
 
 void SynthEngine::runEngineJobs (int n) noexcept
@@ -788,8 +906,88 @@ void SynthEngine::runEngineJobs (int n) noexcept
 namespace
 {
 using lane::F4;
+using lane::F8;
 
 constexpr int kRamps = 3; // gain, left, right
+
+// A heard layer of a voice, as the mix reads it.
+struct MixPart
+{
+    const float* ramp;               // gain, left, right, kSubBlockSize apart; or null, and
+    float gain, gainLeft, gainRight; // the values they hold
+    const float* amp;
+    const float* left;
+    const float* right;
+    LayerVoice* voice;
+    float killGain;
+    bool killed;
+};
+
+// 1, 2, 3 ...: the kill ramp's steps after each sample.
+alignas (64) constexpr float kSampleSteps[kSubBlockSize] = {1.0f, 2.0f,  3.0f,  4.0f,  5.0f,  6.0f,  7.0f,  8.0f,
+                                                            9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+
+// A live voice's kill gain is 1, and a product with 1 is the product itself.
+template <typename T> inline T withKill (const MixPart& part, T s, int i, float killStep) noexcept
+{
+    if (part.killed)
+        return s * max (T (part.killGain) - T::load (kSampleSteps + i) * T (killStep), T (0.0f));
+    if (part.killGain != 1.0f)
+        return s * T (part.killGain);
+    return s;
+}
+
+// A whole sub-block's mix, the sums kept in registers over the group and added in the parts'
+// order; every lane takes the operations of its sample alone, so any width gives the same bits.
+template <typename T>
+inline void mixWhole (const MixPart* parts, int numParts, float* left, float* right, float killStep) noexcept
+{
+    constexpr int kWidth = (int) (sizeof (T) / sizeof (float));
+    constexpr int kSteps = kSubBlockSize / kWidth;
+    constexpr int kLeft = kSubBlockSize, kRight = 2 * kSubBlockSize;
+    T sumLeft[kSteps], sumRight[kSteps];
+    for (int s = 0; s < kSteps; ++s)
+    {
+        sumLeft[s] = T::load (left + kWidth * s);
+        sumRight[s] = T::load (right + kWidth * s);
+    }
+    for (int p = 0; p < numParts; ++p)
+    {
+        const MixPart& part = parts[p];
+        if (part.ramp == nullptr)
+        {
+            const T gain (part.gain), gainLeft (part.gainLeft), gainRight (part.gainRight);
+            for (int s = 0; s < kSteps; ++s)
+            {
+                const int i = kWidth * s;
+                const T g = withKill (part, gain * T::load (part.amp + i), i, killStep);
+                sumLeft[s] = sumLeft[s] + g * T::load (part.left + i) * gainLeft;
+                sumRight[s] = sumRight[s] + g * T::load (part.right + i) * gainRight;
+            }
+            continue;
+        }
+        for (int s = 0; s < kSteps; ++s)
+        {
+            const int i = kWidth * s;
+            const T g = withKill (part, T::load (part.ramp + i) * T::load (part.amp + i), i, killStep);
+            sumLeft[s] = sumLeft[s] + g * T::load (part.left + i) * T::load (part.ramp + kLeft + i);
+            sumRight[s] = sumRight[s] + g * T::load (part.right + i) * T::load (part.ramp + kRight + i);
+        }
+    }
+    for (int s = 0; s < kSteps; ++s)
+    {
+        sumLeft[s].store (left + kWidth * s);
+        sumRight[s].store (right + kWidth * s);
+    }
+}
+
+#if CALDRITH_LANES_AVX2
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void mixWholeWide (const MixPart* parts, int numParts, float* left,
+                                                                    float* right, float killStep) noexcept
+{
+    mixWhole<F8> (parts, numParts, left, right, killStep);
+}
+#endif
 } // namespace
 
 void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right,
@@ -806,17 +1004,19 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     alignas (16) float ramps[kVoiceGroup][kNumLayers][kRamps][kSubBlockSize];
     bool built[kVoiceGroup / 4][kNumLayers] {};
     const bool whole = n == kSubBlockSize;
+    // Which quads need their ramps, without a branch per voice.
+    bool needed[kVoiceGroup / 4][kNumLayers] {};
+    for (int j = 0; j < count; ++j)
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            const auto& wl = work[j].layers[(size_t) l];
+            needed[j / 4][l] |= wl.moving & ! (whole & wl.steady);
+        }
     for (int q = 0; q * 4 < count; ++q)
         for (int l = 0; l < kNumLayers; ++l)
         {
             const int inQuad = std::min (4, count - q * 4);
-            bool needed = false;
-            for (int k = 0; k < inQuad; ++k)
-            {
-                const auto& wl = work[q * 4 + k].layers[(size_t) l];
-                needed = needed || (wl.moving && ! (whole && wl.steady));
-            }
-            if (! needed)
+            if (! needed[q][l])
                 continue;
             built[q][l] = true;
             float v[kRamps][4] {}, inc[kRamps][4] {};
@@ -853,17 +1053,7 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
         }
 
     // The heard layers in the order their products are summed: voice, then layer.
-    struct Part
-    {
-        const float* ramp;               // gain, left, right, kSubBlockSize apart; or null, and
-        float gain, gainLeft, gainRight; // the values they hold
-        const float* amp;
-        const VoiceWork::Layer* layer;
-        LayerVoice* voice;
-        float killGain;
-        bool killed;
-    };
-    Part parts[kVoiceGroup * kNumLayers];
+    MixPart parts[kVoiceGroup * kNumLayers];
     int numParts = 0;
     for (int j = 0; j < count; ++j)
         for (int l = 0; l < kNumLayers; ++l)
@@ -873,8 +1063,8 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
             const float* ramp = built[j / 4][l] ? ramps[j][l][0] : nullptr;
             if (wl.rendered)
             {
-                parts[numParts++] = {ramp, lv.gain, lv.gainLeft,        lv.gainRight,  work[j].ampLevels[l],
-                                     &wl,  &lv,     group[j]->killGain, work[j].killed};
+                parts[numParts++] = {ramp,    lv.gain,  lv.gainLeft, lv.gainRight,     work[j].ampLevels[l],
+                                     wl.left, wl.right, &lv,         work[j].killGain, work[j].killed};
             }
             else if (wl.moving && ramp != nullptr)
             {
@@ -885,72 +1075,27 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
             }
         }
 
-    // A live voice's kill gain is 1, and a product with 1 is the product itself.
-    auto withKill = [killStep] (const Part& part, F4 s, int i) noexcept
-    {
-        if (part.killed)
-        {
-            const F4 steps ((float) (i + 1), (float) (i + 2), (float) (i + 3), (float) (i + 4));
-            return s * max (F4 (part.killGain) - steps * F4 (killStep), F4 (0.0f));
-        }
-        if (part.killGain != 1.0f)
-            return s * F4 (part.killGain);
-        return s;
-    };
-
     if (n == kSubBlockSize)
     {
-        // The sums stay in registers over the group, added in the voices' order as before.
-        constexpr int kSteps = kSubBlockSize / 4;
-        F4 sumLeft[kSteps], sumRight[kSteps];
-        for (int s = 0; s < kSteps; ++s)
-        {
-            sumLeft[s] = F4::load (left + 4 * s);
-            sumRight[s] = F4::load (right + 4 * s);
-        }
-        for (int p = 0; p < numParts; ++p)
-        {
-            const Part& part = parts[p];
-            const float* srcLeft = part.layer->left;
-            const float* srcRight = part.layer->right;
-            if (part.ramp == nullptr)
-            {
-                const F4 gain (part.gain), gainLeft (part.gainLeft), gainRight (part.gainRight);
-                for (int s = 0; s < kSteps; ++s)
-                {
-                    const int i = 4 * s;
-                    const F4 g = withKill (part, gain * F4::load (part.amp + i), i);
-                    sumLeft[s] = sumLeft[s] + g * F4::load (srcLeft + i) * gainLeft;
-                    sumRight[s] = sumRight[s] + g * F4::load (srcRight + i) * gainRight;
-                }
-                continue;
-            }
-            for (int s = 0; s < kSteps; ++s)
-            {
-                const int i = 4 * s;
-                const F4 g = withKill (part, F4::load (part.ramp + i) * F4::load (part.amp + i), i);
-                sumLeft[s] = sumLeft[s] + g * F4::load (srcLeft + i) * F4::load (part.ramp + kLeft + i);
-                sumRight[s] = sumRight[s] + g * F4::load (srcRight + i) * F4::load (part.ramp + kRight + i);
-            }
-        }
-        for (int s = 0; s < kSteps; ++s)
-        {
-            sumLeft[s].store (left + 4 * s);
-            sumRight[s].store (right + 4 * s);
-        }
+#if CALDRITH_LANES_AVX2
+        if (approx::wideVectors())
+            mixWholeWide (parts, numParts, left, right, killStep);
+        else
+#endif
+            mixWhole<F4> (parts, numParts, left, right, killStep);
     }
     else
     {
         // Each sample still gets its products in the same order.
         for (int p = 0; p < numParts; ++p)
         {
-            const Part& part = parts[p];
-            const float* srcLeft = part.layer->left;
-            const float* srcRight = part.layer->right;
+            const MixPart& part = parts[p];
+            const float* srcLeft = part.left;
+            const float* srcRight = part.right;
             int i = 0;
             for (; i + 4 <= n; i += 4)
             {
-                const F4 g = withKill (part, F4::load (part.ramp + i) * F4::load (part.amp + i), i);
+                const F4 g = withKill (part, F4::load (part.ramp + i) * F4::load (part.amp + i), i, killStep);
                 (F4::load (left + i) + g * F4::load (srcLeft + i) * F4::load (part.ramp + kLeft + i)).store (left + i);
                 (F4::load (right + i) + g * F4::load (srcRight + i) * F4::load (part.ramp + kRight + i))
                     .store (right + i);
@@ -977,55 +1122,65 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     }
 }
 
-void SynthEngine::endVoice (Voice& v, const VoiceWork& w, int n) noexcept
+void SynthEngine::endVoices (Voice* const* group, const VoiceWork* work, int count, int n) noexcept
 {
-    bool anyAmpActive = false;
-    for (int l = 0; l < kNumLayers; ++l)
+    const float ageStep = subBlock.ageStep;
+    const float killStep = block.killStep;
+    for (int k = 0; k < count; ++k)
     {
-        const auto& lv = v.layers[(size_t) l];
-        anyAmpActive = anyAmpActive || lv.envelopes[ampEnvelope].isActive();
-        if (w.publishing)
-            publishLayer (l, lv, w.layers[(size_t) l].lfo, w.layers[(size_t) l].sums, v.age);
-    }
+        Voice& v = *group[k];
+        const VoiceWork& w = work[k];
+        bool anyAmpActive = false;
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            const auto& lv = v.layers[(size_t) l];
+            anyAmpActive = anyAmpActive || lv.envelopes[ampEnvelope].isActive();
+            if (w.publishing)
+                publishLayer (l, lv, w.layers[(size_t) l].lfo, w.layers[(size_t) l].sums, v.age);
+        }
 
-    v.age += subBlock.ageStep;
+        v.age += ageStep;
 
-    bool nowFree = false;
-    if (w.killed)
-    {
-        v.killGain -= (float) n * block.killStep;
-        nowFree = v.killGain <= 0.0f;
-    }
-    else
-    {
-        nowFree = ! anyAmpActive;
-    }
+        bool nowFree = false;
+        if (w.killed)
+        {
+            v.killGain -= (float) n * killStep;
+            nowFree = v.killGain <= 0.0f;
+        }
+        else
+        {
+            nowFree = ! anyAmpActive;
+        }
 
-    if (nowFree)
-    {
-        v.state = VoiceState::Free;
-        if (monoVoice == &v)
-            monoVoice = nullptr;
+        if (nowFree)
+        {
+            v.state = VoiceState::Free;
+            if (monoVoice == &v)
+                monoVoice = nullptr;
+        }
     }
 }
 
 void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::array<float, 2>& lfo, const ModSums& sums,
                                 float age) noexcept
 {
+    // Release stores: plain stores on x86, where sequentially consistent ones are locked
+    // exchanges, sixteen every sub-block. Readers still see each value whole.
     auto& m = monitor.layers[(size_t) layer];
-    m.lfo1.store (lfo[0]);
-    m.lfo2.store (lfo[1]);
-    m.ampEnv.store (lv.envelopes[ampEnvelope].level);
-    m.positionMod.store (sums[ModDestination::Position]);
-    m.engineAMod.store (sums[ModDestination::EngineA]);
-    m.engineBMod.store (sums[ModDestination::EngineB]);
-    m.noteAge.store (age);
+    constexpr auto order = std::memory_order_release;
+    m.lfo1.store (lfo[0], order);
+    m.lfo2.store (lfo[1], order);
+    m.ampEnv.store (lv.envelopes[ampEnvelope].level, order);
+    m.positionMod.store (sums[ModDestination::Position], order);
+    m.engineAMod.store (sums[ModDestination::EngineA], order);
+    m.engineBMod.store (sums[ModDestination::EngineB], order);
+    m.noteAge.store (age, order);
 
     // Only a Grain layer moves its grains, and only then are they shown.
     const auto* source = settings.layers[(size_t) layer].engine == Engine::Grain ? grainSource (layer) : nullptr;
     if (source == nullptr || source->length < 1)
     {
-        m.grainCount.store (0);
+        m.grainCount.store (0, order);
         return;
     }
 
@@ -1033,8 +1188,8 @@ void SynthEngine::publishLayer (int layer, const LayerVoice& lv, const std::arra
     int count = 0;
     for (const auto& g : lv.grain.grains)
         if (g.active && count < kMaxGrains)
-            m.grainPositions[(size_t) count++].store ((float) (g.position * invLength));
-    m.grainCount.store (count);
-    m.grainPlayhead.store ((float) (lv.grain.playhead * invLength));
+            m.grainPositions[(size_t) count++].store ((float) (g.position * invLength), order);
+    m.grainCount.store (count, order);
+    m.grainPlayhead.store ((float) (lv.grain.playhead * invLength), order);
 }
 } // namespace caldrith

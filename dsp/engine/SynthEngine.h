@@ -3,6 +3,7 @@
 #include "dsp/common/EngineSettings.h"
 #include "dsp/common/EngineTypes.h"
 #include "dsp/engine/Arpeggiator.h"
+#include "dsp/engine/EnvelopeBlock.h"
 #include "dsp/engine/Lfo.h"
 #include "dsp/engine/ModMatrix.h"
 #include "dsp/engine/Voice.h"
@@ -124,6 +125,7 @@ private:
         alignas (16) float ampLevels[kNumLayers][kSubBlockSize];
         std::array<std::array<float, kNumEnvelopes>, kNumLayers> startLevels; // before this sub-block
         float velocityGain = 0.0f;
+        float killGain = 1.0f; // the voice's, at the start of the sub-block
         bool killed = false, publishing = false;
     };
     static constexpr int kVoiceGroup = 8;
@@ -132,11 +134,26 @@ private:
     // Scratch of renderVoices, kept here so a group does not set it up anew every sub-block.
     std::array<VoiceWork, kVoiceGroup> voiceWork;
     std::array<FilterJob, kVoiceGroup * kNumLayers> filterJobs;
-    void beginVoice (Voice& v, VoiceWork& w, int n, FilterJob* jobs, int& numJobs) noexcept;
+    std::array<VoiceEnvelopes, kVoiceGroup> groupEnvelopes;
+    // What a voice's layers share this sub-block: glide, velocity gain, kill and monitor flags.
+    void beginVoice (Voice& v, VoiceWork& w, int n) noexcept;
+    // Every layer of the group, one layer at a time, so what a layer's voices share is read once.
+    // A heard layer's engine and filter jobs go where voice k's would: k x (heard layers) + rank.
+    // Publisher: the voice the monitor shows, or -1. Returns the number of jobs.
+    int beginLayers (Voice* const* group, VoiceWork* work, int count, int publisher) noexcept;
+    // One voice's layer, any case (the voice the monitor shows, modulated layers); job is -1 when
+    // the layer is not heard.
+    void beginLayer (Voice& v, VoiceWork& w, int layer, int job) noexcept;
+    // A heard layer without slots of every voice but the one the monitor shows: its sums are all
+    // zero and its pan gains shared.
+    void beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int layer, int stride, int offset) noexcept;
+    // A layer's engine latched to the settings' and its retriggered LFOs stepped, as every sub-block does.
+    void latchAndStepLfos (Voice& v, LayerVoice& lv, int layer, int engine, const std::array<bool, kNumLfos>& retrigger,
+                           const std::array<float, kNumLfos>& steps) noexcept;
     // A quiet layer (not heard, no sums needed) of every voice but the one the monitor shows: only
     // its ramps' targets and its own LFO phases move.
     void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer) noexcept;
-    // A layer's engine call, recorded by beginVoice and run for the whole group by runEngineJobs.
+    // A layer's engine call, recorded by beginLayers and run for the whole group by runEngineJobs.
     struct EngineJob
     {
         LayerVoice* voice = nullptr;
@@ -152,7 +169,7 @@ private:
     void runEngineJobs (int n) noexcept;
     // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
     void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
-    void endVoice (Voice& v, const VoiceWork& w, int n) noexcept;
+    void endVoices (Voice* const* group, const VoiceWork* work, int count, int n) noexcept;
     struct LfoPoint
     {
         float phase = 0.0f;
@@ -208,21 +225,6 @@ private:
         std::array<float, kNumLayers> panLeft {}, panRight {};
     };
     SubBlockConstants subBlock;
-
-    // Pure functions of inputs that rarely change, remembered per voice and keyed by those
-    // inputs, so a hit gives the very value a fresh call would.
-    struct VoiceCache
-    {
-        float velocity = std::numeric_limits<float>::quiet_NaN();
-        float velocityCurve = 0.0f;
-        std::array<float, kNumLayers> pitch {std::numeric_limits<float>::quiet_NaN(),
-                                             std::numeric_limits<float>::quiet_NaN()};
-        std::array<float, kNumLayers> frequency {};
-        std::array<float, kNumLayers> pan {std::numeric_limits<float>::quiet_NaN(),
-                                           std::numeric_limits<float>::quiet_NaN()};
-        std::array<float, kNumLayers> panLeft {}, panRight {};
-    };
-    std::array<VoiceCache, kMaxVoices> voiceCache {};
 
     double sampleRate = 48000.0;
     EngineSettings settings;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace caldrith
 {
@@ -32,6 +33,12 @@ struct LayerVoice
     float gainLeft = 0.7071f;
     float gainRight = 0.7071f;
     int latchedEngine = -1;
+    // Pure functions of inputs that rarely change, keyed by those inputs, so a hit gives the very
+    // value a fresh call would.
+    float cachedPitch = std::numeric_limits<float>::quiet_NaN();
+    float frequency = 0.0f;
+    float cachedPan = std::numeric_limits<float>::quiet_NaN();
+    float panLeft = 0.0f, panRight = 0.0f;
     FilterState filter {};
     AnalogState analog {};
     SpectralState spectral {};
@@ -54,6 +61,8 @@ struct Voice
     float age = 0.0f;
     uint32_t noteHash = 0;
     uint32_t envelopeGeneration = 0; // of the envelope coefficients the voice's envelopes carry
+    float cachedVelocity = std::numeric_limits<float>::quiet_NaN();
+    float velocityCurve = 0.0f; // of cachedVelocity
     std::array<LayerVoice, kNumLayers> layers {};
 
     bool isSounding() const noexcept { return state == VoiceState::Held || state == VoiceState::Released; }

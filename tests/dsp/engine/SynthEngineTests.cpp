@@ -316,16 +316,28 @@ TEST (MonoMode, TheFirstMonoNoteKillsPolyVoices)
     EXPECT_EQ (h.engine().countVoices (VoiceState::Killed), 2);
 }
 
+// The master gain, settled or still moving, over whole vectors of samples and a short tail.
 TEST (EngineGuards, NonFiniteOutputSilencesTheBlockAndFreesVoices)
 {
-    EngineHarness h;
-    h.renderBlock (64, EngineHarness::noteOn (60));
-    h.settings.layers[0].level = std::numeric_limits<float>::quiet_NaN();
-    const auto out = h.renderBlock (64, {});
-    EXPECT_EQ (peak (out.left), 0.0f);
-    EXPECT_EQ (peak (out.right), 0.0f);
-    EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
-    EXPECT_EQ (h.engine().getMonitor().activeVoices.load(), 0);
+    struct Case
+    {
+        int blockSize;
+        bool gainMoving;
+    };
+    for (const auto c : {Case {64, false}, Case {3, false}, Case {37, false}, Case {64, true}})
+    {
+        SCOPED_TRACE (testing::Message() << "block " << c.blockSize << (c.gainMoving ? ", gain moving" : ""));
+        EngineHarness h;
+        h.renderBlock (64, EngineHarness::noteOn (60));
+        h.settings.layers[0].level = std::numeric_limits<float>::quiet_NaN();
+        if (c.gainMoving)
+            h.settings.voice.masterVol = 0.0f;
+        const auto out = h.renderBlock (c.blockSize, {});
+        EXPECT_EQ (peak (out.left), 0.0f);
+        EXPECT_EQ (peak (out.right), 0.0f);
+        EXPECT_EQ (h.engine().countVoices (VoiceState::Free), kMaxVoices);
+        EXPECT_EQ (h.engine().getMonitor().activeVoices.load(), 0);
+    }
 }
 
 TEST (EngineGuards, ControllersAreSmoothedAndPublished)
