@@ -4,12 +4,20 @@
 #include "dsp/engines/GrainSources.h"
 #include "dsp/engines/TableBank.h"
 
+#include <atomic>
 #include <system_error>
 
 namespace caldrith
 {
+namespace
+{
+std::atomic<bool> built {false};
+}
+
 void buildSharedTables()
 {
+    if (built.load (std::memory_order_acquire))
+        return; // no threads for a build long done
     runTogether (2,
                  [] (int task)
                  {
@@ -18,10 +26,13 @@ void buildSharedTables()
                      else
                          (void) builtInSources();
                  });
+    built.store (true, std::memory_order_release);
 }
 
 SharedTablesBuild::SharedTablesBuild() noexcept
 {
+    if (built.load (std::memory_order_acquire))
+        return;
     try
     {
         thread = std::thread (buildSharedTables);

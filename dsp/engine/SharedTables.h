@@ -9,7 +9,8 @@ namespace caldrith
 void buildSharedTables();
 
 // Starts that build on a thread of its own, so that whoever creates the first engine can do other
-// work meanwhile; an engine created before the build ends waits for it. Joins on destruction.
+// work meanwhile; an engine created before the build ends waits for it. Joins on destruction; starts
+// nothing once the tables are built.
 class SharedTablesBuild
 {
 public:
