@@ -34,6 +34,9 @@
 // multiply-adds anywhere: the libraries build with -ffp-contract=off.
 namespace caldrith::lane
 {
+// How many floats a lane type holds: 1 for float itself.
+template <typename T> inline constexpr int widthOf = (int) (sizeof (T) / sizeof (float));
+
 inline float bitsToFloat (int32_t bits) noexcept
 {
     float f;

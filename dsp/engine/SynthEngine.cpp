@@ -942,7 +942,7 @@ template <typename T> inline T withKill (const MixPart& part, T s, int i, float 
 template <typename T>
 inline void mixWhole (const MixPart* parts, int numParts, float* left, float* right, float killStep) noexcept
 {
-    constexpr int kWidth = (int) (sizeof (T) / sizeof (float));
+    constexpr int kWidth = lane::widthOf<T>;
     constexpr int kSteps = kSubBlockSize / kWidth;
     constexpr int kLeft = kSubBlockSize, kRight = 2 * kSubBlockSize;
     T sumLeft[kSteps], sumRight[kSteps];

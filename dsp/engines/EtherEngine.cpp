@@ -30,8 +30,6 @@ using lane::exp2Of;
 using lane::fastSineOf;
 using lane::sinTurnsNear;
 
-template <typename T> constexpr int lanesOf = (int) (sizeof (T) / sizeof (float));
-
 // Four lanes summed as (0 + 2) + (1 + 3), the order the sums have always had.
 inline float sumOfLanes (F4 v) noexcept { return (v.get<0>() + v.get<2>()) + (v.get<1>() + v.get<3>()); }
 
@@ -70,13 +68,13 @@ template <typename T, int K> struct Pack
     {
         Pack r;
         for (int q = 0; q < K; ++q)
-            r.p[q] = T::load (s + q * lanesOf<T>);
+            r.p[q] = T::load (s + q * lane::widthOf<T>);
         return r;
     }
     void store (float* d) const noexcept
     {
         for (int q = 0; q < K; ++q)
-            p[q].store (d + q * lanesOf<T>);
+            p[q].store (d + q * lane::widthOf<T>);
     }
     template <typename Op> static Pack map (const Pack& a, const Pack& b, Op op) noexcept
     {
@@ -194,7 +192,7 @@ const PartialTables& tables() noexcept
     return t;
 }
 
-template <typename T> using Partials = Pack<T, kMaxPartials / lanesOf<T>>;
+template <typename T> using Partials = Pack<T, kMaxPartials / lane::widthOf<T>>;
 
 // The moving part of the set: resonance bumps, motion, the top partial's fade. Returns the sum of
 // the squared weights, added in groups of four partials.
@@ -438,7 +436,7 @@ template <typename T>
 inline void rotatePartials (int groups, int count, float* x, float* y, Rotation& rot, float* sums) noexcept
 {
 #if CALDRITH_LANES_AVX2
-    if constexpr (lanesOf<T> == 8)
+    if constexpr (lane::widthOf<T> == 8)
     {
         switch (groups)
         {

@@ -108,7 +108,7 @@ inline int readFrames (int k, int count, const float* frac, const float* phase, 
                        const float* srcL, const float* srcR, bool stereo, float gainLeft, float gainRight, float* outL,
                        float* outR) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    constexpr int width = lane::widthOf<V>;
     const V gl (gainLeft), gr (gainRight);
     for (; k + width <= count; k += width)
     {

@@ -26,7 +26,7 @@ using lane::max;
 using lane::min;
 using lane::select;
 
-template <typename V> constexpr int widthOf = (int) (sizeof (V) / sizeof (float));
+using lane::widthOf;
 
 // The times of the frames from `frame` on, lane by lane as timeOf gives them.
 inline float timesOf (int frame, float) noexcept { return timeOf (frame); }
@@ -222,6 +222,35 @@ bool resonanceAudible (float logH, float low, float high, float coefficient) noe
     return -coefficient * nearest * nearest < 30.0f;
 }
 
+// Runs kernel (Lanes<V> {}, k), which returns where its groups of V stopped, from frame k on: eight
+// lanes where the processor has them, then four, then one frame at a time. Every lane takes its
+// frame's operations alone, so how the frames fall to the widths changes no bit.
+template <typename V> struct Lanes
+{
+    using type = V;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#if CALDRITH_LANES_AVX2
+// Flattened, so the kernel is compiled inside the target.
+template <typename Kernel>
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int inEightLanes (const Kernel& kernel, int k) noexcept
+{
+    return kernel (Lanes<F8> {}, k);
+}
+#endif
+
+template <typename Kernel> int inLanes (const Kernel& kernel, int k) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors())
+        k = inEightLanes (kernel, k);
+#endif
+    return kernel (Lanes<float> {}, kernel (Lanes<F4> {}, k));
+}
+#pragma GCC diagnostic pop
+
 // One harmonic of a choir voice over frames `k` ... v.count, a group of V's width at a time: its vowel
 // weight times its sine, divided by h, where h times the voice's frequency is at most 9000 Hz.
 // Returns where the groups stopped.
@@ -256,27 +285,11 @@ int addHarmonicLanes (int h, VoiceBlock& v, int k) noexcept
     return k;
 }
 
-#if CALDRITH_LANES_AVX2
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-template <bool useA, bool useB, bool usePresence>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int addHarmonicWide (int h, VoiceBlock& v) noexcept
-{
-    return addHarmonicLanes<useA, useB, usePresence, F8> (h, v, 0);
-}
-
-#pragma GCC diagnostic pop
-#endif
-
 template <bool useA, bool useB, bool usePresence> void addHarmonicFrames (int h, VoiceBlock& v) noexcept
 {
-    int k = 0;
-#if CALDRITH_LANES_AVX2
-    if (approx::wideVectors())
-        k = addHarmonicWide<useA, useB, usePresence> (h, v);
-#endif
-    k = addHarmonicLanes<useA, useB, usePresence, F4> (h, v, k);
-    addHarmonicLanes<useA, useB, usePresence, float> (h, v, k);
+    inLanes ([&] (auto lanes, int k) noexcept
+             { return addHarmonicLanes<useA, useB, usePresence, typename decltype (lanes)::type> (h, v, k); },
+             0);
 }
 
 void addHarmonic (int h, VoiceBlock& v) noexcept
@@ -316,12 +329,6 @@ void addHarmonic (int h, VoiceBlock& v) noexcept
         break;
     }
 }
-
-// Eight-lane twins of the per-frame loops below; each returns where its groups stopped, and the four-
-// lane and single-frame loops take the rest, with the same bits.
-#if CALDRITH_LANES_AVX2
-#define CALDRITH_WIDE_TWIN CALDRITH_LANES_AVX2_FN __attribute__ ((flatten))
-#endif
 
 // A choir voice's frequency at times t: its fundamental with vibrato.
 template <typename V>
@@ -377,25 +384,6 @@ template <typename V> int choirSwell (const VoiceBlock& block, int k, int start,
     return k;
 }
 
-#if CALDRITH_LANES_AVX2
-CALDRITH_WIDE_TWIN int choirCurvesWide (VoiceBlock& block, int start, int v, float fundamental, double vibratoRate,
-                                        double vibratoOffset) noexcept
-{
-    return choirCurves<F8> (block, 0, start, v, fundamental, vibratoRate, vibratoOffset);
-}
-
-CALDRITH_WIDE_TWIN int choirFrequenciesWide (float* freq, int count, int start, float fundamental, double vibratoRate,
-                                             double vibratoOffset) noexcept
-{
-    return choirFrequencies<F8> (freq, 0, count, start, fundamental, vibratoRate, vibratoOffset);
-}
-
-CALDRITH_WIDE_TWIN int choirSwellWide (const VoiceBlock& block, int start, int v, float* out) noexcept
-{
-    return choirSwell<F8> (block, 0, start, v, out);
-}
-#endif
-
 constexpr int kChoirVoices = 5;
 
 // Frames `first` (a multiple of kBlock) to `last` of one choir voice before its pan, into `out` from
@@ -415,13 +403,13 @@ void synthesiseChoirVoice (int v, float* out, int first, int last)
     for (int start = 0; start < first; start += kBlock)
     {
         const int count = std::min (kBlock, first - start);
-        int k = 0;
-#if CALDRITH_LANES_AVX2
-        if (approx::wideVectors())
-            k = choirFrequenciesWide (block.freq, count, start, fundamental, vibratoRate, vibratoOffset);
-#endif
-        k = choirFrequencies<F4> (block.freq, k, count, start, fundamental, vibratoRate, vibratoOffset);
-        choirFrequencies<float> (block.freq, k, count, start, fundamental, vibratoRate, vibratoOffset);
+        inLanes (
+            [&] (auto lanes, int k) noexcept
+            {
+                return choirFrequencies<typename decltype (lanes)::type> (block.freq, k, count, start, fundamental,
+                                                                          vibratoRate, vibratoOffset);
+            },
+            0);
         for (int j = 0; j < count; ++j)
             advanceChoirPhase (voicePhase, block.freq[j]);
     }
@@ -435,13 +423,12 @@ void synthesiseChoirVoice (int v, float* out, int first, int last)
         block.highA = block.highB = block.highF = -1.0e9f;
 
         // The per-frame curves a group at a time; the phase below still runs frame by frame.
-        int k = 0;
-#if CALDRITH_LANES_AVX2
-        if (approx::wideVectors())
-            k = choirCurvesWide (block, start, v, fundamental, vibratoRate, vibratoOffset);
-#endif
-        k = choirCurves<F4> (block, k, start, v, fundamental, vibratoRate, vibratoOffset);
-        choirCurves<float> (block, k, start, v, fundamental, vibratoRate, vibratoOffset);
+        inLanes (
+            [&] (auto lanes, int k) noexcept {
+                return choirCurves<typename decltype (lanes)::type> (block, k, start, v, fundamental, vibratoRate,
+                                                                     vibratoOffset);
+            },
+            0);
         for (int j = 0; j < count; ++j)
         {
             const float f = block.freq[j], lf = block.logFreq[j], la = block.logA[j], lb = block.logB[j];
@@ -461,12 +448,9 @@ void synthesiseChoirVoice (int v, float* out, int first, int last)
             addHarmonic (h, block);
 
         float* blockOut = out + (start - first);
-        k = 0;
-#if CALDRITH_LANES_AVX2
-        if (approx::wideVectors())
-            k = choirSwellWide (block, start, v, blockOut);
-#endif
-        choirSwell<float> (block, choirSwell<F4> (block, k, start, v, blockOut), start, v, blockOut);
+        inLanes ([&] (auto lanes, int k) noexcept
+                 { return choirSwell<typename decltype (lanes)::type> (block, k, start, v, blockOut); },
+                 0);
     }
 }
 
@@ -518,14 +502,6 @@ int addBellLanes (float* left, float* right, int j, int count, float inverseDeca
     return j;
 }
 
-#if CALDRITH_LANES_AVX2
-CALDRITH_WIDE_TWIN int addBellLanesWide (float* left, float* right, int j, int count, float inverseDecay, double hz,
-                                         float level, float gainL, float gainR) noexcept
-{
-    return addBellLanes<F8> (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
-}
-#endif
-
 // One partial of a struck bell from its strike frame on: decaying sine with a 2.5 ms attack, `count`
 // frames long, of which frames `from` (a multiple of four) to `to` are added.
 void addBellPartial (float* left, float* right, int from, int to, int count, float inverseDecay, double hz, float level,
@@ -533,13 +509,13 @@ void addBellPartial (float* left, float* right, int from, int to, int count, flo
 {
     // The four-frame groups start at frame 0 whatever the range, so a frame has the same bits in any split.
     count = std::min (count, to);
-    int j = from;
-#if CALDRITH_LANES_AVX2
-    if (approx::wideVectors())
-        j = addBellLanesWide (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
-#endif
-    j = addBellLanes<F4> (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
-    addBellLanes<float> (left, right, j, count, inverseDecay, hz, level, gainL, gainR);
+    inLanes (
+        [&] (auto lanes, int j) noexcept
+        {
+            return addBellLanes<typename decltype (lanes)::type> (left, right, j, count, inverseDecay, hz, level, gainL,
+                                                                  gainR);
+        },
+        from);
 }
 
 // The frames `first` (a multiple of four) to `last` of the bells.
@@ -614,14 +590,6 @@ int addBowedLanes (float* left, float* right, int i, int count, double hz, doubl
     return i;
 }
 
-#if CALDRITH_LANES_AVX2
-CALDRITH_WIDE_TWIN int addBowedLanesWide (float* left, float* right, int i, int count, double hz, double swellRate,
-                                          double swellOffset, float level, float gainL, float gainR) noexcept
-{
-    return addBowedLanes<F8> (left, right, i, count, hz, swellRate, swellOffset, level, gainL, gainR);
-}
-#endif
-
 // The bowed metal's partials over frames `first` (a multiple of four) to `last`.
 void synthesiseBowedPartials (SampleData& d, int first, int last)
 {
@@ -640,13 +608,13 @@ void synthesiseBowedPartials (SampleData& d, int first, int last)
         const float gainL = p % 2 == 0 ? 0.8f : 0.4f;
         const float gainR = p % 2 == 0 ? 0.4f : 0.8f;
 
-        int i = first;
-#if CALDRITH_LANES_AVX2
-        if (approx::wideVectors())
-            i = addBowedLanesWide (left, right, i, last, hz, swellRate, swellOffset, level, gainL, gainR);
-#endif
-        i = addBowedLanes<F4> (left, right, i, last, hz, swellRate, swellOffset, level, gainL, gainR);
-        addBowedLanes<float> (left, right, i, last, hz, swellRate, swellOffset, level, gainL, gainR);
+        inLanes (
+            [&] (auto lanes, int i) noexcept
+            {
+                return addBowedLanes<typename decltype (lanes)::type> (left, right, i, last, hz, swellRate, swellOffset,
+                                                                       level, gainL, gainR);
+            },
+            first);
     }
 }
 
@@ -701,15 +669,6 @@ int nightFieldLanes (float* left, float* right, const float* windL, const float*
     return k;
 }
 
-#if CALDRITH_LANES_AVX2
-CALDRITH_WIDE_TWIN int nightFieldLanesWide (float* left, float* right, const float* windL, const float* windR,
-                                            int start, int count) noexcept
-{
-    return nightFieldLanes<F8> (left, right, windL, windR, start, 0, count);
-}
-#undef CALDRITH_WIDE_TWIN
-#endif
-
 void synthesiseNightField (SampleData& d)
 {
     float* left = d.channelData[0].data();
@@ -729,13 +688,10 @@ void synthesiseNightField (SampleData& d)
             float bl, br;
             wind.next (bl, windL[k], br, windR[k]);
         }
-        int k = 0;
-#if CALDRITH_LANES_AVX2
-        if (approx::wideVectors())
-            k = nightFieldLanesWide (left, right, windL, windR, start, count);
-#endif
-        k = nightFieldLanes<F4> (left, right, windL, windR, start, k, count);
-        nightFieldLanes<float> (left, right, windL, windR, start, k, count);
+        inLanes (
+            [&] (auto lanes, int k) noexcept
+            { return nightFieldLanes<typename decltype (lanes)::type> (left, right, windL, windR, start, k, count); },
+            0);
     }
 }
 } // namespace

@@ -13,6 +13,7 @@ namespace caldrith
 namespace
 {
 using lane::F4;
+using lane::widthOf;
 
 // The longest run of samples taken as one piece. Every line is at least this long (or the piece is
 // cut to the shortest line), so a piece reads only what earlier pieces wrote and its lines can be
@@ -41,8 +42,6 @@ void writeRing (DelayLine& line, const float* in, int m) noexcept
 }
 
 // Four lanes or eight: the same IEEE operations lane by lane, so both widths give the same bits.
-template <typename V> constexpr int widthOf = (int) (sizeof (V) / sizeof (float));
-
 inline void transposeRows (F4 (&x)[4]) noexcept { transpose (x[0], x[1], x[2], x[3]); }
 #if CALDRITH_LANES_AVX2
 CALDRITH_LANES_AVX2_FN inline void transposeRows (lane::F8 (&x)[8]) noexcept { lane::transpose (x); }
