@@ -19,6 +19,8 @@ ctest --test-dir build --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$
 passed=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 | awk '{print $NF - $4}')
 failed=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 | awk '{print $4}')
 if [[ -z "$passed" ]]; then passed=0; failed=1; fi
+# Told again at the end, since CI may keep only the end of the output.
+failures=$(sed -n '/The following tests FAILED:/,/^Errors while running CTest/p' "$log")
 
 # The engine's tests once more in a build without vector code (CALDRITH_SIMD=plain), so the plain
 # paths cannot rot.
@@ -33,6 +35,7 @@ if cmake -S . -B build-plain "${plain_generator[@]}" -DCMAKE_BUILD_TYPE=Release 
   passed=$((passed + 1))
 else
   echo "test: the engine's tests failed in the plain build" >&2
+  failures+=$'\n'"test: the engine's tests failed in the plain build"
   failed=$((failed + 1))
 fi
 
@@ -49,5 +52,8 @@ if [[ "${CALDRITH_QUICK:-0}" != 1 ]]; then
   fi
 fi
 
+if [[ -n "$failures" ]]; then
+  echo "$failures"
+fi
 echo "$passed passed, $failed failed"
 [[ $failed == 0 ]]
