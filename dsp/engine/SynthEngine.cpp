@@ -109,6 +109,7 @@ void SynthEngine::reset() noexcept
         }
     }
     monoVoice = nullptr;
+    ++voicesGeneration;
     noteStackCount = 0;
     noteCounter = 0;
     sustainDown = false;
@@ -429,6 +430,17 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
                                  sampleRate);
 
         computeSubBlockConstants (n);
+        for (int l = 0; l < kNumLayers; ++l)
+        {
+            // Settled stays settled until a target or the voices change; a ramp seen moving in
+            // this sub-block clears it again (beginLayers).
+            const bool quiet = subBlock.quiet[(size_t) l];
+            const QuietTargets targets = quiet ? quietTargets (l) : QuietTargets {};
+            subBlock.quietAtRest[(size_t) l] =
+                quiet && quietSettled[(size_t) l] && targets == settledTargets[(size_t) l];
+            quietSettled[(size_t) l] = quiet;
+            settledTargets[(size_t) l] = targets;
+        }
 
         // One pass over the pool; a voice's rendering changes no other voice's state.
         Voice* active[kMaxVoices];
@@ -517,6 +529,17 @@ float SynthEngine::lfoValue (int layer, int k, const LfoPoint& point) const noex
 {
     const auto& s = settings.layers[(size_t) layer].lfos[(size_t) k];
     return lfoShapeValue (s.shape, point.phase, point.cycle, block.lfoHashes[(size_t) layer][(size_t) k]) * s.depth;
+}
+
+SynthEngine::QuietTargets SynthEngine::quietTargets (int l) const noexcept
+{
+    QuietTargets t;
+    t.bits = {lane::floatToBits (settings.layers[(size_t) l].level), lane::floatToBits (settings.voice.velSens),
+              lane::floatToBits (subBlock.crossfade[(size_t) l]),    lane::floatToBits (layerOn[(size_t) l]),
+              lane::floatToBits (subBlock.panLeft[(size_t) l]),      lane::floatToBits (subBlock.panRight[(size_t) l])};
+    t.engine = toIndex (settings.layers[(size_t) l].engine);
+    t.voices = voicesGeneration;
+    return t;
 }
 
 void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n) noexcept
@@ -782,7 +805,9 @@ int SynthEngine::beginLayers (Voice* const* group, VoiceWork* work, int count, i
     {
         const bool rendered = subBlock.rendered[(size_t) l];
         const int offset = l > 0 && subBlock.rendered[0] ? 1 : 0;
-        if (subBlock.quiet[(size_t) l])
+        if (subBlock.quietAtRest[(size_t) l])
+            stepQuietLfos (group, work, count, l);
+        else if (subBlock.quiet[(size_t) l])
             beginQuietLayer (group, work, count, l);
         else if (rendered && ! subBlock.modulated[(size_t) l])
             beginPlainLayer (group, work, count, l, stride, offset);
@@ -792,6 +817,9 @@ int SynthEngine::beginLayers (Voice* const* group, VoiceWork* work, int count, i
                     beginLayer (*group[k], work[k], l, rendered ? k * stride + offset : -1);
         if (publisher >= 0)
             beginLayer (*group[publisher], work[publisher], l, rendered ? publisher * stride + offset : -1);
+        if (subBlock.quiet[(size_t) l] && ! subBlock.quietAtRest[(size_t) l])
+            for (int k = 0; k < count; ++k)
+                quietSettled[(size_t) l] = quietSettled[(size_t) l] && ! work[k].layers[(size_t) l].moving;
     }
     return count * stride;
 }
@@ -822,6 +850,23 @@ void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int cou
         // The level sum is zero, so its factor is exactly 1.
         const float targetGain = ls.level * w.velocityGain * crossfade * on * 0.3f;
         aimRamps (lv, wl, targetGain, targetLeft, targetRight, invN);
+    }
+}
+
+void SynthEngine::stepQuietLfos (Voice* const* group, const VoiceWork* work, int count, int l) noexcept
+{
+    if (! subBlock.anyRetrigger[(size_t) l])
+        return;
+    const auto& retrigger = subBlock.retrigger[(size_t) l];
+    const auto& steps = subBlock.lfoSteps[(size_t) l];
+    for (int k = 0; k < count; ++k)
+    {
+        if (work[k].publishing)
+            continue;
+        auto& lv = group[k]->layers[(size_t) l];
+        for (int j = 0; j < kNumLfos; ++j)
+            if (retrigger[(size_t) j])
+                advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
     }
 }
 

@@ -153,6 +153,27 @@ private:
     // A quiet layer (not heard, no sums needed) of every voice but the one the monitor shows: only
     // its ramps' targets and its own LFO phases move.
     void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer) noexcept;
+    // The same once every voice's ramps sit on targets that still hold: only the retriggered LFO
+    // phases move, and the group's layer work keeps what the last full pass wrote.
+    void stepQuietLfos (Voice* const* group, const VoiceWork* work, int count, int layer) noexcept;
+    // What a quiet layer's ramp targets come from, bit for bit, beyond the voices themselves.
+    struct QuietTargets
+    {
+        std::array<uint32_t, 6> bits {}; // level, velocity sensitivity, crossfade, switch, pan gains
+        int engine = -1;
+        uint64_t voices = 0; // voicesGeneration
+
+        bool operator== (const QuietTargets& o) const noexcept
+        {
+            return bits == o.bits && engine == o.engine && voices == o.voices;
+        }
+    };
+    QuietTargets quietTargets (int layer) const noexcept;
+    // Per layer: whether its last sub-block left every voice settled, and on what.
+    std::array<bool, kNumLayers> quietSettled {};
+    std::array<QuietTargets, kNumLayers> settledTargets {};
+    // Moves whenever a voice may start or its velocity change: any event, a reset.
+    uint64_t voicesGeneration = 0;
     // A layer's engine call, recorded by beginLayers and run for the whole group by runEngineJobs.
     struct EngineJob
     {
@@ -217,7 +238,8 @@ private:
         std::array<bool, kNumLayers> rendered {};
         // Whether the sums are needed, for a voice the monitor does not show.
         std::array<bool, kNumLayers> modulated {};
-        std::array<bool, kNumLayers> quiet {}; // neither rendered nor modulated
+        std::array<bool, kNumLayers> quiet {};       // neither rendered nor modulated
+        std::array<bool, kNumLayers> quietAtRest {}; // quiet, and settled on the same targets as before
         // Pan gains of a layer whose pan no slot moves, the same for every voice; keyed by the pan.
         std::array<bool, kNumLayers> panShared {};
         std::array<float, kNumLayers> pan {std::numeric_limits<float>::quiet_NaN(),

@@ -24,6 +24,7 @@ int SynthEngine::voiceLimit() const noexcept { return std::clamp (settings.voice
 
 void SynthEngine::applyEvent (const EngineEvent& e) noexcept
 {
+    ++voicesGeneration; // a voice may start or change its velocity
     switch (e.type)
     {
     case EngineEventType::NoteOn:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace caldrith;
@@ -432,4 +434,89 @@ TEST (LayerGains, ASwitchedOffLayerKeepsItsLfoPhasesMoving)
         }
     }
     EXPECT_EQ (checked, 2);
+}
+
+// Once a switched-off layer's ramps have settled it is not set up again until something it follows
+// changes. Each such change must land as if the layer had been set up every sub-block: the
+// reference takes the general path throughout, through a slot of the layer's own that adds nothing.
+TEST (LayerGains, ASettledSwitchedOffLayerFollowsEveryChange)
+{
+    struct Step
+    {
+        const char* name;
+        std::function<void (EngineSettings&)> change;
+        juce::MidiBuffer midi;
+    };
+    const auto none = [] (EngineSettings&) {};
+    const Step steps[] = {
+        {"pan", [] (EngineSettings& s) { s.layers[1].pan = 0.4f; }, {}},
+        // Two at once, as only the newest voice takes the monitor's path.
+        {"two softer notes", none,
+         messages ({{juce::MidiMessage::noteOn (1, 67, (juce::uint8) 40), 5},
+                    {juce::MidiMessage::noteOn (1, 69, (juce::uint8) 50), 5}})},
+        {"level", [] (EngineSettings& s) { s.layers[1].level = 0.5f; }, {}},
+        {"velocity sensitivity", [] (EngineSettings& s) { s.voice.velSens = 0.2f; }, {}},
+        {"crossfade", [] (EngineSettings& s) { s.voice.xfade = -0.6f; }, {}},
+        {"LFO rate", [] (EngineSettings& s) { s.layers[1].lfos[0].rate = 9.0f; }, {}},
+        {"engine", [] (EngineSettings& s) { s.layers[1].engine = Engine::Grain; }, {}},
+        {"grain position", [] (EngineSettings& s) { s.layers[1].gPos = 0.7f; }, {}},
+        {"a note ends, another starts", none, EngineHarness::noteOff (60, 3)},
+        {"", none,
+         messages ({{juce::MidiMessage::noteOn (1, 72, (juce::uint8) 110), 20},
+                    {juce::MidiMessage::noteOn (1, 48, (juce::uint8) 70), 20}})},
+        {"switched back on", [] (EngineSettings& s) { s.layers[1].on = true; }, {}},
+    };
+    // Off from the start its switch is 0; faded out, it rests on a tiny value that still scales the
+    // gain, so the level and velocity move the targets too.
+    for (const bool fadedOut : {false, true})
+    {
+        SCOPED_TRACE (fadedOut ? "faded out" : "off from the start");
+        EngineHarness fast (48000.0, 37), full (48000.0, 37);
+        for (auto* h : {&fast, &full})
+        {
+            h->settings.layers[1].on = fadedOut;
+            h->settings.layers[1].pan = -0.3f;
+        }
+        full.settings.modSlots[0] = {ModSource::Velocity, ModDestination::Level, ModLayer::B, 0.0f};
+        const auto midi = messages ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0},
+                                     {juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 0}});
+        for (auto* h : {&fast, &full})
+        {
+            h->prepare();
+            (void) h->render (4800, midi);
+            h->settings.layers[1].on = false;
+            (void) h->render (fadedOut ? 48000 * 3 : 4800);
+        }
+        Stereo last;
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.name);
+            Stereo out[2];
+            int at = 0;
+            for (auto* h : {&fast, &full})
+            {
+                step.change (h->settings);
+                out[at++] = h->render (4800, step.midi);
+            }
+            ASSERT_EQ (out[0].left, out[1].left);
+            ASSERT_EQ (out[0].right, out[1].right);
+            for (int i = 0; i < kMaxVoices; ++i)
+            {
+                const auto& a = fast.engine().getVoice (i);
+                const auto& b = full.engine().getVoice (i);
+                ASSERT_EQ (a.state, b.state);
+                if (a.state == VoiceState::Free)
+                    continue;
+                const auto &la = a.layers[1], &lb = b.layers[1];
+                ASSERT_EQ (std::memcmp (&la.gain, &lb.gain, sizeof la.gain), 0) << "voice " << i;
+                ASSERT_EQ (std::memcmp (&la.gainLeft, &lb.gainLeft, sizeof la.gainLeft), 0) << "voice " << i;
+                ASSERT_EQ (std::memcmp (&la.gainRight, &lb.gainRight, sizeof la.gainRight), 0) << "voice " << i;
+                ASSERT_EQ (la.lfoPhase, lb.lfoPhase) << "voice " << i;
+                ASSERT_EQ (la.lfoCycle, lb.lfoCycle) << "voice " << i;
+                ASSERT_EQ (la.latchedEngine, lb.latchedEngine) << "voice " << i;
+            }
+            last = out[0];
+        }
+        EXPECT_GT (peak (last.left), 0.0f);
+    }
 }
