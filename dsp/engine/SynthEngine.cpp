@@ -542,7 +542,7 @@ SynthEngine::QuietTargets SynthEngine::quietTargets (int l) const noexcept
     return t;
 }
 
-void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n) noexcept
+inline void SynthEngine::beginVoice (Voice& v, VoiceWork& w, int n) noexcept
 {
     const auto& vs = settings.voice;
 
@@ -723,8 +723,8 @@ inline void SynthEngine::latchAndStepLfos (Voice& v, LayerVoice& lv, int l, int 
             advancePhase (lv.lfoPhase[(size_t) j], lv.lfoCycle[(size_t) j], steps[(size_t) j]);
 }
 
-void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int l, int stride,
-                                   int offset) noexcept
+void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int l, int stride, int offset,
+                                   int apart) noexcept
 {
     // What beginLayer does for such a layer, with what its voices share read once.
     static constexpr ModSums noSums {};
@@ -747,9 +747,9 @@ void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int cou
     const auto& steps = subBlock.lfoSteps[(size_t) l];
     for (int k = 0; k < count; ++k)
     {
-        VoiceWork& w = work[k];
-        if (w.publishing)
+        if (k == apart)
             continue;
+        VoiceWork& w = work[k];
         Voice& v = *group[k];
         auto& lv = v.layers[(size_t) l];
         auto& wl = w.layers[(size_t) l];
@@ -805,17 +805,22 @@ int SynthEngine::beginLayers (Voice* const* group, VoiceWork* work, int count, i
     {
         const bool rendered = subBlock.rendered[(size_t) l];
         const int offset = l > 0 && subBlock.rendered[0] ? 1 : 0;
+        // Without slots the voice the monitor shows differs from the others only in what it shows.
+        const bool shownAlike = block.modSlots[(size_t) l].count == 0;
+        const int apart = shownAlike ? -1 : publisher;
         if (subBlock.quietAtRest[(size_t) l])
-            stepQuietLfos (group, work, count, l);
+            stepQuietLfos (group, count, l, apart);
         else if (subBlock.quiet[(size_t) l])
-            beginQuietLayer (group, work, count, l);
+            beginQuietLayer (group, work, count, l, apart);
         else if (rendered && ! subBlock.modulated[(size_t) l])
-            beginPlainLayer (group, work, count, l, stride, offset);
+            beginPlainLayer (group, work, count, l, stride, offset, apart);
         else
             for (int k = 0; k < count; ++k)
                 if (k != publisher)
                     beginLayer (*group[k], work[k], l, rendered ? k * stride + offset : -1);
-        if (publisher >= 0)
+        if (publisher >= 0 && apart < 0)
+            showLfos (*group[publisher], work[publisher], l);
+        else if (publisher >= 0)
             beginLayer (*group[publisher], work[publisher], l, rendered ? publisher * stride + offset : -1);
         if (subBlock.quiet[(size_t) l] && ! subBlock.quietAtRest[(size_t) l])
             for (int k = 0; k < count; ++k)
@@ -824,7 +829,20 @@ int SynthEngine::beginLayers (Voice* const* group, VoiceWork* work, int count, i
     return count * stride;
 }
 
-void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int l) noexcept
+void SynthEngine::showLfos (const Voice& v, VoiceWork& w, int l) noexcept
+{
+    // What beginLayer shows of a layer without slots, its phases stepped already.
+    static constexpr ModSums noSums {};
+    const auto& lv = v.layers[(size_t) l];
+    auto& wl = w.layers[(size_t) l];
+    for (int k = 0; k < kNumLfos; ++k)
+        wl.lfo[(size_t) k] = subBlock.retrigger[(size_t) l][(size_t) k]
+                                 ? lfoValue (l, k, {lv.lfoPhase[(size_t) k], lv.lfoCycle[(size_t) k]})
+                                 : subBlock.sharedLfoValues[(size_t) l][(size_t) k];
+    wl.sums = noSums;
+}
+
+void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int l, int apart) noexcept
 {
     // What beginLayer does for such a layer, with its sums all zero and its pan gains shared.
     const auto& ls = settings.layers[(size_t) l];
@@ -838,9 +856,9 @@ void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int cou
     const auto& steps = subBlock.lfoSteps[(size_t) l];
     for (int k = 0; k < count; ++k)
     {
-        VoiceWork& w = work[k];
-        if (w.publishing)
+        if (k == apart)
             continue;
+        VoiceWork& w = work[k];
         Voice& v = *group[k];
         auto& lv = v.layers[(size_t) l];
         auto& wl = w.layers[(size_t) l];
@@ -853,7 +871,7 @@ void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int cou
     }
 }
 
-void SynthEngine::stepQuietLfos (Voice* const* group, const VoiceWork* work, int count, int l) noexcept
+void SynthEngine::stepQuietLfos (Voice* const* group, int count, int l, int apart) noexcept
 {
     if (! subBlock.anyRetrigger[(size_t) l])
         return;
@@ -861,7 +879,7 @@ void SynthEngine::stepQuietLfos (Voice* const* group, const VoiceWork* work, int
     const auto& steps = subBlock.lfoSteps[(size_t) l];
     for (int k = 0; k < count; ++k)
     {
-        if (work[k].publishing)
+        if (k == apart)
             continue;
         auto& lv = group[k]->layers[(size_t) l];
         for (int j = 0; j < kNumLfos; ++j)

@@ -144,22 +144,25 @@ private:
     // One voice's layer, any case (the voice the monitor shows, modulated layers); job is -1 when
     // the layer is not heard.
     void beginLayer (Voice& v, VoiceWork& w, int layer, int job) noexcept;
-    // A heard layer without slots of every voice but the one the monitor shows: its sums are all
-    // zero and its pan gains shared.
-    void beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int layer, int stride, int offset) noexcept;
+    // A heard layer without slots of every voice but `apart` (the voice the monitor shows, or -1):
+    // its sums are all zero and its pan gains shared.
+    void beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int layer, int stride, int offset,
+                          int apart) noexcept;
     // A layer's engine latched to the settings' and its retriggered LFOs stepped, as every sub-block does.
     void latchAndStepLfos (Voice& v, LayerVoice& lv, int layer, int engine, const std::array<bool, kNumLfos>& retrigger,
                            const std::array<float, kNumLfos>& steps) noexcept;
-    // A quiet layer (not heard, no sums needed) of every voice but the one the monitor shows: only
-    // its ramps' targets and its own LFO phases move.
-    void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer) noexcept;
+    // A quiet layer (not heard, no sums needed) of every voice but `apart`: only its ramps' targets
+    // and its own LFO phases move.
+    void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer, int apart) noexcept;
     // The same once every voice's ramps sit on targets that still hold: only the retriggered LFO
     // phases move, and the group's layer work keeps what the last full pass wrote.
-    void stepQuietLfos (Voice* const* group, const VoiceWork* work, int count, int layer) noexcept;
+    void stepQuietLfos (Voice* const* group, int count, int layer, int apart) noexcept;
+    // The monitor's LFO values and sums of a layer without slots, set up as the others are.
+    void showLfos (const Voice& v, VoiceWork& w, int layer) noexcept;
     // What a quiet layer's ramp targets come from, bit for bit, beyond the voices themselves.
     struct QuietTargets
     {
-        std::array<uint32_t, 6> bits {}; // level, velocity sensitivity, crossfade, switch, pan gains
+        std::array<int32_t, 6> bits {}; // level, velocity sensitivity, crossfade, switch, pan gains
         int engine = -1;
         uint64_t voices = 0; // voicesGeneration
 

@@ -438,7 +438,8 @@ TEST (LayerGains, ASwitchedOffLayerKeepsItsLfoPhasesMoving)
 
 // Once a switched-off layer's ramps have settled it is not set up again until something it follows
 // changes. Each such change must land as if the layer had been set up every sub-block: the
-// reference takes the general path throughout, through a slot of the layer's own that adds nothing.
+// reference takes the general path throughout, through a slot that adds nothing. The monitor shows
+// the same either way.
 TEST (LayerGains, ASettledSwitchedOffLayerFollowsEveryChange)
 {
     struct Step
@@ -476,8 +477,14 @@ TEST (LayerGains, ASettledSwitchedOffLayerFollowsEveryChange)
         {
             h->settings.layers[1].on = fadedOut;
             h->settings.layers[1].pan = -0.3f;
+            for (auto& layer : h->settings.layers)
+            {
+                layer.lfos[0].rate = 3.0f;
+                layer.lfos[1].rate = 0.7f;
+                layer.lfos[1].retrigger = false;
+            }
         }
-        full.settings.modSlots[0] = {ModSource::Velocity, ModDestination::Level, ModLayer::B, 0.0f};
+        full.settings.modSlots[0] = {ModSource::Velocity, ModDestination::Level, ModLayer::Both, 0.0f};
         const auto midi = messages ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0},
                                      {juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 0}});
         for (auto* h : {&fast, &full})
@@ -514,6 +521,15 @@ TEST (LayerGains, ASettledSwitchedOffLayerFollowsEveryChange)
                 ASSERT_EQ (la.lfoPhase, lb.lfoPhase) << "voice " << i;
                 ASSERT_EQ (la.lfoCycle, lb.lfoCycle) << "voice " << i;
                 ASSERT_EQ (la.latchedEngine, lb.latchedEngine) << "voice " << i;
+            }
+            for (int l = 0; l < kNumLayers; ++l)
+            {
+                const auto &ma = fast.engine().getMonitor().layers[(size_t) l],
+                           &mb = full.engine().getMonitor().layers[(size_t) l];
+                for (const auto member :
+                     {&EngineMonitor::Layer::lfo1, &EngineMonitor::Layer::lfo2, &EngineMonitor::Layer::ampEnv,
+                      &EngineMonitor::Layer::positionMod, &EngineMonitor::Layer::noteAge})
+                    ASSERT_EQ ((ma.*member).load(), (mb.*member).load()) << "layer " << l;
             }
             last = out[0];
         }
