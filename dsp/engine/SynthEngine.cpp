@@ -110,6 +110,7 @@ void SynthEngine::reset() noexcept
     }
     monoVoice = nullptr;
     ++voicesGeneration;
+    plainJobKeys.fill (0); // the rate may have changed
     noteStackCount = 0;
     noteCounter = 0;
     sustainDown = false;
@@ -391,6 +392,7 @@ void SynthEngine::computeBlockConstants() noexcept
         block.modulatesLevelOrPan[(size_t) l] = block.modSlots[(size_t) l].writes (ModDestination::Level) ||
                                                 block.modSlots[(size_t) l].writes (ModDestination::Pan);
     }
+    block.anySlots = block.modSlots[0].count > 0 || block.modSlots[1].count > 0;
     block.killStep = 1.0f / (float) (sampleRate * 0.003);
     block.fastSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.005);
     block.slowSmoothFull = smoothingFactor (kSubBlockSize, sampleRate, 0.02);
@@ -694,6 +696,7 @@ void SynthEngine::beginLayer (Voice& v, VoiceWork& w, int l, int job) noexcept
         std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
         // Rendered later, together with other voices' layers.
         engineJobs[(size_t) job] = {&lv, scratchL, scratchR, &ls, ctx, l};
+        plainJobKeys[(size_t) job] = 0;
 
         // Filtered later, together with other voices' layers.
         FilterJob& filterJob = filterJobs[(size_t) job];
@@ -710,8 +713,8 @@ void SynthEngine::beginLayer (Voice& v, VoiceWork& w, int l, int job) noexcept
 }
 
 inline void SynthEngine::latchAndStepLfos (Voice& v, LayerVoice& lv, int l, int engine,
-                                           const std::array<bool, kNumLfos>& retrigger,
-                                           const std::array<float, kNumLfos>& steps) noexcept
+                                           std::array<bool, kNumLfos> retrigger,
+                                           std::array<float, kNumLfos> steps) noexcept
 {
     if (engine != lv.latchedEngine)
     {
@@ -743,8 +746,11 @@ void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int cou
     const float pitchSum = noSums[ModDestination::Pitch] * 24.0f;
     const float fineSum = noSums[ModDestination::FinePitch];
     const double rate = sampleRate;
-    const auto& retrigger = subBlock.retrigger[(size_t) l];
-    const auto& steps = subBlock.lfoSteps[(size_t) l];
+    // Copies, which the phase stores cannot overwrite, so they stay in registers.
+    const auto retrigger = subBlock.retrigger[(size_t) l];
+    const auto steps = subBlock.lfoSteps[(size_t) l];
+    // The slot's layout: which layer and voice work its scratch comes from.
+    const int key = 1 + l + 2 * stride + 8 * offset;
     for (int k = 0; k < count; ++k)
     {
         if (k == apart)
@@ -772,29 +778,33 @@ void SynthEngine::beginPlainLayer (Voice* const* group, VoiceWork* work, int cou
         std::fill (scratchR, scratchR + kSubBlockSize, 0.0f);
         const int at = k * stride + offset;
         EngineJob& engineJob = engineJobs[(size_t) at];
+        FilterJob& filterJob = filterJobs[(size_t) at];
+        if (plainJobKeys[(size_t) at] != key)
+        {
+            // What only the slot, the layer and the rate decide, kept while the slot's key holds.
+            plainJobKeys[(size_t) at] = key;
+            engineJob.left = scratchL;
+            engineJob.right = scratchR;
+            engineJob.settings = &ls;
+            engineJob.context.mPosition = noSums[ModDestination::Position];
+            engineJob.context.mEngineA = noSums[ModDestination::EngineA];
+            engineJob.context.mEngineB = noSums[ModDestination::EngineB];
+            engineJob.context.sampleRate = rate;
+            engineJob.layer = l;
+            filterJob.left = scratchL;
+            filterJob.right = scratchR;
+            filterJob.settings = &ls;
+            filterJob.inputs.mCutoff = noSums[ModDestination::Cutoff];
+            filterJob.inputs.mResonance = noSums[ModDestination::Resonance];
+            filterJob.inputs.sampleRate = rate;
+        }
         engineJob.voice = &lv;
-        engineJob.left = scratchL;
-        engineJob.right = scratchR;
-        engineJob.settings = &ls;
         engineJob.context.frequency = lv.frequency;
         engineJob.context.pitch = pitch;
-        engineJob.context.mPosition = noSums[ModDestination::Position];
-        engineJob.context.mEngineA = noSums[ModDestination::EngineA];
-        engineJob.context.mEngineB = noSums[ModDestination::EngineB];
-        engineJob.context.sampleRate = rate;
         engineJob.context.age = v.age;
-        engineJob.layer = l;
-
-        FilterJob& filterJob = filterJobs[(size_t) at];
         filterJob.state = &lv.filter;
-        filterJob.left = scratchL;
-        filterJob.right = scratchR;
-        filterJob.settings = &ls;
         filterJob.inputs.currentPitch = v.currentPitch;
         filterJob.inputs.envelopeLevel = w.startLevels[(size_t) l][filterEnvelope];
-        filterJob.inputs.mCutoff = noSums[ModDestination::Cutoff];
-        filterJob.inputs.mResonance = noSums[ModDestination::Resonance];
-        filterJob.inputs.sampleRate = rate;
     }
 }
 
@@ -852,8 +862,9 @@ void SynthEngine::beginQuietLayer (Voice* const* group, VoiceWork* work, int cou
     const float targetLeft = subBlock.panLeft[(size_t) l];
     const float targetRight = subBlock.panRight[(size_t) l];
     const float invN = subBlock.invN;
-    const auto& retrigger = subBlock.retrigger[(size_t) l];
-    const auto& steps = subBlock.lfoSteps[(size_t) l];
+    // Copies, which the phase stores cannot overwrite, so they stay in registers.
+    const auto retrigger = subBlock.retrigger[(size_t) l];
+    const auto steps = subBlock.lfoSteps[(size_t) l];
     for (int k = 0; k < count; ++k)
     {
         if (k == apart)
@@ -875,8 +886,9 @@ void SynthEngine::stepQuietLfos (Voice* const* group, int count, int l, int apar
 {
     if (! subBlock.anyRetrigger[(size_t) l])
         return;
-    const auto& retrigger = subBlock.retrigger[(size_t) l];
-    const auto& steps = subBlock.lfoSteps[(size_t) l];
+    // Copies, which the phase stores cannot overwrite, so they stay in registers.
+    const auto retrigger = subBlock.retrigger[(size_t) l];
+    const auto steps = subBlock.lfoSteps[(size_t) l];
     for (int k = 0; k < count; ++k)
     {
         if (k == apart)
@@ -912,9 +924,14 @@ void SynthEngine::renderVoices (Voice* const* group, int count, float* left, flo
                     applyCoefficients (v.layers[(size_t) l].envelopes[(size_t) e],
                                        block.envelopes[(size_t) l][(size_t) e]);
         }
-        for (int l = 0; l < kNumLayers; ++l)
-            for (int e = 0; e < kNumEnvelopes; ++e)
-                w.startLevels[(size_t) l][(size_t) e] = v.layers[(size_t) l].envelopes[(size_t) e].level;
+        // Only the general set-up, which only layers with slots take, reads more than the filter's.
+        if (block.anySlots)
+            for (int l = 0; l < kNumLayers; ++l)
+                for (int e = 0; e < kNumEnvelopes; ++e)
+                    w.startLevels[(size_t) l][(size_t) e] = v.layers[(size_t) l].envelopes[(size_t) e].level;
+        else
+            for (int l = 0; l < kNumLayers; ++l)
+                w.startLevels[(size_t) l][filterEnvelope] = v.layers[(size_t) l].envelopes[filterEnvelope].level;
         // Only a rendered layer's amp levels are read (by the mix).
         envelopes[k] = {&v.layers[0].envelopes, &v.layers[1].envelopes, subBlock.rendered[0] ? w.ampLevels[0] : nullptr,
                         subBlock.rendered[1] ? w.ampLevels[1] : nullptr};

@@ -149,8 +149,8 @@ private:
     void beginPlainLayer (Voice* const* group, VoiceWork* work, int count, int layer, int stride, int offset,
                           int apart) noexcept;
     // A layer's engine latched to the settings' and its retriggered LFOs stepped, as every sub-block does.
-    void latchAndStepLfos (Voice& v, LayerVoice& lv, int layer, int engine, const std::array<bool, kNumLfos>& retrigger,
-                           const std::array<float, kNumLfos>& steps) noexcept;
+    void latchAndStepLfos (Voice& v, LayerVoice& lv, int layer, int engine, std::array<bool, kNumLfos> retrigger,
+                           std::array<float, kNumLfos> steps) noexcept;
     // A quiet layer (not heard, no sums needed) of every voice but `apart`: only its ramps' targets
     // and its own LFO phases move.
     void beginQuietLayer (Voice* const* group, VoiceWork* work, int count, int layer, int apart) noexcept;
@@ -189,6 +189,8 @@ private:
     };
     std::array<EngineJob, kVoiceGroup * kNumLayers> engineJobs;
     std::array<AnalogSetUp, kVoiceGroup * kNumLayers> analogSetUps;
+    // Per job slot, the layout whose constant fields beginPlainLayer last wrote there, or 0.
+    std::array<int, kVoiceGroup * kNumLayers> plainJobKeys {};
     int numEngineJobs = 0;
     void runEngineJobs (int n) noexcept;
     // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
@@ -223,6 +225,7 @@ private:
         std::array<LayerModSlots, kNumLayers> modSlots {};
         std::array<std::array<bool, kNumLfos>, kNumLayers> lfoRead {}; // by a slot of the layer
         std::array<bool, kNumLayers> modulatesLevelOrPan {};
+        bool anySlots = false; // in either layer
     };
     BlockConstants block;
     // Moves on whenever the envelope coefficients change, so voices copy them only then.

@@ -536,3 +536,59 @@ TEST (LayerGains, ASettledSwitchedOffLayerFollowsEveryChange)
         EXPECT_GT (peak (last.left), 0.0f);
     }
 }
+
+// A job slot keeps what only its layout and the rate decide while they hold. Layers switched on and
+// off move the layout, a slot added for a while sends the layer through the general set-up (its
+// cutoff sum kept in the slot after), and a new rate changes the jobs' rate: each must come out as
+// through the general set-up throughout.
+TEST (VoiceSetUp, JobSlotsFollowEveryLayoutChange)
+{
+    struct Step
+    {
+        const char* name;
+        std::function<void (EngineSettings&)> change;
+        double rate = 0.0; // prepares anew at this rate, and plays the chord again
+    };
+    const ModSlotSettings level {ModSource::Velocity, ModDestination::Level, ModLayer::Both, 0.0f};
+    const Step steps[] = {
+        {"both layers", [] (EngineSettings&) {}},
+        {"B off", [] (EngineSettings& s) { s.layers[1].on = false; }},
+        {"B on again", [] (EngineSettings& s) { s.layers[1].on = true; }},
+        {"A off", [] (EngineSettings& s) { s.layers[0].on = false; }},
+        {"a slot on B",
+         [] (EngineSettings& s) {
+             s.modSlots[1] = {ModSource::Velocity, ModDestination::Cutoff, ModLayer::B, 0.5f};
+         }},
+        {"the slot gone", [] (EngineSettings& s) { s.modSlots[1] = {}; }},
+        {"A on again", [] (EngineSettings& s) { s.layers[0].on = true; }},
+        {"another rate", [] (EngineSettings&) {}, 44100.0},
+    };
+    EngineHarness fast (48000.0, 100), full (48000.0, 100);
+    full.settings.modSlots[0] = level;
+    // Nine notes, so that the second group has a voice too.
+    juce::MidiBuffer chord;
+    for (int i = 0; i < 9; ++i)
+        chord.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * i, (juce::uint8) (60 + 5 * i)), i);
+    for (auto* h : {&fast, &full})
+        h->prepare();
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        Stereo out[2];
+        int at = 0;
+        for (auto* h : {&fast, &full})
+        {
+            step.change (h->settings);
+            if (step.rate > 0.0)
+            {
+                h->sampleRate = step.rate;
+                h->prepare();
+            }
+            const bool first = step.rate > 0.0 || &step == steps;
+            out[at++] = h->render (9600, first ? chord : juce::MidiBuffer {});
+        }
+        ASSERT_GT (peak (out[0].left), 0.0f);
+        ASSERT_EQ (out[0].left, out[1].left);
+        ASSERT_EQ (out[0].right, out[1].right);
+    }
+}
