@@ -95,6 +95,7 @@ void SynthEngine::prepare (double rate)
 
 void SynthEngine::reset() noexcept
 {
+    liveVoices = 0;
     for (auto& v : voices)
     {
         v.state = VoiceState::Free;
@@ -326,6 +327,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const Engin
     {
         std::fill (left, left + numSamples, 0.0f);
         std::fill (right, right + numSamples, 0.0f);
+        liveVoices = 0;
         for (auto& v : voices)
         {
             v.state = VoiceState::Free;
@@ -447,13 +449,14 @@ void SynthEngine::renderRange (float* left, float* right, int start, int end) no
         // One pass over the pool; a voice's rendering changes no other voice's state.
         Voice* active[kMaxVoices];
         int numActive = 0;
-        newestSerial = 0;
-        for (auto& v : voices)
-            if (v.state != VoiceState::Free)
-            {
-                active[numActive++] = &v;
-                newestSerial = std::max (newestSerial, v.serial);
-            }
+        uint64_t newest = 0;
+        for (uint64_t live = liveVoices; live != 0; live &= live - 1)
+        {
+            Voice& v = voices[(size_t) __builtin_ctzll (live)];
+            active[numActive++] = &v;
+            newest = std::max (newest, v.serial);
+        }
+        newestSerial = newest;
 
         // Voices in small groups, in order, so their filters run side by side.
         for (int at = 0; at < numActive; at += kVoiceGroup)
@@ -1235,6 +1238,7 @@ void SynthEngine::endVoices (Voice* const* group, const VoiceWork* work, int cou
         if (nowFree)
         {
             v.state = VoiceState::Free;
+            liveVoices &= ~voiceBit (v);
             if (monoVoice == &v)
                 monoVoice = nullptr;
         }

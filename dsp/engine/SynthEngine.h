@@ -260,6 +260,10 @@ private:
     double ppqAtBlockStart = 0.0;
 
     std::array<Voice, kMaxVoices> voices;
+    // Bit i: voices[i] is not Free. Every change of a voice's state to or from Free keeps it.
+    uint64_t liveVoices = 0;
+    static_assert (kMaxVoices <= 64);
+    uint64_t voiceBit (const Voice& v) const noexcept { return uint64_t {1} << (&v - voices.data()); }
     uint64_t serialCounter = 0;
     uint64_t noteCounter = 0;
     uint64_t newestSerial = 0;

@@ -150,6 +150,7 @@ Voice& SynthEngine::findSlot() noexcept
     if (monoVoice == chosen)
         monoVoice = nullptr;
     chosen->state = VoiceState::Free;
+    liveVoices &= ~voiceBit (*chosen);
     return *chosen;
 }
 
@@ -284,6 +285,7 @@ void SynthEngine::startVoice (Voice& v, int note, float velocity, float startPit
     const auto seed = (uint32_t) settings.voice.seed;
 
     v.state = VoiceState::Held;
+    liveVoices |= voiceBit (v);
     v.note = note;
     v.velocity = velocity;
     v.polyPressure = 0.0f;
