@@ -892,6 +892,20 @@ void SynthEngine::stepQuietLfos (Voice* const* group, int count, int l, int apar
     // Copies, which the phase stores cannot overwrite, so they stay in registers.
     const auto retrigger = subBlock.retrigger[(size_t) l];
     const auto steps = subBlock.lfoSteps[(size_t) l];
+    static_assert (kNumLfos == 2);
+    if (retrigger[0] && retrigger[1])
+    {
+        // As the defaults have it: no flag to test per voice.
+        for (int k = 0; k < count; ++k)
+        {
+            if (k == apart)
+                continue;
+            auto& lv = group[k]->layers[(size_t) l];
+            advancePhase (lv.lfoPhase[0], lv.lfoCycle[0], steps[0]);
+            advancePhase (lv.lfoPhase[1], lv.lfoCycle[1], steps[1]);
+        }
+        return;
+    }
     for (int k = 0; k < count; ++k)
     {
         if (k == apart)
@@ -958,7 +972,7 @@ void SynthEngine::runEngineJobs (int n) noexcept
     for (int j = 0; j < numEngineJobs; ++j)
     {
         EngineJob& job = engineJobs[(size_t) j];
-        if (job.settings->engine == Engine::Analog)
+        if (job.settings->engine == Engine::Analog) [[likely]]
             analogJobs[(size_t) numAnalog++] = {&job.voice->analog, &analogSetUps[(size_t) j], job.settings,
                                                 &job.context};
     }
@@ -967,10 +981,14 @@ void SynthEngine::runEngineJobs (int n) noexcept
     {
         const EngineJob& job = engineJobs[(size_t) j];
         LayerVoice& lv = *job.voice;
+        if (job.settings->engine == Engine::Analog) [[likely]]
+        {
+            renderAnalogPrepared (lv.analog, analogSetUps[(size_t) j], job.left, job.right);
+            continue;
+        }
         switch (job.settings->engine)
         {
         case Engine::Analog:
-            renderAnalogPrepared (lv.analog, analogSetUps[(size_t) j], job.left, job.right);
             break;
         case Engine::Spectral:
             renderSpectral (lv.spectral, job.left, job.right, n, *job.settings, job.context);
