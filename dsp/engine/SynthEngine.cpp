@@ -1094,6 +1094,18 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void mixWholeWide (const MixPar
 void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right,
                              int n) noexcept
 {
+    // Layer B at rest is neither heard nor moving in any voice (the default patch's), so only A's
+    // work is looked at.
+    if (subBlock.quietAtRest[1])
+        mixLayers<1> (group, work, count, left, right, n);
+    else
+        mixLayers<kNumLayers> (group, work, count, left, right, n);
+}
+
+template <int kLayers>
+void SynthEngine::mixLayers (Voice* const* group, const VoiceWork* work, int count, float* left, float* right,
+                             int n) noexcept
+{
     const float killStep = block.killStep;
     const int wholeSteps = (n + 3) / 4;
     constexpr int kLeft = kSubBlockSize, kRight = 2 * kSubBlockSize;
@@ -1108,13 +1120,13 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     // Which quads need their ramps, without a branch per voice.
     bool needed[kVoiceGroup / 4][kNumLayers] {};
     for (int j = 0; j < count; ++j)
-        for (int l = 0; l < kNumLayers; ++l)
+        for (int l = 0; l < kLayers; ++l)
         {
             const auto& wl = work[j].layers[(size_t) l];
             needed[j / 4][l] |= wl.moving & ! (whole & wl.steady);
         }
     for (int q = 0; q * 4 < count; ++q)
-        for (int l = 0; l < kNumLayers; ++l)
+        for (int l = 0; l < kLayers; ++l)
         {
             const int inQuad = std::min (4, count - q * 4);
             if (! needed[q][l])
@@ -1157,7 +1169,7 @@ void SynthEngine::mixVoices (Voice* const* group, const VoiceWork* work, int cou
     MixPart parts[kVoiceGroup * kNumLayers];
     int numParts = 0;
     for (int j = 0; j < count; ++j)
-        for (int l = 0; l < kNumLayers; ++l)
+        for (int l = 0; l < kLayers; ++l)
         {
             const auto& wl = work[j].layers[(size_t) l];
             auto& lv = group[j]->layers[(size_t) l];

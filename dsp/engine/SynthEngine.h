@@ -195,6 +195,9 @@ private:
     void runEngineJobs (int n) noexcept;
     // The gain ramps and the mix of a group, four voices to a vector, in the voices' order.
     void mixVoices (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
+    // The same over the first kLayers layers, the others neither heard nor moving.
+    template <int kLayers>
+    void mixLayers (Voice* const* group, const VoiceWork* work, int count, float* left, float* right, int n) noexcept;
     void endVoices (Voice* const* group, const VoiceWork* work, int count, int n) noexcept;
     struct LfoPoint
     {
