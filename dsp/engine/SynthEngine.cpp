@@ -1167,6 +1167,7 @@ void SynthEngine::mixLayers (Voice* const* group, const VoiceWork* work, int cou
 
     // The heard layers in the order their products are summed: voice, then layer.
     MixPart parts[kVoiceGroup * kNumLayers];
+    parts[0] = {}; // only the first numParts are read; quiets -Wmaybe-uninitialized
     int numParts = 0;
     for (int j = 0; j < count; ++j)
         for (int l = 0; l < kLayers; ++l)
