@@ -174,22 +174,24 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((noinline)) void addPart (F8 l, F8 r, floa
 // Both oscillators' single copies straight into left and right, without the accumulator's
 // stores and reloads. The sums keep the accumulator's order: ((+0 + osc 0) + osc 1), then the output.
 template <int K0, int K1, typename V, int W>
-inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+inline void addTwoSingleWavesTo (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
     const float* p0 = u.phases[0].data();
     const float* p1 = u.phases[1].data();
     const int n = u.numSamples;
-    const V inv0 (u.copies[0].invInc[0]), gl0 (state.gainL[0][0]), gr0 (state.gainR[0][0]),
-        edge0 (state.shape.edges[0]), dc0 (state.shape.dcs[0]);
-    const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]),
-        edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
+    // The gains fill their rows' lanes and are read where they lie: broadcast into registers, they
+    // would not all fit beside the kernels' constants.
+    const float *gl0 = state.gainL[0].data(), *gr0 = state.gainR[0].data();
+    const float *gl1 = state.gainL[1].data(), *gr1 = state.gainR[1].data();
+    const V inv0 (u.copies[0].invInc[0]), edge0 (state.shape.edges[0]), dc0 (state.shape.dcs[0]);
+    const V inv1 (u.copies[1].invInc[0]), edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
     const V zero (0.0f);
     const auto sumsAt = [&] (int at, V& l, V& r)
     {
         const V w0 = waveValue<K0, V> (V::load (p0 + at), inv0, edge0, dc0);
         const V w1 = waveValue<K1, V> (V::load (p1 + at), inv1, edge1, dc1);
-        l = (zero + w0 * gl0) + w1 * gl1;
-        r = (zero + w0 * gr0) + w1 * gr1;
+        l = (zero + w0 * V::load (gl0)) + w1 * V::load (gl1);
+        r = (zero + w0 * V::load (gr0)) + w1 * V::load (gr1);
     };
     // A whole sub-block, the usual call, in a loop of fixed length that calls nothing (spelt out so
     // the compiler sees the fixed length).
@@ -210,7 +212,7 @@ inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u,
 }
 
 template <int K0, int K1>
-void addTwoSingleWaves (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+void addTwoSingleWaves (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
     addTwoSingleWavesTo<K0, K1, F4, 4> (state, u, left, right);
 }
@@ -290,7 +292,9 @@ __attribute__ ((noinline)) void makeGains (AnalogState& state, size_t o, int num
     for (int at = 0; at < 8; at += 4)
     {
         const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
-        const F4 gain = gatherCopies (at, numCopies, [copyGain] (int) { return copyGain; });
+        // A single copy's gain fills every lane, so its loops read it as a whole vector.
+        const F4 gain =
+            numCopies == 1 ? F4 (copyGain) : gatherCopies (at, numCopies, [copyGain] (int) { return copyGain; });
         const F4 pan = clampSafe (copyPosition (index, numCopies) * F4 (spread), F4 (-1.0f), one);
         (sqrt ((one - pan) * half) * gain).store (state.gainL[o].data() + at);
         (sqrt ((one + pan) * half) * gain).store (state.gainR[o].data() + at);
@@ -768,8 +772,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogS
 }
 
 template <int K0, int K1>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-addTwoSingleWavesAvx (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoSingleWavesAvx (AnalogState& state, const AnalogSetUp& u,
+                                                                            float* left, float* right) noexcept
 {
     addTwoSingleWavesTo<K0, K1, F8, 8> (state, u, left, right);
 }
@@ -835,45 +839,77 @@ int kernelOf (Wave wave) noexcept
     }
 }
 
-using TwoSingleWaves = void (*) (const AnalogState&, const AnalogSetUp&, float*, float*);
+// The render's loops by shape: two single copies (4 x kernel + kernel), two rows of five to seven
+// copies (16 + that), and everything else (kOtherLoops) through the accumulator.
+constexpr int kRowLoops = 16, kOtherLoops = 32;
+__attribute__ ((noinline)) void renderThroughAccumulator (AnalogState& state, const AnalogSetUp& u, float* left,
+                                                          float* right) noexcept;
+using LoopTable = std::array<AnalogRender, kOtherLoops + 1>;
 
-template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRow() noexcept
+template <int K0, int K1> void renderTwoSingles (AnalogState& s, const AnalogSetUp& u, float* l, float* r) noexcept
 {
-    return {&addTwoSingleWaves<K0, 0>, &addTwoSingleWaves<K0, 1>, &addTwoSingleWaves<K0, 2>, &addTwoSingleWaves<K0, 3>};
+    addTwoSingleWaves<K0, K1> (s, u, l, r);
 }
-constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWaves {twoSingleRow<0>(), twoSingleRow<1>(),
-                                                                        twoSingleRow<2>(), twoSingleRow<3>()};
+
+constexpr LoopTable loopsNarrow() noexcept
+{
+    LoopTable t {};
+    const AnalogRender singles[16] {
+        &renderTwoSingles<0, 0>, &renderTwoSingles<0, 1>, &renderTwoSingles<0, 2>, &renderTwoSingles<0, 3>,
+        &renderTwoSingles<1, 0>, &renderTwoSingles<1, 1>, &renderTwoSingles<1, 2>, &renderTwoSingles<1, 3>,
+        &renderTwoSingles<2, 0>, &renderTwoSingles<2, 1>, &renderTwoSingles<2, 2>, &renderTwoSingles<2, 3>,
+        &renderTwoSingles<3, 0>, &renderTwoSingles<3, 1>, &renderTwoSingles<3, 2>, &renderTwoSingles<3, 3>};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = i < 16 ? singles[i] : &renderThroughAccumulator;
+    return t;
+}
+constexpr LoopTable kLoops = loopsNarrow();
+
 #if CALDRITH_LANES_AVX2
-template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRowAvx() noexcept
+template <int K0, int K1> void renderTwoSinglesAvx (AnalogState& s, const AnalogSetUp& u, float* l, float* r) noexcept
 {
-    return {&addTwoSingleWavesAvx<K0, 0>, &addTwoSingleWavesAvx<K0, 1>, &addTwoSingleWavesAvx<K0, 2>,
-            &addTwoSingleWavesAvx<K0, 3>};
+    addTwoSingleWavesAvx<K0, K1> (s, u, l, r);
 }
-constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWavesAvx {twoSingleRowAvx<0>(), twoSingleRowAvx<1>(),
-                                                                           twoSingleRowAvx<2>(), twoSingleRowAvx<3>()};
+template <int K0, int K1> void renderTwoRowsAvx (AnalogState& s, const AnalogSetUp& u, float* l, float* r) noexcept
+{
+    addTwoCopyRowsAvx<K0, K1> (s, u, l, r);
+}
+
+template <int K0> constexpr void putWide (LoopTable& t) noexcept
+{
+    const AnalogRender singles[4] {&renderTwoSinglesAvx<K0, 0>, &renderTwoSinglesAvx<K0, 1>,
+                                   &renderTwoSinglesAvx<K0, 2>, &renderTwoSinglesAvx<K0, 3>};
+    const AnalogRender rows[4] {&renderTwoRowsAvx<K0, 0>, &renderTwoRowsAvx<K0, 1>, &renderTwoRowsAvx<K0, 2>,
+                                &renderTwoRowsAvx<K0, 3>};
+    for (size_t k = 0; k < 4; ++k)
+    {
+        t[4 * K0 + k] = singles[k];
+        t[kRowLoops + 4 * K0 + k] = rows[k];
+    }
+}
+
+constexpr LoopTable loopsWide() noexcept
+{
+    LoopTable t {};
+    putWide<0> (t);
+    putWide<1> (t);
+    putWide<2> (t);
+    putWide<3> (t);
+    t[kOtherLoops] = &renderThroughAccumulator;
+    return t;
+}
+constexpr LoopTable kLoopsWide = loopsWide();
 #endif
 
-#if CALDRITH_LANES_AVX2
-using TwoCopyRows = void (*) (AnalogState&, const AnalogSetUp&, float*, float*);
-template <int K0> constexpr std::array<TwoCopyRows, 4> twoCopyRowsRow() noexcept
+// The loops for the width in use now; read once per set-up call, so a render uses the width its
+// set-up had.
+inline const LoopTable& loopsInUse() noexcept
 {
-    return {&addTwoCopyRowsAvx<K0, 0>, &addTwoCopyRowsAvx<K0, 1>, &addTwoCopyRowsAvx<K0, 2>, &addTwoCopyRowsAvx<K0, 3>};
-}
-constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRowsRow<0>(), twoCopyRowsRow<1>(),
-                                                                     twoCopyRowsRow<2>(), twoCopyRowsRow<3>()};
-#endif
-
-void addTwoSingleWavesOf (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
-{
-    const auto k0 = (size_t) state.shape.kernels[0], k1 = (size_t) state.shape.kernels[1];
 #if CALDRITH_LANES_AVX2
     if (wide())
-    {
-        kTwoSingleWavesAvx[k0][k1](state, u, left, right);
-        return;
-    }
+        return kLoopsWide;
 #endif
-    kTwoSingleWaves[k0][k1](state, u, left, right);
+    return kLoops;
 }
 
 template <int K>
@@ -970,16 +1006,24 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
         if (shape.sounding[o])
             refreshGains (state, o, numCopies, shape.spread, shape.gains[o]);
     }
+    const int pair = 4 * shape.kernels[0] + shape.kernels[1];
+    shape.loops = (uint8_t) (! (shape.sounding[0] && shape.sounding[1]) ? kOtherLoops
+                             : numCopies == 1                           ? pair
+                             : numCopies > 4                            ? kRowLoops + pair
+                                                                        : kOtherLoops);
 }
 
 // The scalar part of a layer's set-up; the copies' pitches go into the lanes.
-void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSamples, const LayerSettings& s,
-                   const LayerRenderContext& ctx) noexcept
+void prepareLayer (PitchLanes& b, const LoopTable& loops, AnalogState& state, AnalogSetUp& u, int numSamples,
+                   const LayerSettings& s, const LayerRenderContext& ctx) noexcept
 {
     const int n = std::clamp (numSamples, 0, kMaxSubBlock);
     u.numSamples = n;
     if (n == 0)
+    {
+        u.render = nullptr;
         return;
+    }
 
     // Compared one by one: an array built on the stack and read back whole would stall.
     const auto& k = state.shapeKey;
@@ -990,6 +1034,7 @@ void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSam
            k[5] == oscMix && k[6] == engineA && k[7] == spread))
         makeShape (state, s, ctx, {w1, w2, unison, pw, position, oscMix, engineA, spread});
     const auto& shape = state.shape;
+    u.render = loops[shape.loops];
 
     if (! (state.rate == ctx.sampleRate && state.rateLength == n))
     {
@@ -1056,9 +1101,10 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
     for (int first = 0; first < count; first += kBatchLayers)
     {
         PitchLanes b;
+        const auto& loops = loopsInUse();
         const int last = std::min (count, first + kBatchLayers);
         for (int k = first; k < last; ++k)
-            prepareLayer (b, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
+            prepareLayer (b, loops, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
         if (b.numSingles == 0 && b.numRows == 0)
             continue;
 
@@ -1145,26 +1191,8 @@ __attribute__ ((noinline)) void renderThroughAccumulator (AnalogState& state, co
 
 void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    if (u.numSamples == 0)
-        return;
-
-    const auto& shape = state.shape;
-    if (shape.sounding[0] && shape.sounding[1])
-    {
-        if (shape.numCopies == 1)
-        {
-            addTwoSingleWavesOf (state, u, left, right);
-            return;
-        }
-#if CALDRITH_LANES_AVX2
-        if (shape.numCopies > 4 && wide())
-        {
-            kTwoCopyRowsAvx[(size_t) shape.kernels[0]][(size_t) shape.kernels[1]](state, u, left, right);
-            return;
-        }
-#endif
-    }
-    renderThroughAccumulator (state, u, left, right);
+    if (u.render != nullptr)
+        u.render (state, u, left, right);
 }
 
 void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,
