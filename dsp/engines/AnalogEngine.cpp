@@ -350,11 +350,10 @@ struct PitchLanes
     alignas (16) float spare[kMaxSubBlock];
     int numSingles = 0, numRows = 0;
 
-    void addSingle (AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step, float freq,
-                    float driftDepth, float perSampleStep) noexcept
+    void addSingle (int at, AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step,
+                    float freq, float driftDepth, float perSampleStep) noexcept
     {
         advanceDrift (d, step);
-        const int at = numSingles++;
         phaseOf[at] = &phase;
         samplesOf[at] = samples;
         invIncOf[at] = out.invInc;
@@ -984,10 +983,40 @@ inline void copyEight (const float* from, float* to) noexcept
 
 // Edges, gains and copy count from the settings; the usual unchanged call is only the comparison
 // in prepareLayer.
-__attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettings& s, const LayerRenderContext& ctx,
-                                           const std::array<uint32_t, 8>& key) noexcept
+// The shape's inputs as they lie: eight words of the settings, from the first wave through the
+// spread, and two of the context. The second pitch and the detune ride along; a change to them
+// only makes the shape again.
+constexpr size_t kShapeSettingsAt = offsetof (LayerSettings, wave1), kShapeSettingsBytes = 32;
+constexpr size_t kShapeContextAt = offsetof (LayerRenderContext, mPosition), kShapeContextBytes = 8;
+static_assert (offsetof (LayerSettings, uniSpread) + sizeof (float) == kShapeSettingsAt + kShapeSettingsBytes &&
+               offsetof (LayerSettings, wave2) > kShapeSettingsAt &&
+               offsetof (LayerSettings, oscMix) > kShapeSettingsAt && offsetof (LayerSettings, pw) > kShapeSettingsAt &&
+               offsetof (LayerSettings, unison) > kShapeSettingsAt);
+static_assert (offsetof (LayerRenderContext, mEngineA) + sizeof (float) == kShapeContextAt + kShapeContextBytes);
+static_assert (sizeof (AnalogState::shapeKey) == kShapeSettingsBytes + kShapeContextBytes);
+
+inline const unsigned char* shapeSettingsBytes (const LayerSettings& s) noexcept
 {
-    state.shapeKey = key;
+    return reinterpret_cast<const unsigned char*> (&s) + kShapeSettingsAt;
+}
+inline const unsigned char* shapeContextBytes (const LayerRenderContext& ctx) noexcept
+{
+    return reinterpret_cast<const unsigned char*> (&ctx) + kShapeContextAt;
+}
+
+inline bool shapeHolds (const AnalogState& state, const LayerSettings& s, const LayerRenderContext& ctx) noexcept
+{
+    const auto* key = reinterpret_cast<const unsigned char*> (state.shapeKey.data());
+    return state.shapeKept && std::memcmp (key, shapeSettingsBytes (s), kShapeSettingsBytes) == 0 &&
+           std::memcmp (key + kShapeSettingsBytes, shapeContextBytes (ctx), kShapeContextBytes) == 0;
+}
+
+__attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettings& s,
+                                           const LayerRenderContext& ctx) noexcept
+{
+    auto* key = reinterpret_cast<unsigned char*> (state.shapeKey.data());
+    std::memcpy (key, shapeSettingsBytes (s), kShapeSettingsBytes);
+    std::memcpy (key + kShapeSettingsBytes, shapeContextBytes (ctx), kShapeContextBytes);
     state.shapeKept = true;
     auto& shape = state.shape;
     const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
@@ -1014,25 +1043,14 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
 }
 
 // The scalar part of a layer's set-up; the copies' pitches go into the lanes.
-void prepareLayer (PitchLanes& b, const LoopTable& loops, AnalogState& state, AnalogSetUp& u, int numSamples,
-                   const LayerSettings& s, const LayerRenderContext& ctx) noexcept
+// The scalar part of a layer's set-up for a call of n samples, 1 ... kMaxSubBlock; the copies'
+// pitches go into the lanes, single copies from lane `singles` on.
+inline void prepareLayer (PitchLanes& b, int& singles, const LoopTable& loops, AnalogState& state, AnalogSetUp& u,
+                          int n, const LayerSettings& s, const LayerRenderContext& ctx) noexcept
 {
-    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
     u.numSamples = n;
-    if (n == 0)
-    {
-        u.render = nullptr;
-        return;
-    }
-
-    // Compared one by one: an array built on the stack and read back whole would stall.
-    const auto& k = state.shapeKey;
-    const uint32_t w1 = (uint32_t) s.wave1, w2 = (uint32_t) s.wave2, unison = (uint32_t) s.unison;
-    const uint32_t pw = bitsOf (s.pw), position = bitsOf (ctx.mPosition), oscMix = bitsOf (s.oscMix),
-                   engineA = bitsOf (ctx.mEngineA), spread = bitsOf (s.uniSpread);
-    if (! (state.shapeKept && k[0] == w1 && k[1] == w2 && k[2] == unison && k[3] == pw && k[4] == position &&
-           k[5] == oscMix && k[6] == engineA && k[7] == spread))
-        makeShape (state, s, ctx, {w1, w2, unison, pw, position, oscMix, engineA, spread});
+    if (! shapeHolds (state, s, ctx))
+        makeShape (state, s, ctx);
     const auto& shape = state.shape;
     u.render = loops[shape.loops];
 
@@ -1051,24 +1069,29 @@ void prepareLayer (PitchLanes& b, const LoopTable& loops, AnalogState& state, An
         state.osc2Pitch = s.osc2Pitch;
         state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
     }
-    const float ratios[2] {1.0f, state.osc2Ratio};
     const int numCopies = shape.numCopies;
-
     auto& copies = u.copies;
+    if (numCopies == 1)
+    {
+        // The first oscillator's frequency is the note's (its ratio is 1).
+        if (shape.sounding[0])
+            b.addSingle (singles++, copies[0], state.drift[0][0], state.phase[0][0], u.phases[0].data(), driftStep,
+                         ctx.frequency, s.drift, state.perSample);
+        if (shape.sounding[1])
+            b.addSingle (singles++, copies[1], state.drift[1][0], state.phase[1][0], u.phases[1].data(), driftStep,
+                         state.osc2Ratio * ctx.frequency, s.drift, state.perSample);
+        return;
+    }
+
+    const float ratios[2] {1.0f, state.osc2Ratio};
     for (size_t o = 0; o < 2; ++o)
     {
         if (! shape.sounding[o])
             continue;
-        const float frequency = ratios[o] * ctx.frequency;
-        if (numCopies == 1)
-            b.addSingle (copies[o], state.drift[o][0], state.phase[o][0], u.phases[o].data(), driftStep, frequency,
-                         s.drift, state.perSample);
-        else
-        {
-            // The upper bound only keeps huge sums finite; increments saturate long before it.
-            const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
-            b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
-        }
+        // The upper bound only keeps huge sums finite; increments saturate long before it.
+        const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
+        b.addRow (copies[o], state.drift[o], numCopies, driftStep, ratios[o] * ctx.frequency, s.drift, detune,
+                  state.perSample);
     }
 }
 } // namespace
@@ -1098,20 +1121,33 @@ void initAnalog (AnalogState& state, uint32_t layerHash) noexcept
 
 void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noexcept
 {
+    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    if (n == 0)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            jobs[k].setUp->numSamples = 0;
+            jobs[k].setUp->render = nullptr;
+        }
+        return;
+    }
     for (int first = 0; first < count; first += kBatchLayers)
     {
         PitchLanes b;
         const auto& loops = loopsInUse();
         const int last = std::min (count, first + kBatchLayers);
+        // Counted here, where the compiler can keep it in a register.
+        int singles = 0;
         for (int k = first; k < last; ++k)
-            prepareLayer (b, loops, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
+            prepareLayer (b, singles, loops, *jobs[k].state, *jobs[k].setUp, n, *jobs[k].settings, *jobs[k].context);
+        b.numSingles = singles;
         if (b.numSingles == 0 && b.numRows == 0)
             continue;
 
         const int singlesEnd = b.singlesEnd();
         pitchLanesAny<true> (b, 0, singlesEnd);
         pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
-        singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
+        singlePhases (b, singlesEnd, n);
         for (int t = 0; t < b.numRows; ++t)
         {
             const auto& target = b.targets[(size_t) t];

@@ -43,10 +43,10 @@ struct AnalogState
     double rate = 0.0;
     int rateLength = 0;
     float perSample = 0.0f, driftStep = 0.0f;
-    // The shape and the waves, copy count and bits of width, mix and spread inputs it was made
-    // from (kept false: none yet).
+    // The shape and the bits it was made from (kept false: none yet): the settings from the first
+    // wave through the spread, then the width and mix modulation.
     AnalogShape shape;
-    std::array<uint32_t, 8> shapeKey {};
+    std::array<uint32_t, 10> shapeKey {};
     bool shapeKept = false;
 };
 
