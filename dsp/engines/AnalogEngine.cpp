@@ -193,16 +193,24 @@ inline void addTwoSingleWavesTo (AnalogState& state, const AnalogSetUp& u, float
         l = (zero + w0 * V::load (gl0)) + w1 * V::load (gl1);
         r = (zero + w0 * V::load (gr0)) + w1 * V::load (gr1);
     };
-    // A whole sub-block, the usual call, in a loop of fixed length that calls nothing (spelt out so
-    // the compiler sees the fixed length).
-    const int whole = n == kMaxSubBlock ? kMaxSubBlock : n - n % W;
-    for (int at = 0; at < whole; at += W)
+    const auto addAt = [&] (int at)
     {
         V l, r;
         sumsAt (at, l, r);
         (V::load (left + at) + l).store (left + at);
         (V::load (right + at) + r).store (right + at);
+    };
+    // A whole sub-block, the usual call, spelt out without a loop.
+    if (n == kMaxSubBlock)
+    {
+#pragma GCC unroll 4
+        for (int at = 0; at < kMaxSubBlock; at += W)
+            addAt (at);
+        return;
     }
+    const int whole = n - n % W;
+    for (int at = 0; at < whole; at += W)
+        addAt (at);
     if (whole < n)
     {
         V l, r;
@@ -322,6 +330,10 @@ inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spr
 // kRowsAt, lanes past the copy count fed zeros.
 constexpr int kBatchLayers = 8;
 struct PitchLanes;
+
+// A drift clock that reached a full cycle: advanceDrift's wrap (adding 0 to a clock of 1 or more
+// leaves it as it is).
+__attribute__ ((noinline)) void wrapDrift (DriftState& d) noexcept { advanceDrift (d, 0.0f); }
 #if CALDRITH_LANES_AVX2
 CALDRITH_LANES_AVX2_FN bool rowLanesAvx (PitchLanes& b, int at, std::array<DriftState, kMaxUnison>& drifts,
                                          int numCopies, float step, float freq, float driftDepth, float detuneCents,
@@ -353,7 +365,10 @@ struct PitchLanes
     void addSingle (int at, AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step,
                     float freq, float driftDepth, float perSampleStep) noexcept
     {
-        advanceDrift (d, step);
+        // advanceDrift, with the rare wrap out of the way.
+        d.phase += step;
+        if (__builtin_expect (d.phase >= 1.0f, 0))
+            wrapDrift (d);
         phaseOf[at] = &phase;
         samplesOf[at] = samples;
         invIncOf[at] = out.invInc;
@@ -900,12 +915,11 @@ constexpr LoopTable loopsWide() noexcept
 constexpr LoopTable kLoopsWide = loopsWide();
 #endif
 
-// The loops for the width in use now; read once per set-up call, so a render uses the width its
-// set-up had.
-inline const LoopTable& loopsInUse() noexcept
+// The loops for a width; picked by the set-up, so a render uses the width its set-up had.
+inline const LoopTable& loopsFor (bool wideNow) noexcept
 {
 #if CALDRITH_LANES_AVX2
-    if (wide())
+    if (wideNow)
         return kLoopsWide;
 #endif
     return kLoops;
@@ -939,11 +953,11 @@ void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain
         right[i] += v;
     }
 }
-template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
+template <int Groups> void singlePhasesIn (PitchLanes& b, int n, bool wideNow) noexcept
 {
     alignas (32) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
 #if CALDRITH_LANES_AVX2
-    if (wide())
+    if (wideNow)
     {
         singleRowsAvx<4 * Groups> (b, n, rows);
         singlesOutAvx<Groups> (b, rows);
@@ -954,18 +968,18 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
     singlesOut<Groups> (b, rows);
 }
 
-void singlePhases (PitchLanes& b, int end, int n) noexcept
+void singlePhases (PitchLanes& b, int end, int n, bool wideNow) noexcept
 {
     if (end == 8)
-        singlePhasesIn<2> (b, n);
+        singlePhasesIn<2> (b, n, wideNow);
     else if (end == PitchLanes::kRowsAt)
-        singlePhasesIn<4> (b, n);
+        singlePhasesIn<4> (b, n, wideNow);
 }
 
-template <bool Centred> void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
+template <bool Centred> void pitchLanesAny (PitchLanes& b, int from, int to, bool wideNow) noexcept
 {
 #if CALDRITH_LANES_AVX2
-    if (wide())
+    if (wideNow)
     {
         pitchLanesAvx<Centred> (b, from, to);
         return;
@@ -1043,6 +1057,21 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
 }
 
 // The scalar part of a layer's set-up; the copies' pitches go into the lanes.
+// Divides at the head of the set-up's long chain, so kept while rate and length hold.
+__attribute__ ((noinline)) void makeRateSteps (AnalogState& state, double rate, int n) noexcept
+{
+    state.rate = rate;
+    state.rateLength = n;
+    state.perSample = (float) (1.0 / rate);
+    state.driftStep = (float) (n * 0.35 / rate);
+}
+
+__attribute__ ((noinline)) void makeOsc2Ratio (AnalogState& state, float osc2Pitch) noexcept
+{
+    state.osc2Pitch = osc2Pitch;
+    state.osc2Ratio = std::exp2 (lane::clampSafe (osc2Pitch, -120.0f, 120.0f) / 12.0f);
+}
+
 // The scalar part of a layer's set-up for a call of n samples, 1 ... kMaxSubBlock; the copies'
 // pitches go into the lanes, single copies from lane `singles` on.
 inline void prepareLayer (PitchLanes& b, int& singles, const LoopTable& loops, AnalogState& state, AnalogSetUp& u,
@@ -1055,20 +1084,10 @@ inline void prepareLayer (PitchLanes& b, int& singles, const LoopTable& loops, A
     u.render = loops[shape.loops];
 
     if (! (state.rate == ctx.sampleRate && state.rateLength == n))
-    {
-        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
-        state.rate = ctx.sampleRate;
-        state.rateLength = n;
-        state.perSample = (float) (1.0 / ctx.sampleRate);
-        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
-    }
+        makeRateSteps (state, ctx.sampleRate, n);
     const float driftStep = state.driftStep;
-
     if (! (state.osc2Pitch == s.osc2Pitch))
-    {
-        state.osc2Pitch = s.osc2Pitch;
-        state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
-    }
+        makeOsc2Ratio (state, s.osc2Pitch);
     const int numCopies = shape.numCopies;
     auto& copies = u.copies;
     if (numCopies == 1)
@@ -1131,10 +1150,11 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
         }
         return;
     }
+    const bool wideNow = wide();
+    const auto& loops = loopsFor (wideNow);
     for (int first = 0; first < count; first += kBatchLayers)
     {
         PitchLanes b;
-        const auto& loops = loopsInUse();
         const int last = std::min (count, first + kBatchLayers);
         // Counted here, where the compiler can keep it in a register.
         int singles = 0;
@@ -1145,9 +1165,10 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
             continue;
 
         const int singlesEnd = b.singlesEnd();
-        pitchLanesAny<true> (b, 0, singlesEnd);
-        pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
-        singlePhases (b, singlesEnd, n);
+        pitchLanesAny<true> (b, 0, singlesEnd, wideNow);
+        if (b.numRows > 0)
+            pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows, wideNow);
+        singlePhases (b, singlesEnd, n, wideNow);
         for (int t = 0; t < b.numRows; ++t)
         {
             const auto& target = b.targets[(size_t) t];
