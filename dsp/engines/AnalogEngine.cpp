@@ -1056,7 +1056,22 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
                                                                         : kOtherLoops);
 }
 
-// The scalar part of a layer's set-up; the copies' pitches go into the lanes.
+// Rows of copies; out of line, so the single copies' usual path keeps its values in registers.
+__attribute__ ((noinline)) void prepareRows (PitchLanes& b, AnalogState& state, AnalogSetUp& u, const LayerSettings& s,
+                                             const LayerRenderContext& ctx) noexcept
+{
+    const float ratios[2] {1.0f, state.osc2Ratio};
+    for (size_t o = 0; o < 2; ++o)
+    {
+        if (! state.shape.sounding[o])
+            continue;
+        // The upper bound only keeps huge sums finite; increments saturate long before it.
+        const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
+        b.addRow (u.copies[o], state.drift[o], state.shape.numCopies, state.driftStep, ratios[o] * ctx.frequency,
+                  s.drift, detune, state.perSample);
+    }
+}
+
 // Divides at the head of the set-up's long chain, so kept while rate and length hold.
 __attribute__ ((noinline)) void makeRateSteps (AnalogState& state, double rate, int n) noexcept
 {
@@ -1102,16 +1117,7 @@ inline void prepareLayer (PitchLanes& b, int& singles, const LoopTable& loops, A
         return;
     }
 
-    const float ratios[2] {1.0f, state.osc2Ratio};
-    for (size_t o = 0; o < 2; ++o)
-    {
-        if (! shape.sounding[o])
-            continue;
-        // The upper bound only keeps huge sums finite; increments saturate long before it.
-        const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
-        b.addRow (copies[o], state.drift[o], numCopies, driftStep, ratios[o] * ctx.frequency, s.drift, detune,
-                  state.perSample);
-    }
+    prepareRows (b, state, u, s, ctx);
 }
 } // namespace
 
