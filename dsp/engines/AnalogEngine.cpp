@@ -995,11 +995,9 @@ inline void copyEight (const float* from, float* to) noexcept
     F4::load (from + 4).store (to + 4);
 }
 
-// Edges, gains and copy count from the settings; the usual unchanged call is only the comparison
-// in prepareLayer.
 // The shape's inputs as they lie: eight words of the settings, from the first wave through the
-// spread, and two of the context. The second pitch and the detune ride along; a change to them
-// only makes the shape again.
+// spread, and two of the context. The second pitch rides along and has its ratio made with the
+// shape; so does the detune, whose change only makes the shape again.
 constexpr size_t kShapeSettingsAt = offsetof (LayerSettings, wave1), kShapeSettingsBytes = 32;
 constexpr size_t kShapeContextAt = offsetof (LayerRenderContext, mPosition), kShapeContextBytes = 8;
 static_assert (offsetof (LayerSettings, uniSpread) + sizeof (float) == kShapeSettingsAt + kShapeSettingsBytes &&
@@ -1025,6 +1023,15 @@ inline bool shapeHolds (const AnalogState& state, const LayerSettings& s, const 
            std::memcmp (key + kShapeSettingsBytes, shapeContextBytes (ctx), kShapeContextBytes) == 0;
 }
 
+inline void refreshOsc2Ratio (AnalogState& state, float osc2Pitch) noexcept
+{
+    if (state.osc2Pitch == osc2Pitch)
+        return;
+    state.osc2Pitch = osc2Pitch;
+    state.osc2Ratio = std::exp2 (lane::clampSafe (osc2Pitch, -120.0f, 120.0f) / 12.0f);
+}
+
+// Edges, gains and copy count from the settings; the usual unchanged call is only shapeHolds.
 __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettings& s,
                                            const LayerRenderContext& ctx) noexcept
 {
@@ -1032,6 +1039,8 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
     std::memcpy (key, shapeSettingsBytes (s), kShapeSettingsBytes);
     std::memcpy (key + kShapeSettingsBytes, shapeContextBytes (ctx), kShapeContextBytes);
     state.shapeKept = true;
+    // The second pitch is among the key's bits, so its ratio holds while the shape does.
+    refreshOsc2Ratio (state, s.osc2Pitch);
     auto& shape = state.shape;
     const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
     shape.numCopies = numCopies;
@@ -1081,12 +1090,6 @@ __attribute__ ((noinline)) void makeRateSteps (AnalogState& state, double rate, 
     state.driftStep = (float) (n * 0.35 / rate);
 }
 
-__attribute__ ((noinline)) void makeOsc2Ratio (AnalogState& state, float osc2Pitch) noexcept
-{
-    state.osc2Pitch = osc2Pitch;
-    state.osc2Ratio = std::exp2 (lane::clampSafe (osc2Pitch, -120.0f, 120.0f) / 12.0f);
-}
-
 // The scalar part of a layer's set-up for a call of n samples, 1 ... kMaxSubBlock; the copies'
 // pitches go into the lanes, single copies from lane `singles` on.
 inline void prepareLayer (PitchLanes& b, int& singles, const LoopTable& loops, AnalogState& state, AnalogSetUp& u,
@@ -1101,8 +1104,6 @@ inline void prepareLayer (PitchLanes& b, int& singles, const LoopTable& loops, A
     if (! (state.rate == ctx.sampleRate && state.rateLength == n))
         makeRateSteps (state, ctx.sampleRate, n);
     const float driftStep = state.driftStep;
-    if (! (state.osc2Pitch == s.osc2Pitch))
-        makeOsc2Ratio (state, s.osc2Pitch);
     const int numCopies = shape.numCopies;
     auto& copies = u.copies;
     if (numCopies == 1)
