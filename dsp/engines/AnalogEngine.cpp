@@ -860,19 +860,14 @@ __attribute__ ((noinline)) void renderThroughAccumulator (AnalogState& state, co
                                                           float* right) noexcept;
 using LoopTable = std::array<AnalogRender, kOtherLoops + 1>;
 
-template <int K0, int K1> void renderTwoSingles (AnalogState& s, const AnalogSetUp& u, float* l, float* r) noexcept
-{
-    addTwoSingleWaves<K0, K1> (s, u, l, r);
-}
-
 constexpr LoopTable loopsNarrow() noexcept
 {
     LoopTable t {};
     const AnalogRender singles[16] {
-        &renderTwoSingles<0, 0>, &renderTwoSingles<0, 1>, &renderTwoSingles<0, 2>, &renderTwoSingles<0, 3>,
-        &renderTwoSingles<1, 0>, &renderTwoSingles<1, 1>, &renderTwoSingles<1, 2>, &renderTwoSingles<1, 3>,
-        &renderTwoSingles<2, 0>, &renderTwoSingles<2, 1>, &renderTwoSingles<2, 2>, &renderTwoSingles<2, 3>,
-        &renderTwoSingles<3, 0>, &renderTwoSingles<3, 1>, &renderTwoSingles<3, 2>, &renderTwoSingles<3, 3>};
+        &addTwoSingleWaves<0, 0>, &addTwoSingleWaves<0, 1>, &addTwoSingleWaves<0, 2>, &addTwoSingleWaves<0, 3>,
+        &addTwoSingleWaves<1, 0>, &addTwoSingleWaves<1, 1>, &addTwoSingleWaves<1, 2>, &addTwoSingleWaves<1, 3>,
+        &addTwoSingleWaves<2, 0>, &addTwoSingleWaves<2, 1>, &addTwoSingleWaves<2, 2>, &addTwoSingleWaves<2, 3>,
+        &addTwoSingleWaves<3, 0>, &addTwoSingleWaves<3, 1>, &addTwoSingleWaves<3, 2>, &addTwoSingleWaves<3, 3>};
     for (size_t i = 0; i < t.size(); ++i)
         t[i] = i < 16 ? singles[i] : &renderThroughAccumulator;
     return t;
@@ -880,21 +875,12 @@ constexpr LoopTable loopsNarrow() noexcept
 constexpr LoopTable kLoops = loopsNarrow();
 
 #if CALDRITH_LANES_AVX2
-template <int K0, int K1> void renderTwoSinglesAvx (AnalogState& s, const AnalogSetUp& u, float* l, float* r) noexcept
-{
-    addTwoSingleWavesAvx<K0, K1> (s, u, l, r);
-}
-template <int K0, int K1> void renderTwoRowsAvx (AnalogState& s, const AnalogSetUp& u, float* l, float* r) noexcept
-{
-    addTwoCopyRowsAvx<K0, K1> (s, u, l, r);
-}
-
 template <int K0> constexpr void putWide (LoopTable& t) noexcept
 {
-    const AnalogRender singles[4] {&renderTwoSinglesAvx<K0, 0>, &renderTwoSinglesAvx<K0, 1>,
-                                   &renderTwoSinglesAvx<K0, 2>, &renderTwoSinglesAvx<K0, 3>};
-    const AnalogRender rows[4] {&renderTwoRowsAvx<K0, 0>, &renderTwoRowsAvx<K0, 1>, &renderTwoRowsAvx<K0, 2>,
-                                &renderTwoRowsAvx<K0, 3>};
+    const AnalogRender singles[4] {&addTwoSingleWavesAvx<K0, 0>, &addTwoSingleWavesAvx<K0, 1>,
+                                   &addTwoSingleWavesAvx<K0, 2>, &addTwoSingleWavesAvx<K0, 3>};
+    const AnalogRender rows[4] {&addTwoCopyRowsAvx<K0, 0>, &addTwoCopyRowsAvx<K0, 1>, &addTwoCopyRowsAvx<K0, 2>,
+                                &addTwoCopyRowsAvx<K0, 3>};
     for (size_t k = 0; k < 4; ++k)
     {
         t[4 * K0 + k] = singles[k];
@@ -1172,7 +1158,8 @@ void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noex
             continue;
 
         const int singlesEnd = b.singlesEnd();
-        pitchLanesAny<true> (b, 0, singlesEnd, wideNow);
+        if (singlesEnd > 0)
+            pitchLanesAny<true> (b, 0, singlesEnd, wideNow);
         if (b.numRows > 0)
             pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows, wideNow);
         singlePhases (b, singlesEnd, n, wideNow);
