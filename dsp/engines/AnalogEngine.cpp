@@ -986,10 +986,18 @@ inline void copyEight (const float* from, float* to) noexcept
 // shape; so does the detune, whose change only makes the shape again.
 constexpr size_t kShapeSettingsAt = offsetof (LayerSettings, wave1), kShapeSettingsBytes = 32;
 constexpr size_t kShapeContextAt = offsetof (LayerRenderContext, mPosition), kShapeContextBytes = 8;
-static_assert (offsetof (LayerSettings, uniSpread) + sizeof (float) == kShapeSettingsAt + kShapeSettingsBytes &&
-               offsetof (LayerSettings, wave2) > kShapeSettingsAt &&
-               offsetof (LayerSettings, oscMix) > kShapeSettingsAt && offsetof (LayerSettings, pw) > kShapeSettingsAt &&
-               offsetof (LayerSettings, unison) > kShapeSettingsAt);
+constexpr bool inShapeSettings (size_t at, size_t size) noexcept
+{
+    return at >= kShapeSettingsAt && at + size <= kShapeSettingsAt + kShapeSettingsBytes;
+}
+static_assert (inShapeSettings (offsetof (LayerSettings, wave1), sizeof (Wave)) &&
+               inShapeSettings (offsetof (LayerSettings, wave2), sizeof (Wave)) &&
+               inShapeSettings (offsetof (LayerSettings, osc2Pitch), sizeof (float)) &&
+               inShapeSettings (offsetof (LayerSettings, oscMix), sizeof (float)) &&
+               inShapeSettings (offsetof (LayerSettings, pw), sizeof (float)) &&
+               inShapeSettings (offsetof (LayerSettings, unison), sizeof (int)) &&
+               inShapeSettings (offsetof (LayerSettings, uniDetune), sizeof (float)) &&
+               offsetof (LayerSettings, uniSpread) + sizeof (float) == kShapeSettingsAt + kShapeSettingsBytes);
 static_assert (offsetof (LayerRenderContext, mEngineA) + sizeof (float) == kShapeContextAt + kShapeContextBytes);
 static_assert (sizeof (AnalogState::shapeKey) == kShapeSettingsBytes + kShapeContextBytes);
 
