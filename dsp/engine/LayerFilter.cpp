@@ -438,12 +438,9 @@ void setUpFilter (FilterState& s, const LayerSettings& ls, const FilterInputs& i
     }
 }
 
-// The coefficients and drive, set up again only when an input they come from has changed. The
-// same bits give the same results, so comparing the bytes the key was copied from does (and a NaN
-// that holds is as good as any other input that holds); nothing is gathered first.
-void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
+// The bytes the set-up comes from: the inputs, then the settings' filter fields as they lie.
+inline void setUpWordsOf (const LayerSettings& ls, const FilterInputs& in, std::uint64_t (&w)[6]) noexcept
 {
-    using Key = FilterState::Key;
     static_assert (sizeof (FilterType) == sizeof (float) &&
                        offsetof (LayerSettings, fCut) == offsetof (LayerSettings, fType) + 4 &&
                        offsetof (LayerSettings, fRes) == offsetof (LayerSettings, fType) + 8 &&
@@ -451,22 +448,35 @@ void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs
                        offsetof (LayerSettings, fKey) == offsetof (LayerSettings, fType) + 16 &&
                        offsetof (LayerSettings, fEnv) == offsetof (LayerSettings, fType) + 20,
                    "the filter settings lie together");
-    static_assert (sizeof (FilterInputs) == offsetof (Key, settings) &&
-                       offsetof (FilterInputs, sampleRate) == offsetof (Key, sampleRate) &&
-                       offsetof (FilterInputs, mResonance) == offsetof (Key, mResonance),
-                   "the key starts as the inputs lie");
-    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
-    if (s.setUpValid && std::memcmp (&in, &s.setUpFrom, sizeof (FilterInputs)) == 0 &&
-        std::memcmp (settings, s.setUpFrom.settings, sizeof s.setUpFrom.settings) == 0)
-        return;
+    static_assert (sizeof (FilterInputs) == 3 * sizeof (std::uint64_t), "the inputs have no padding");
+    std::memcpy (w, &in, sizeof (FilterInputs));
+    std::memcpy (w + 3, &ls.fType, 6 * sizeof (float));
+}
+
+__attribute__ ((noinline)) void setUpAgain (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
+{
     setUpFilter (s, ls, in);
-    s.setUpFrom.currentPitch = in.currentPitch;
-    s.setUpFrom.envelopeLevel = in.envelopeLevel;
-    s.setUpFrom.mCutoff = in.mCutoff;
-    s.setUpFrom.mResonance = in.mResonance;
-    s.setUpFrom.sampleRate = in.sampleRate;
-    std::memcpy (s.setUpFrom.settings, settings, sizeof s.setUpFrom.settings);
+    setUpWordsOf (ls, in, s.setUpFrom);
     s.setUpValid = true;
+}
+
+// The coefficients and drive, set up again only when an input they come from has changed. The
+// same bits give the same results, so comparing the bytes does (and a NaN that holds is as good as
+// any other input that holds). Inline and without branches but one, as a held note takes it for
+// every voice and sub-block.
+inline void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
+{
+    const auto* inputs = reinterpret_cast<const unsigned char*> (&in);
+    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
+    std::uint64_t changed = 0;
+    for (int k = 0; k < 6; ++k)
+    {
+        std::uint64_t w;
+        std::memcpy (&w, k < 3 ? inputs + 8 * k : settings + 8 * (k - 3), sizeof w);
+        changed |= w ^ s.setUpFrom[k];
+    }
+    if (changed != 0 || ! s.setUpValid)
+        setUpAgain (s, ls, in);
 }
 
 // Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
