@@ -180,7 +180,7 @@ struct Quad
 {
     LanesOf<F8> stage1, stage2;
     F8 driveGain, driveNorm, driven; // driven: all ones in the lanes of a filter with drive on
-    int drivenLanes = 0, presentLanes = 0;
+    int drivenLanes, presentLanes;
 };
 
 // One filter of a cascade loop; a group of four is made up with rows whose state is null.
@@ -242,14 +242,17 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (const Cas
     alignas (32) float padded[Q][kRows][kMaxSubBlock];
     alignas (32) float discard[kMaxSubBlock];
     FilterStage sink[2];
-    F8 x[Q][kMaxSubBlock];
-    Quad quad[Q];
+    lane::Unmade<F8[Q][kMaxSubBlock]> samples;
+    lane::Unmade<Quad[Q]> quads;
+    auto& x = samples.value;
+    auto& quad = quads.value;
     float* out[Q][kRows];
     FilterStage* to1[Q][4];
     FilterStage* to2[Q][4];
     for (int q = 0; q < Q; ++q)
     {
         const CascadeRow* r = rows + 4 * q;
+        quad[q].presentLanes = 0;
         const FilterState* st[4];
         for (int f = 0; f < 4; ++f)
         {
