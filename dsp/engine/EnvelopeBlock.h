@@ -423,6 +423,21 @@ CALDRITH_LANES_AVX2_FN inline void stepMovingOf (EnvelopeLanes* l, int count, in
     }
 }
 
+// n copies of a level; a whole sub-block in two stores.
+CALDRITH_LANES_AVX2_FN inline void fillLevels (float* amp, int n, float level) noexcept
+{
+    if (n == 16)
+    {
+        const lane::F8 v (level);
+        v.store (amp);
+        v.store (amp + 8);
+    }
+    else
+    {
+        std::fill (amp, amp + n, level);
+    }
+}
+
 // The amp levels of a layer into the voices' buffers: from the rows of its steps where they were
 // stored, else the level it rests at.
 template <bool WithA, bool WithB>
@@ -438,7 +453,7 @@ CALDRITH_LANES_AVX2_FN inline void writeAmpLevels (const VoiceEnvelopes* const* 
         {
             for (int j = 0; j < count; ++j)
                 if (float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB)
-                    std::fill (amp, amp + n, envelopeOf (*voices[j], layer * kNumEnvelopes + ampEnvelope).level);
+                    fillLevels (amp, n, envelopeOf (*voices[j], layer * kNumEnvelopes + ampEnvelope).level);
             continue;
         }
         for (int half = 0; half < n; half += 8)
@@ -477,7 +492,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesUnchecked (c
 {
     using lane::F8;
     constexpr int E = 2 * kNumEnvelopes; // layer a's three, then layer b's
-    EnvelopeLanes l[E];
+    lane::Unmade<EnvelopeLanes[E]> lanes;
+    auto& l = lanes.value;
     F8 unsteady (0.0f);
     for (int e = 0; e < E; ++e)
     {
@@ -549,7 +565,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
             ! (storeB && e == kNumEnvelopes + ampEnvelope))
             which[numMoving++] = e;
 
-    EnvelopeLanes l[E];
+    lane::Unmade<EnvelopeLanes[E]> lanes;
+    auto& l = lanes.value;
     F8 unsteady (0.0f);
     for (int k = 0; k < numMoving; ++k)
     {
