@@ -306,6 +306,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* 
 
 // Where a group's missing voices read from: Idle lanes never move or end.
 inline constexpr EnvelopeState kQuietEnvelope {};
+inline constexpr std::array<EnvelopeState, kNumEnvelopes> kQuietEnvelopes {};
 
 // One envelope of each of eight voices, a voice to a lane, with the values setLane gives it.
 struct EnvelopeLanes
@@ -565,14 +566,24 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
             ! (storeB && e == kNumEnvelopes + ampEnvelope))
             which[numMoving++] = e;
 
+    // Each voice's envelopes of a layer, looked up once for all the moving ones; missing voices read
+    // quiet ones.
+    const EnvelopeState* from[2][8];
+    for (int j = 0; j < 8; ++j)
+    {
+        from[0][j] = j < count ? voices[j]->a->data() : kQuietEnvelopes.data();
+        from[1][j] = j < count ? voices[j]->b->data() : kQuietEnvelopes.data();
+    }
     lane::Unmade<EnvelopeLanes[E]> lanes;
     auto& l = lanes.value;
     F8 unsteady (0.0f);
     for (int k = 0; k < numMoving; ++k)
     {
+        const int layer = which[k] < kNumEnvelopes ? 0 : 1;
+        const int at = which[k] - layer * kNumEnvelopes;
         const EnvelopeState* states[8];
         for (int j = 0; j < 8; ++j)
-            states[j] = j < count ? &envelopeOf (*voices[j], which[k]) : &kQuietEnvelope;
+            states[j] = from[layer][j] + at;
         F8 u;
         l[k] = envelopeLanes (states, u);
         unsteady = unsteady | u;
@@ -600,8 +611,10 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
     {
         alignas (32) float levels[8];
         l[k].level.store (levels);
+        const int layer = which[k] < kNumEnvelopes ? 0 : 1;
+        const int at = which[k] - layer * kNumEnvelopes;
         for (int j = 0; j < count; ++j)
-            envelopeOf (*voices[j], which[k]).level = levels[j];
+            const_cast<EnvelopeState*> (from[layer][j])[at].level = levels[j]; // a voice's own
     }
 
     writeAmpLevels<WithA, WithB> (voices, count, n, rows, storeA, storeB);
