@@ -183,7 +183,8 @@ struct Quad
     int drivenLanes, presentLanes;
 };
 
-// One filter of a cascade loop; a group of four is made up with rows whose state is null.
+// One filter of a cascade loop; a group of four is made up with rows whose state is null. No row
+// is null: the caller gives one that reads silence, and all rows are read before any is written.
 struct CascadeRow
 {
     FilterState* state;
@@ -191,9 +192,8 @@ struct CascadeRow
     float* right;
 };
 
-// Where a group's missing filters read from and write to.
+// What a group's missing filters start from.
 constexpr FilterState kNoFilter {};
-alignas (32) constexpr float kSilence[kMaxSubBlock] {};
 
 // (ic1, ic2) of a stage of four filters, from each one's {ic1 left, ic1 right, ic2 left, ic2 right}.
 CALDRITH_LANES_AVX2_FN inline void loadStage (const FilterStage* const* st, F8& ic1, F8& ic2) noexcept
@@ -240,7 +240,6 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (const Cas
     constexpr int kRows = 8;
     const bool whole = n == kMaxSubBlock;
     alignas (32) float padded[Q][kRows][kMaxSubBlock];
-    alignas (32) float discard[kMaxSubBlock];
     FilterStage sink[2];
     lane::Unmade<F8[Q][kMaxSubBlock]> samples;
     lane::Unmade<Quad[Q]> quads;
@@ -275,27 +274,23 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (const Cas
         quad[q].driveGain = inPairs (st, &FilterState::driveGain);
         quad[q].driven = less (F8 (1.001f), quad[q].driveGain);
         quad[q].drivenLanes = _mm256_movemask_ps (quad[q].driven.v);
-        if (quad[q].drivenLanes != 0)
-            quad[q].driveNorm = inPairs (st, &FilterState::driveNorm);
+        quad[q].driveNorm = quad[q].drivenLanes != 0 ? inPairs (st, &FilterState::driveNorm) : F8 (1.0f);
 
         const float* in[kRows];
         for (int k = 0; k < kRows; ++k)
+            out[q][k] = k % 2 == 0 ? r[k / 2].left : r[k / 2].right;
+        for (int k = 0; k < kRows; ++k)
         {
-            float* row = k % 2 == 0 ? r[k / 2].left : r[k / 2].right;
-            out[q][k] = row != nullptr ? row : discard;
-            in[k] = row != nullptr ? row : kSilence;
-        }
-        if (! whole)
-            for (int k = 0; k < kRows; ++k)
+            in[k] = out[q][k];
+            if (! whole)
             {
                 // Only n samples are there to read and write: through a padded copy.
                 float* p = padded[q][k];
                 std::fill (p, p + kMaxSubBlock, 0.0f);
                 std::copy (in[k], in[k] + n, p);
-                in[k] = p;
-                if (out[q][k] != discard)
-                    out[q][k] = p;
+                in[k] = out[q][k] = p;
             }
+        }
         for (int half = 0; half < kMaxSubBlock; half += 8)
         {
             F8 v[kRows];
@@ -348,8 +343,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (const Cas
         }
         if (! whole)
             for (int k = 0; k < kRows; ++k)
-                if (float* row = k % 2 == 0 ? rows[4 * q + k / 2].left : rows[4 * q + k / 2].right)
-                    std::copy (padded[q][k], padded[q][k] + n, row);
+                std::copy (padded[q][k], padded[q][k] + n,
+                           k % 2 == 0 ? rows[4 * q + k / 2].left : rows[4 * q + k / 2].right);
     }
 }
 #pragma GCC diagnostic pop
@@ -536,6 +531,7 @@ void endFilter (FilterState& s, const float* xy, int n, float* left, float* righ
 CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, int n) noexcept
 {
     CascadeRow cascades[kMaxFilterJobs];
+    alignas (32) float silence[kMaxSubBlock] {}; // read by missing rows, and where they are written
     int numCascades = 0;
     for (int j = 0; j < count; ++j)
     {
@@ -543,7 +539,8 @@ CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, in
         if (job.settings->fType == FilterType::Lp24)
         {
             setUpIfChanged (*job.state, *job.settings, job.inputs);
-            cascades[numCascades++] = {job.state, job.left, job.right};
+            cascades[numCascades++] = {job.state, job.left != nullptr ? job.left : silence,
+                                       job.right != nullptr ? job.right : silence};
         }
         else
         {
@@ -558,7 +555,7 @@ CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, in
     // All of them in one loop: a step's chain takes longer than two groups' operations, so up to four
     // groups fill the wait.
     for (int j = numCascades; j % 4 != 0; ++j)
-        cascades[j] = {nullptr, nullptr, nullptr};
+        cascades[j] = {nullptr, silence, silence};
     switch ((numCascades + 3) / 4)
     {
     case 0:
