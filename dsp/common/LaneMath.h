@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // The build's one vector switch, set by the CMake option CALDRITH_SIMD: 0 plain code only, 1 up to
 // four lanes (SSE2), 2 (the default) also the eight- and sixteen-lane paths, each taken at run time
@@ -761,3 +762,15 @@ CALDRITH_LANES_AVX2_FN inline void transpose (F8 (&r)[8]) noexcept
 } // namespace caldrith::lane
 #pragma GCC diagnostic pop
 #endif
+
+namespace caldrith::lane
+{
+// Room for a T that is not made: a vector zeroes itself when made, which a kernel holding many of
+// them would pay for on every call. Everything in it must be written before it is read.
+template <typename T> union Unmade
+{
+    static_assert (std::is_trivially_destructible_v<T>);
+    Unmade() noexcept {}
+    T value;
+};
+} // namespace caldrith::lane

@@ -306,6 +306,7 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) int stepLanesWide (VoiceLanes* 
 
 // Where a group's missing voices read from: Idle lanes never move or end.
 inline constexpr EnvelopeState kQuietEnvelope {};
+inline constexpr std::array<EnvelopeState, kNumEnvelopes> kQuietEnvelopes {};
 
 // One envelope of each of eight voices, a voice to a lane, with the values setLane gives it.
 struct EnvelopeLanes
@@ -423,6 +424,21 @@ CALDRITH_LANES_AVX2_FN inline void stepMovingOf (EnvelopeLanes* l, int count, in
     }
 }
 
+// n copies of a level; a whole sub-block in two stores.
+CALDRITH_LANES_AVX2_FN inline void fillLevels (float* amp, int n, float level) noexcept
+{
+    if (n == 16)
+    {
+        const lane::F8 v (level);
+        v.store (amp);
+        v.store (amp + 8);
+    }
+    else
+    {
+        std::fill (amp, amp + n, level);
+    }
+}
+
 // The amp levels of a layer into the voices' buffers: from the rows of its steps where they were
 // stored, else the level it rests at.
 template <bool WithA, bool WithB>
@@ -438,7 +454,7 @@ CALDRITH_LANES_AVX2_FN inline void writeAmpLevels (const VoiceEnvelopes* const* 
         {
             for (int j = 0; j < count; ++j)
                 if (float* amp = layer == 0 ? voices[j]->ampA : voices[j]->ampB)
-                    std::fill (amp, amp + n, envelopeOf (*voices[j], layer * kNumEnvelopes + ampEnvelope).level);
+                    fillLevels (amp, n, envelopeOf (*voices[j], layer * kNumEnvelopes + ampEnvelope).level);
             continue;
         }
         for (int half = 0; half < n; half += 8)
@@ -477,7 +493,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesUnchecked (c
 {
     using lane::F8;
     constexpr int E = 2 * kNumEnvelopes; // layer a's three, then layer b's
-    EnvelopeLanes l[E];
+    lane::Unmade<EnvelopeLanes[E]> lanes;
+    auto& l = lanes.value;
     F8 unsteady (0.0f);
     for (int e = 0; e < E; ++e)
     {
@@ -549,13 +566,24 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
             ! (storeB && e == kNumEnvelopes + ampEnvelope))
             which[numMoving++] = e;
 
-    EnvelopeLanes l[E];
+    // Each voice's envelopes of a layer, looked up once for all the moving ones; missing voices read
+    // quiet ones.
+    const EnvelopeState* from[2][8];
+    for (int j = 0; j < 8; ++j)
+    {
+        from[0][j] = j < count ? voices[j]->a->data() : kQuietEnvelopes.data();
+        from[1][j] = j < count ? voices[j]->b->data() : kQuietEnvelopes.data();
+    }
+    lane::Unmade<EnvelopeLanes[E]> lanes;
+    auto& l = lanes.value;
     F8 unsteady (0.0f);
     for (int k = 0; k < numMoving; ++k)
     {
+        const int layer = which[k] < kNumEnvelopes ? 0 : 1;
+        const int at = which[k] - layer * kNumEnvelopes;
         const EnvelopeState* states[8];
         for (int j = 0; j < 8; ++j)
-            states[j] = j < count ? &envelopeOf (*voices[j], which[k]) : &kQuietEnvelope;
+            states[j] = from[layer][j] + at;
         F8 u;
         l[k] = envelopeLanes (states, u);
         unsteady = unsteady | u;
@@ -583,12 +611,73 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) InLanes stepInLanesPartly (cons
     {
         alignas (32) float levels[8];
         l[k].level.store (levels);
+        const int layer = which[k] < kNumEnvelopes ? 0 : 1;
+        const int at = which[k] - layer * kNumEnvelopes;
         for (int j = 0; j < count; ++j)
-            envelopeOf (*voices[j], which[k]).level = levels[j];
+            const_cast<EnvelopeState*> (from[layer][j])[at].level = levels[j]; // a voice's own
     }
 
     writeAmpLevels<WithA, WithB> (voices, count, n, rows, storeA, storeB);
     return InLanes::done;
+}
+
+// Sorts up to eight voices as stepVoicesEnvelopes does, looking at each envelope of all of them at
+// once: the voices whose six all rest get their amp levels and are done; the others go to moving,
+// and still keeps the envelopes resting, and not at -0, in every one of those. Returns how many move.
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) inline int sortByRestInLanes (const VoiceEnvelopes* voices, int count,
+                                                                               int n, const VoiceEnvelopes** moving,
+                                                                               unsigned& still) noexcept
+{
+    using lane::F8;
+    constexpr int E = 2 * kNumEnvelopes;
+    const __m256i six = _mm256_setr_epi32 (-1, -1, -1, -1, -1, -1, 0, 0);
+    const unsigned present = (1u << count) - 1;
+    unsigned rests[E], stillIn[E];
+    unsigned resting = present;
+    const EnvelopeState* from[2][8];
+    for (int j = 0; j < 8; ++j)
+    {
+        from[0][j] = j < count ? voices[j].a->data() : kQuietEnvelopes.data();
+        from[1][j] = j < count ? voices[j].b->data() : kQuietEnvelopes.data();
+    }
+#pragma GCC unroll 6
+    for (int e = 0; e < E; ++e)
+    {
+        F8 r[8];
+        for (int j = 0; j < 8; ++j)
+            r[j] = _mm256_maskload_ps (reinterpret_cast<const float*> (from[e / kNumEnvelopes][j] + e % kNumEnvelopes),
+                                       six);
+        lane::transpose (r); // stage, level, ..., sustain level
+        const __m256i stage = _mm256_castps_si256 (r[0].v);
+        const F8 idle = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (stage, _mm256_set1_epi32 (EnvelopeState::Idle)));
+        const F8 sustain = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (stage, _mm256_set1_epi32 (EnvelopeState::Sustain)));
+        const F8 atLevel = _mm256_cmp_ps (r[1].v, r[5].v, _CMP_EQ_OQ);
+        const F8 negativeZero = _mm256_castsi256_ps (
+            _mm256_cmpeq_epi32 (_mm256_castps_si256 (r[1].v), _mm256_set1_epi32 (lane::floatToBits (-0.0f))));
+        const F8 rest = idle | F8 (_mm256_and_ps (sustain.v, atLevel.v));
+        rests[e] = (unsigned) _mm256_movemask_ps (rest.v);
+        stillIn[e] = (unsigned) _mm256_movemask_ps (_mm256_andnot_ps (negativeZero.v, rest.v));
+        resting &= rests[e];
+    }
+    int numMoving = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& v = voices[j];
+        if ((resting & (1u << j)) == 0)
+        {
+            moving[numMoving++] = &v;
+            continue;
+        }
+        if (v.ampA != nullptr)
+            fillLevels (v.ampA, n, (*v.a)[ampEnvelope].level);
+        if (v.ampB != nullptr)
+            fillLevels (v.ampB, n, (*v.b)[ampEnvelope].level);
+    }
+    still = 0;
+    for (int e = 0; e < E; ++e)
+        if (((stillIn[e] | resting | ~present) & 0xffu) == 0xffu)
+            still |= 1u << e;
+    return numMoving;
 }
 #pragma GCC diagnostic pop
 #endif
@@ -737,6 +826,13 @@ inline void stepVoicesEnvelopes (const VoiceEnvelopes* voices, int count, int n)
     // Envelopes at rest in every moving voice, where stepping gives the same bits as not (a level
     // of -0 would become +0): bit e for envelope e of layer a, 3 + e of layer b.
     unsigned still = (1u << (2 * kNumEnvelopes)) - 1;
+#if CALDRITH_LANES_AVX2
+    if (approx::wideVectors() && count > 1 && n > 0)
+    {
+        numMoving = detail::sortByRestInLanes (voices, std::min (count, kMaxEnvelopeVoices), n, moving, still);
+        count = 0; // sorted
+    }
+#endif
     for (int j = 0; j < count && j < kMaxEnvelopeVoices; ++j)
     {
         const auto& v = voices[j];

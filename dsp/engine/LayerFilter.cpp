@@ -179,13 +179,21 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void applyDriveWide (float* xy,
 struct Quad
 {
     LanesOf<F8> stage1, stage2;
-    F8 driveGain, driveNorm, driven;          // driven: all ones in the lanes of a filter with drive on
-    bool anyDriven = false, allDriven = true; // of the filters there are
+    F8 driveGain, driveNorm, driven; // driven: all ones in the lanes of a filter with drive on
+    int drivenLanes, presentLanes;
 };
 
-// Where a group's missing filters read from and write to.
+// One filter of a cascade loop; a group of four is made up with rows whose state is null. No row
+// is null: the caller gives one that reads silence, and all rows are read before any is written.
+struct CascadeRow
+{
+    FilterState* state;
+    float* left;
+    float* right;
+};
+
+// What a group's missing filters start from.
 constexpr FilterState kNoFilter {};
-alignas (32) constexpr float kSilence[kMaxSubBlock] {};
 
 // (ic1, ic2) of a stage of four filters, from each one's {ic1 left, ic1 right, ic2 left, ic2 right}.
 CALDRITH_LANES_AVX2_FN inline void loadStage (const FilterStage* const* st, F8& ic1, F8& ic2) noexcept
@@ -195,13 +203,14 @@ CALDRITH_LANES_AVX2_FN inline void loadStage (const FilterStage* const* st, F8& 
     ic2 = _mm256_shuffle_ps (p02.v, p13.v, _MM_SHUFFLE (3, 2, 3, 2));
 }
 
-CALDRITH_LANES_AVX2_FN inline void storeStage (FilterStage* const* st, int count, F8 ic1, F8 ic2) noexcept
+CALDRITH_LANES_AVX2_FN inline void storeStage (FilterStage* const* st, F8 ic1, F8 ic2) noexcept
 {
     const F8 p02 = _mm256_shuffle_ps (ic1.v, ic2.v, _MM_SHUFFLE (1, 0, 1, 0));
     const F8 p13 = _mm256_shuffle_ps (ic1.v, ic2.v, _MM_SHUFFLE (3, 2, 3, 2));
-    const F4 each[4] {p02.low(), p13.low(), p02.high(), p13.high()};
-    for (int f = 0; f < count; ++f)
-        each[f].store (st[f]->ic1);
+    p02.low().store (st[0]->ic1);
+    p13.low().store (st[1]->ic1);
+    p02.high().store (st[2]->ic1);
+    p13.high().store (st[3]->ic1);
 }
 
 // a1, a2 and a3 of four filters' stages, each in both of its lanes.
@@ -220,27 +229,38 @@ CALDRITH_LANES_AVX2_FN inline F8 inPairs (const FilterState* const* st, float Fi
     return _mm256_setr_ps (st[0]->*m, st[0]->*m, st[1]->*m, st[1]->*m, st[2]->*m, st[2]->*m, st[3]->*m, st[3]->*m);
 }
 
-// LP 24 of Q groups of up to four filters, each lane stepping as in runCascade (stage 2 of a sample
-// on the low-pass output of stage 1 of the same sample, which runCascade takes a step later), so the
-// bits are the same. Samples go through in lanes over the filters, turned round by transposes, so
-// no step needs a shuffle; the groups share the loop, so their latencies overlap. Missing filters
-// run on silence.
+// LP 24 of Q groups of four filters (rows, 4 Q of them), each lane stepping as in runCascade
+// (stage 2 of a sample on the low-pass output of stage 1 of the same sample, which runCascade
+// takes a step later), so the bits are the same. Samples go through in lanes over the filters,
+// turned round by transposes, so no step needs a shuffle; the groups share the loop, so their
+// latencies overlap. Missing filters run on silence.
 template <int Q>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterState* const* s, float* const* left,
-                                                                       float* const* right, int count, int n) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (const CascadeRow* rows, int n) noexcept
 {
     constexpr int kRows = 8;
     const bool whole = n == kMaxSubBlock;
     alignas (32) float padded[Q][kRows][kMaxSubBlock];
-    alignas (32) float discard[kMaxSubBlock];
-    F8 x[Q][kMaxSubBlock];
-    Quad quad[Q];
+    FilterStage sink[2];
+    lane::Unmade<F8[Q][kMaxSubBlock]> samples;
+    lane::Unmade<Quad[Q]> quads;
+    auto& x = samples.value;
+    auto& quad = quads.value;
     float* out[Q][kRows];
+    FilterStage* to1[Q][4];
+    FilterStage* to2[Q][4];
     for (int q = 0; q < Q; ++q)
     {
+        const CascadeRow* r = rows + 4 * q;
+        quad[q].presentLanes = 0;
         const FilterState* st[4];
         for (int f = 0; f < 4; ++f)
-            st[f] = 4 * q + f < count ? s[4 * q + f] : &kNoFilter;
+        {
+            FilterState* state = r[f].state;
+            st[f] = state != nullptr ? state : &kNoFilter;
+            to1[q][f] = state != nullptr ? &state->stage1 : &sink[0];
+            to2[q][f] = state != nullptr ? &state->stage2 : &sink[1];
+            quad[q].presentLanes |= state != nullptr ? 3 << (2 * f) : 0;
+        }
         {
             const FilterStage* s1[4] {&st[0]->stage1, &st[1]->stage1, &st[2]->stage1, &st[3]->stage1};
             const FilterStage* s2[4] {&st[0]->stage2, &st[1]->stage2, &st[2]->stage2, &st[3]->stage2};
@@ -251,54 +271,44 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterSta
             loadCoefficients (c1, quad[q].stage1);
             loadCoefficients (c2, quad[q].stage2);
         }
-        for (int f = 0; f < 4 && 4 * q + f < count; ++f)
-        {
-            const bool on = st[f]->driveGain > 1.001f;
-            quad[q].anyDriven = quad[q].anyDriven || on;
-            quad[q].allDriven = quad[q].allDriven && on;
-        }
-        if (quad[q].anyDriven)
-        {
-            quad[q].driveGain = inPairs (st, &FilterState::driveGain);
-            quad[q].driveNorm = inPairs (st, &FilterState::driveNorm);
-            quad[q].driven = less (F8 (1.001f), quad[q].driveGain);
-        }
+        quad[q].driveGain = inPairs (st, &FilterState::driveGain);
+        quad[q].driven = less (F8 (1.001f), quad[q].driveGain);
+        quad[q].drivenLanes = _mm256_movemask_ps (quad[q].driven.v);
+        quad[q].driveNorm = quad[q].drivenLanes != 0 ? inPairs (st, &FilterState::driveNorm) : F8 (1.0f);
 
         const float* in[kRows];
         for (int k = 0; k < kRows; ++k)
+            out[q][k] = k % 2 == 0 ? r[k / 2].left : r[k / 2].right;
+        for (int k = 0; k < kRows; ++k)
         {
-            const int j = 4 * q + k / 2;
-            float* row = j < count ? (k % 2 == 0 ? left[j] : right[j]) : nullptr;
-            out[q][k] = row != nullptr ? row : discard;
-            in[k] = row != nullptr ? row : kSilence;
+            in[k] = out[q][k];
             if (! whole)
             {
                 // Only n samples are there to read and write: through a padded copy.
                 float* p = padded[q][k];
                 std::fill (p, p + kMaxSubBlock, 0.0f);
                 std::copy (in[k], in[k] + n, p);
-                in[k] = p;
-                out[q][k] = row != nullptr ? p : discard;
+                in[k] = out[q][k] = p;
             }
         }
         for (int half = 0; half < kMaxSubBlock; half += 8)
         {
-            F8 r[kRows];
+            F8 v[kRows];
             for (int k = 0; k < kRows; ++k)
-                r[k] = F8::load (in[k] + half);
-            lane::transpose (r);
+                v[k] = F8::load (in[k] + half);
+            lane::transpose (v);
             for (int t = 0; t < 8; ++t)
-                x[q][half + t] = r[t];
+                x[q][half + t] = v[t];
         }
     }
 
     const F8 lift (1.4f);
     // Where every filter there is drives, the silent lanes of missing ones may go through the drive too.
     for (int q = 0; q < Q; ++q)
-        if (quad[q].allDriven)
+        if ((quad[q].drivenLanes & quad[q].presentLanes) == quad[q].presentLanes)
             for (int t = 0; t < n; ++t)
                 x[q][t] = lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift;
-        else if (quad[q].anyDriven)
+        else if (quad[q].drivenLanes != 0)
             for (int t = 0; t < n; ++t)
                 x[q][t] = ifElse (quad[q].driven, lane::tanhOf (quad[q].driveGain * x[q][t]) * quad[q].driveNorm * lift,
                                   x[q][t]);
@@ -319,32 +329,22 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void runCascadeQuads (FilterSta
     {
         for (F8* v : {&quad[q].stage1.ic1, &quad[q].stage1.ic2, &quad[q].stage2.ic1, &quad[q].stage2.ic2})
             *v = select (less (tiny, abs (*v)), *v);
-        const int inQuad = std::min (4, count - 4 * q);
-        FilterStage* s1[4];
-        FilterStage* s2[4];
-        for (int f = 0; f < inQuad; ++f)
-        {
-            s1[f] = &s[4 * q + f]->stage1;
-            s2[f] = &s[4 * q + f]->stage2;
-        }
-        storeStage (s1, inQuad, quad[q].stage1.ic1, quad[q].stage1.ic2);
-        storeStage (s2, inQuad, quad[q].stage2.ic1, quad[q].stage2.ic2);
+        storeStage (to1[q], quad[q].stage1.ic1, quad[q].stage1.ic2);
+        storeStage (to2[q], quad[q].stage2.ic1, quad[q].stage2.ic2);
 
         for (int half = 0; half < kMaxSubBlock; half += 8)
         {
-            F8 r[kRows];
+            F8 v[kRows];
             for (int t = 0; t < 8; ++t)
-                r[t] = x[q][half + t];
-            lane::transpose (r);
+                v[t] = x[q][half + t];
+            lane::transpose (v);
             for (int k = 0; k < kRows; ++k)
-                r[k].store (out[q][k] + half);
+                v[k].store (out[q][k] + half);
         }
         if (! whole)
-            for (int k = 0; k < 2 * inQuad; ++k)
-            {
-                const int j = 4 * q + k / 2;
-                std::copy (padded[q][k], padded[q][k] + n, k % 2 == 0 ? left[j] : right[j]);
-            }
+            for (int k = 0; k < kRows; ++k)
+                std::copy (padded[q][k], padded[q][k] + n,
+                           k % 2 == 0 ? rows[4 * q + k / 2].left : rows[4 * q + k / 2].right);
     }
 }
 #pragma GCC diagnostic pop
@@ -438,12 +438,9 @@ void setUpFilter (FilterState& s, const LayerSettings& ls, const FilterInputs& i
     }
 }
 
-// The coefficients and drive, set up again only when an input they come from has changed. The
-// same bits give the same results, so comparing the bytes the key was copied from does (and a NaN
-// that holds is as good as any other input that holds); nothing is gathered first.
-void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
+// The bytes the set-up comes from: the inputs, then the settings' filter fields as they lie.
+inline void setUpWordsOf (const LayerSettings& ls, const FilterInputs& in, std::uint64_t (&w)[6]) noexcept
 {
-    using Key = FilterState::Key;
     static_assert (sizeof (FilterType) == sizeof (float) &&
                        offsetof (LayerSettings, fCut) == offsetof (LayerSettings, fType) + 4 &&
                        offsetof (LayerSettings, fRes) == offsetof (LayerSettings, fType) + 8 &&
@@ -451,22 +448,35 @@ void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs
                        offsetof (LayerSettings, fKey) == offsetof (LayerSettings, fType) + 16 &&
                        offsetof (LayerSettings, fEnv) == offsetof (LayerSettings, fType) + 20,
                    "the filter settings lie together");
-    static_assert (sizeof (FilterInputs) == offsetof (Key, settings) &&
-                       offsetof (FilterInputs, sampleRate) == offsetof (Key, sampleRate) &&
-                       offsetof (FilterInputs, mResonance) == offsetof (Key, mResonance),
-                   "the key starts as the inputs lie");
-    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
-    if (s.setUpValid && std::memcmp (&in, &s.setUpFrom, sizeof (FilterInputs)) == 0 &&
-        std::memcmp (settings, s.setUpFrom.settings, sizeof s.setUpFrom.settings) == 0)
-        return;
+    static_assert (sizeof (FilterInputs) == 3 * sizeof (std::uint64_t), "the inputs have no padding");
+    std::memcpy (w, &in, sizeof (FilterInputs));
+    std::memcpy (w + 3, &ls.fType, 6 * sizeof (float));
+}
+
+__attribute__ ((noinline)) void setUpAgain (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
+{
     setUpFilter (s, ls, in);
-    s.setUpFrom.currentPitch = in.currentPitch;
-    s.setUpFrom.envelopeLevel = in.envelopeLevel;
-    s.setUpFrom.mCutoff = in.mCutoff;
-    s.setUpFrom.mResonance = in.mResonance;
-    s.setUpFrom.sampleRate = in.sampleRate;
-    std::memcpy (s.setUpFrom.settings, settings, sizeof s.setUpFrom.settings);
+    setUpWordsOf (ls, in, s.setUpFrom);
     s.setUpValid = true;
+}
+
+// The coefficients and drive, set up again only when an input they come from has changed. The
+// same bits give the same results, so comparing the bytes does (and a NaN that holds is as good as
+// any other input that holds). Inline and without branches but one, as a held note takes it for
+// every voice and sub-block.
+inline void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
+{
+    const auto* inputs = reinterpret_cast<const unsigned char*> (&in);
+    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
+    std::uint64_t changed = 0;
+    for (int k = 0; k < 6; ++k)
+    {
+        std::uint64_t w;
+        std::memcpy (&w, k < 3 ? inputs + 8 * k : settings + 8 * (k - 3), sizeof w);
+        changed |= w ^ s.setUpFrom[k];
+    }
+    if (changed != 0 || ! s.setUpValid)
+        setUpAgain (s, ls, in);
 }
 
 // Coefficients for this sub-block, then the input as padded pairs, driven where drive is on.
@@ -520,9 +530,8 @@ void endFilter (FilterState& s, const float* xy, int n, float* left, float* righ
 // LP 24 filters in groups of four, all groups in one loop; the other types one at a time.
 CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, int n) noexcept
 {
-    FilterState* cascades[kMaxFilterJobs];
-    float* left[kMaxFilterJobs];
-    float* right[kMaxFilterJobs];
+    CascadeRow cascades[kMaxFilterJobs];
+    alignas (32) float silence[kMaxSubBlock] {}; // read by missing rows, and where they are written
     int numCascades = 0;
     for (int j = 0; j < count; ++j)
     {
@@ -530,9 +539,8 @@ CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, in
         if (job.settings->fType == FilterType::Lp24)
         {
             setUpIfChanged (*job.state, *job.settings, job.inputs);
-            cascades[numCascades] = job.state;
-            left[numCascades] = job.left;
-            right[numCascades++] = job.right;
+            cascades[numCascades++] = {job.state, job.left != nullptr ? job.left : silence,
+                                       job.right != nullptr ? job.right : silence};
         }
         else
         {
@@ -546,21 +554,23 @@ CALDRITH_LANES_AVX2_FN void runFiltersWide (const FilterJob* jobs, int count, in
         return;
     // All of them in one loop: a step's chain takes longer than two groups' operations, so up to four
     // groups fill the wait.
+    for (int j = numCascades; j % 4 != 0; ++j)
+        cascades[j] = {nullptr, silence, silence};
     switch ((numCascades + 3) / 4)
     {
     case 0:
         break;
     case 1:
-        runCascadeQuads<1> (cascades, left, right, numCascades, n);
+        runCascadeQuads<1> (cascades, n);
         break;
     case 2:
-        runCascadeQuads<2> (cascades, left, right, numCascades, n);
+        runCascadeQuads<2> (cascades, n);
         break;
     case 3:
-        runCascadeQuads<3> (cascades, left, right, numCascades, n);
+        runCascadeQuads<3> (cascades, n);
         break;
     default:
-        runCascadeQuads<4> (cascades, left, right, numCascades, n);
+        runCascadeQuads<4> (cascades, n);
         break;
     }
 }

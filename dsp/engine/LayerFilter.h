@@ -2,6 +2,7 @@
 
 #include "dsp/common/EngineSettings.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace caldrith
@@ -35,16 +36,10 @@ struct FilterState
     double warpRate = 0.0;
     float warp = 0.0f;
 
-    // What the coefficients and the drive were last set from: the inputs, and the settings' filter
-    // fields from the type to the envelope amount as they lie in memory. While both hold bit for
-    // bit, they stand. Not valid before the first set-up.
-    struct Key
-    {
-        float currentPitch = 0.0f, envelopeLevel = 0.0f, mCutoff = 0.0f, mResonance = 0.0f;
-        double sampleRate = 0.0;
-        unsigned char settings[6 * sizeof (float)] {};
-    };
-    Key setUpFrom;
+    // What the coefficients and the drive were last set from: the inputs as they lie in memory, then the
+    // settings' filter fields from the type to the envelope amount. While both hold bit for bit, they
+    // stand. Not valid before the first set-up.
+    std::uint64_t setUpFrom[6] {};
     bool setUpValid = false;
 };
 

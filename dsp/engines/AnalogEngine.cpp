@@ -174,33 +174,43 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((noinline)) void addPart (F8 l, F8 r, floa
 // Both oscillators' single copies straight into left and right, without the accumulator's
 // stores and reloads. The sums keep the accumulator's order: ((+0 + osc 0) + osc 1), then the output.
 template <int K0, int K1, typename V, int W>
-inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+inline void addTwoSingleWavesTo (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
     const float* p0 = u.phases[0].data();
     const float* p1 = u.phases[1].data();
     const int n = u.numSamples;
-    const V inv0 (u.copies[0].invInc[0]), gl0 (state.gainL[0][0]), gr0 (state.gainR[0][0]),
-        edge0 (state.shape.edges[0]), dc0 (state.shape.dcs[0]);
-    const V inv1 (u.copies[1].invInc[0]), gl1 (state.gainL[1][0]), gr1 (state.gainR[1][0]),
-        edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
+    // The gains fill their rows' lanes and are read where they lie: broadcast into registers, they
+    // would not all fit beside the kernels' constants.
+    const float *gl0 = state.gainL[0].data(), *gr0 = state.gainR[0].data();
+    const float *gl1 = state.gainL[1].data(), *gr1 = state.gainR[1].data();
+    const V inv0 (u.copies[0].invInc[0]), edge0 (state.shape.edges[0]), dc0 (state.shape.dcs[0]);
+    const V inv1 (u.copies[1].invInc[0]), edge1 (state.shape.edges[1]), dc1 (state.shape.dcs[1]);
     const V zero (0.0f);
     const auto sumsAt = [&] (int at, V& l, V& r)
     {
         const V w0 = waveValue<K0, V> (V::load (p0 + at), inv0, edge0, dc0);
         const V w1 = waveValue<K1, V> (V::load (p1 + at), inv1, edge1, dc1);
-        l = (zero + w0 * gl0) + w1 * gl1;
-        r = (zero + w0 * gr0) + w1 * gr1;
+        l = (zero + w0 * V::load (gl0)) + w1 * V::load (gl1);
+        r = (zero + w0 * V::load (gr0)) + w1 * V::load (gr1);
     };
-    // A whole sub-block, the usual call, in a loop of fixed length that calls nothing (spelt out so
-    // the compiler sees the fixed length).
-    const int whole = n == kMaxSubBlock ? kMaxSubBlock : n - n % W;
-    for (int at = 0; at < whole; at += W)
+    const auto addAt = [&] (int at)
     {
         V l, r;
         sumsAt (at, l, r);
         (V::load (left + at) + l).store (left + at);
         (V::load (right + at) + r).store (right + at);
+    };
+    // A whole sub-block, the usual call, spelt out without a loop.
+    if (n == kMaxSubBlock)
+    {
+#pragma GCC unroll 4
+        for (int at = 0; at < kMaxSubBlock; at += W)
+            addAt (at);
+        return;
     }
+    const int whole = n - n % W;
+    for (int at = 0; at < whole; at += W)
+        addAt (at);
     if (whole < n)
     {
         V l, r;
@@ -210,7 +220,7 @@ inline void addTwoSingleWavesTo (const AnalogState& state, const AnalogSetUp& u,
 }
 
 template <int K0, int K1>
-void addTwoSingleWaves (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+void addTwoSingleWaves (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
     addTwoSingleWavesTo<K0, K1, F4, 4> (state, u, left, right);
 }
@@ -290,7 +300,9 @@ __attribute__ ((noinline)) void makeGains (AnalogState& state, size_t o, int num
     for (int at = 0; at < 8; at += 4)
     {
         const F4 index ((float) at, (float) at + 1.0f, (float) at + 2.0f, (float) at + 3.0f);
-        const F4 gain = gatherCopies (at, numCopies, [copyGain] (int) { return copyGain; });
+        // A single copy's gain fills every lane, so its loops read it as a whole vector.
+        const F4 gain =
+            numCopies == 1 ? F4 (copyGain) : gatherCopies (at, numCopies, [copyGain] (int) { return copyGain; });
         const F4 pan = clampSafe (copyPosition (index, numCopies) * F4 (spread), F4 (-1.0f), one);
         (sqrt ((one - pan) * half) * gain).store (state.gainL[o].data() + at);
         (sqrt ((one + pan) * half) * gain).store (state.gainR[o].data() + at);
@@ -318,6 +330,10 @@ inline void refreshGains (AnalogState& state, size_t o, int numCopies, float spr
 // kRowsAt, lanes past the copy count fed zeros.
 constexpr int kBatchLayers = 8;
 struct PitchLanes;
+
+// A drift clock that reached a full cycle: advanceDrift's wrap (adding 0 to a clock of 1 or more
+// leaves it as it is).
+__attribute__ ((noinline)) void wrapDrift (DriftState& d) noexcept { advanceDrift (d, 0.0f); }
 #if CALDRITH_LANES_AVX2
 CALDRITH_LANES_AVX2_FN bool rowLanesAvx (PitchLanes& b, int at, std::array<DriftState, kMaxUnison>& drifts,
                                          int numCopies, float step, float freq, float driftDepth, float detuneCents,
@@ -346,11 +362,13 @@ struct PitchLanes
     alignas (16) float spare[kMaxSubBlock];
     int numSingles = 0, numRows = 0;
 
-    void addSingle (AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step, float freq,
-                    float driftDepth, float perSampleStep) noexcept
+    void addSingle (int at, AnalogSetUp::Copies& out, DriftState& d, float& phase, float* samples, float step,
+                    float freq, float driftDepth, float perSampleStep) noexcept
     {
-        advanceDrift (d, step);
-        const int at = numSingles++;
+        // advanceDrift, with the rare wrap out of the way.
+        d.phase += step;
+        if (__builtin_expect (d.phase >= 1.0f, 0))
+            wrapDrift (d);
         phaseOf[at] = &phase;
         samplesOf[at] = samples;
         invIncOf[at] = out.invInc;
@@ -768,8 +786,8 @@ CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoCopyRowsAvx (AnalogS
 }
 
 template <int K0, int K1>
-CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void
-addTwoSingleWavesAvx (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
+CALDRITH_LANES_AVX2_FN __attribute__ ((flatten)) void addTwoSingleWavesAvx (AnalogState& state, const AnalogSetUp& u,
+                                                                            float* left, float* right) noexcept
 {
     addTwoSingleWavesTo<K0, K1, F8, 8> (state, u, left, right);
 }
@@ -835,45 +853,62 @@ int kernelOf (Wave wave) noexcept
     }
 }
 
-using TwoSingleWaves = void (*) (const AnalogState&, const AnalogSetUp&, float*, float*);
+// The render's loops by shape: two single copies (4 x kernel + kernel), two rows of five to seven
+// copies (16 + that), and everything else (kOtherLoops) through the accumulator.
+constexpr int kRowLoops = 16, kOtherLoops = 32;
+__attribute__ ((noinline)) void renderThroughAccumulator (AnalogState& state, const AnalogSetUp& u, float* left,
+                                                          float* right) noexcept;
+using LoopTable = std::array<AnalogRender, kOtherLoops + 1>;
 
-template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRow() noexcept
+constexpr LoopTable loopsNarrow() noexcept
 {
-    return {&addTwoSingleWaves<K0, 0>, &addTwoSingleWaves<K0, 1>, &addTwoSingleWaves<K0, 2>, &addTwoSingleWaves<K0, 3>};
+    LoopTable t {};
+    const AnalogRender singles[16] {
+        &addTwoSingleWaves<0, 0>, &addTwoSingleWaves<0, 1>, &addTwoSingleWaves<0, 2>, &addTwoSingleWaves<0, 3>,
+        &addTwoSingleWaves<1, 0>, &addTwoSingleWaves<1, 1>, &addTwoSingleWaves<1, 2>, &addTwoSingleWaves<1, 3>,
+        &addTwoSingleWaves<2, 0>, &addTwoSingleWaves<2, 1>, &addTwoSingleWaves<2, 2>, &addTwoSingleWaves<2, 3>,
+        &addTwoSingleWaves<3, 0>, &addTwoSingleWaves<3, 1>, &addTwoSingleWaves<3, 2>, &addTwoSingleWaves<3, 3>};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = i < 16 ? singles[i] : &renderThroughAccumulator;
+    return t;
 }
-constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWaves {twoSingleRow<0>(), twoSingleRow<1>(),
-                                                                        twoSingleRow<2>(), twoSingleRow<3>()};
-#if CALDRITH_LANES_AVX2
-template <int K0> constexpr std::array<TwoSingleWaves, 4> twoSingleRowAvx() noexcept
-{
-    return {&addTwoSingleWavesAvx<K0, 0>, &addTwoSingleWavesAvx<K0, 1>, &addTwoSingleWavesAvx<K0, 2>,
-            &addTwoSingleWavesAvx<K0, 3>};
-}
-constexpr std::array<std::array<TwoSingleWaves, 4>, 4> kTwoSingleWavesAvx {twoSingleRowAvx<0>(), twoSingleRowAvx<1>(),
-                                                                           twoSingleRowAvx<2>(), twoSingleRowAvx<3>()};
-#endif
+constexpr LoopTable kLoops = loopsNarrow();
 
 #if CALDRITH_LANES_AVX2
-using TwoCopyRows = void (*) (AnalogState&, const AnalogSetUp&, float*, float*);
-template <int K0> constexpr std::array<TwoCopyRows, 4> twoCopyRowsRow() noexcept
+template <int K0> constexpr void putWide (LoopTable& t) noexcept
 {
-    return {&addTwoCopyRowsAvx<K0, 0>, &addTwoCopyRowsAvx<K0, 1>, &addTwoCopyRowsAvx<K0, 2>, &addTwoCopyRowsAvx<K0, 3>};
-}
-constexpr std::array<std::array<TwoCopyRows, 4>, 4> kTwoCopyRowsAvx {twoCopyRowsRow<0>(), twoCopyRowsRow<1>(),
-                                                                     twoCopyRowsRow<2>(), twoCopyRowsRow<3>()};
-#endif
-
-void addTwoSingleWavesOf (const AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
-{
-    const auto k0 = (size_t) state.shape.kernels[0], k1 = (size_t) state.shape.kernels[1];
-#if CALDRITH_LANES_AVX2
-    if (wide())
+    const AnalogRender singles[4] {&addTwoSingleWavesAvx<K0, 0>, &addTwoSingleWavesAvx<K0, 1>,
+                                   &addTwoSingleWavesAvx<K0, 2>, &addTwoSingleWavesAvx<K0, 3>};
+    const AnalogRender rows[4] {&addTwoCopyRowsAvx<K0, 0>, &addTwoCopyRowsAvx<K0, 1>, &addTwoCopyRowsAvx<K0, 2>,
+                                &addTwoCopyRowsAvx<K0, 3>};
+    for (size_t k = 0; k < 4; ++k)
     {
-        kTwoSingleWavesAvx[k0][k1](state, u, left, right);
-        return;
+        t[4 * K0 + k] = singles[k];
+        t[kRowLoops + 4 * K0 + k] = rows[k];
     }
+}
+
+constexpr LoopTable loopsWide() noexcept
+{
+    LoopTable t {};
+    putWide<0> (t);
+    putWide<1> (t);
+    putWide<2> (t);
+    putWide<3> (t);
+    t[kOtherLoops] = &renderThroughAccumulator;
+    return t;
+}
+constexpr LoopTable kLoopsWide = loopsWide();
 #endif
-    kTwoSingleWaves[k0][k1](state, u, left, right);
+
+// The loops for a width; picked by the set-up, so a render uses the width its set-up had.
+inline const LoopTable& loopsFor (bool wideNow) noexcept
+{
+#if CALDRITH_LANES_AVX2
+    if (wideNow)
+        return kLoopsWide;
+#endif
+    return kLoops;
 }
 
 template <int K>
@@ -904,11 +939,11 @@ void renderNoise (uint32_t& rng, float* left, float* right, int n, float oscGain
         right[i] += v;
     }
 }
-template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
+template <int Groups> void singlePhasesIn (PitchLanes& b, int n, bool wideNow) noexcept
 {
     alignas (32) float rows[kMaxSubBlock][PitchLanes::kRowsAt];
 #if CALDRITH_LANES_AVX2
-    if (wide())
+    if (wideNow)
     {
         singleRowsAvx<4 * Groups> (b, n, rows);
         singlesOutAvx<Groups> (b, rows);
@@ -919,18 +954,18 @@ template <int Groups> void singlePhasesIn (PitchLanes& b, int n) noexcept
     singlesOut<Groups> (b, rows);
 }
 
-void singlePhases (PitchLanes& b, int end, int n) noexcept
+void singlePhases (PitchLanes& b, int end, int n, bool wideNow) noexcept
 {
     if (end == 8)
-        singlePhasesIn<2> (b, n);
+        singlePhasesIn<2> (b, n, wideNow);
     else if (end == PitchLanes::kRowsAt)
-        singlePhasesIn<4> (b, n);
+        singlePhasesIn<4> (b, n, wideNow);
 }
 
-template <bool Centred> void pitchLanesAny (PitchLanes& b, int from, int to) noexcept
+template <bool Centred> void pitchLanesAny (PitchLanes& b, int from, int to, bool wideNow) noexcept
 {
 #if CALDRITH_LANES_AVX2
-    if (wide())
+    if (wideNow)
     {
         pitchLanesAvx<Centred> (b, from, to);
         return;
@@ -946,13 +981,60 @@ inline void copyEight (const float* from, float* to) noexcept
     F4::load (from + 4).store (to + 4);
 }
 
-// Edges, gains and copy count from the settings; the usual unchanged call is only the comparison
-// in prepareLayer.
-__attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettings& s, const LayerRenderContext& ctx,
-                                           const std::array<uint32_t, 8>& key) noexcept
+// The shape's inputs as they lie: eight words of the settings, from the first wave through the
+// spread, and two of the context. The second pitch rides along and has its ratio made with the
+// shape; so does the detune, whose change only makes the shape again.
+constexpr size_t kShapeSettingsAt = offsetof (LayerSettings, wave1), kShapeSettingsBytes = 32;
+constexpr size_t kShapeContextAt = offsetof (LayerRenderContext, mPosition), kShapeContextBytes = 8;
+constexpr bool inShapeSettings (size_t at, size_t size) noexcept
 {
-    state.shapeKey = key;
+    return at >= kShapeSettingsAt && at + size <= kShapeSettingsAt + kShapeSettingsBytes;
+}
+static_assert (inShapeSettings (offsetof (LayerSettings, wave1), sizeof (Wave)) &&
+               inShapeSettings (offsetof (LayerSettings, wave2), sizeof (Wave)) &&
+               inShapeSettings (offsetof (LayerSettings, osc2Pitch), sizeof (float)) &&
+               inShapeSettings (offsetof (LayerSettings, oscMix), sizeof (float)) &&
+               inShapeSettings (offsetof (LayerSettings, pw), sizeof (float)) &&
+               inShapeSettings (offsetof (LayerSettings, unison), sizeof (int)) &&
+               inShapeSettings (offsetof (LayerSettings, uniDetune), sizeof (float)) &&
+               offsetof (LayerSettings, uniSpread) + sizeof (float) == kShapeSettingsAt + kShapeSettingsBytes);
+static_assert (offsetof (LayerRenderContext, mEngineA) + sizeof (float) == kShapeContextAt + kShapeContextBytes);
+static_assert (sizeof (AnalogState::shapeKey) == kShapeSettingsBytes + kShapeContextBytes);
+
+inline const unsigned char* shapeSettingsBytes (const LayerSettings& s) noexcept
+{
+    return reinterpret_cast<const unsigned char*> (&s) + kShapeSettingsAt;
+}
+inline const unsigned char* shapeContextBytes (const LayerRenderContext& ctx) noexcept
+{
+    return reinterpret_cast<const unsigned char*> (&ctx) + kShapeContextAt;
+}
+
+inline bool shapeHolds (const AnalogState& state, const LayerSettings& s, const LayerRenderContext& ctx) noexcept
+{
+    const auto* key = reinterpret_cast<const unsigned char*> (state.shapeKey.data());
+    return state.shapeKept && std::memcmp (key, shapeSettingsBytes (s), kShapeSettingsBytes) == 0 &&
+           std::memcmp (key + kShapeSettingsBytes, shapeContextBytes (ctx), kShapeContextBytes) == 0;
+}
+
+inline void refreshOsc2Ratio (AnalogState& state, float osc2Pitch) noexcept
+{
+    if (state.osc2Pitch == osc2Pitch)
+        return;
+    state.osc2Pitch = osc2Pitch;
+    state.osc2Ratio = std::exp2 (lane::clampSafe (osc2Pitch, -120.0f, 120.0f) / 12.0f);
+}
+
+// Edges, gains and copy count from the settings; the usual unchanged call is only shapeHolds.
+__attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettings& s,
+                                           const LayerRenderContext& ctx) noexcept
+{
+    auto* key = reinterpret_cast<unsigned char*> (state.shapeKey.data());
+    std::memcpy (key, shapeSettingsBytes (s), kShapeSettingsBytes);
+    std::memcpy (key + kShapeSettingsBytes, shapeContextBytes (ctx), kShapeContextBytes);
     state.shapeKept = true;
+    // The second pitch is among the key's bits, so its ratio holds while the shape does.
+    refreshOsc2Ratio (state, s.osc2Pitch);
     auto& shape = state.shape;
     const int numCopies = std::clamp (s.unison, 1, kMaxUnison);
     shape.numCopies = numCopies;
@@ -970,61 +1052,67 @@ __attribute__ ((noinline)) void makeShape (AnalogState& state, const LayerSettin
         if (shape.sounding[o])
             refreshGains (state, o, numCopies, shape.spread, shape.gains[o]);
     }
+    const int pair = 4 * shape.kernels[0] + shape.kernels[1];
+    shape.loops = (uint8_t) (! (shape.sounding[0] && shape.sounding[1]) ? kOtherLoops
+                             : numCopies == 1                           ? pair
+                             : numCopies > 4                            ? kRowLoops + pair
+                                                                        : kOtherLoops);
 }
 
-// The scalar part of a layer's set-up; the copies' pitches go into the lanes.
-void prepareLayer (PitchLanes& b, AnalogState& state, AnalogSetUp& u, int numSamples, const LayerSettings& s,
-                   const LayerRenderContext& ctx) noexcept
+// Rows of copies; out of line, so the single copies' usual path keeps its values in registers.
+__attribute__ ((noinline)) void prepareRows (PitchLanes& b, AnalogState& state, AnalogSetUp& u, const LayerSettings& s,
+                                             const LayerRenderContext& ctx) noexcept
 {
-    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
-    u.numSamples = n;
-    if (n == 0)
-        return;
-
-    // Compared one by one: an array built on the stack and read back whole would stall.
-    const auto& k = state.shapeKey;
-    const uint32_t w1 = (uint32_t) s.wave1, w2 = (uint32_t) s.wave2, unison = (uint32_t) s.unison;
-    const uint32_t pw = bitsOf (s.pw), position = bitsOf (ctx.mPosition), oscMix = bitsOf (s.oscMix),
-                   engineA = bitsOf (ctx.mEngineA), spread = bitsOf (s.uniSpread);
-    if (! (state.shapeKept && k[0] == w1 && k[1] == w2 && k[2] == unison && k[3] == pw && k[4] == position &&
-           k[5] == oscMix && k[6] == engineA && k[7] == spread))
-        makeShape (state, s, ctx, {w1, w2, unison, pw, position, oscMix, engineA, spread});
-    const auto& shape = state.shape;
-
-    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
-    {
-        // Divides at the head of the set-up's long chain, so kept while rate and length hold.
-        state.rate = ctx.sampleRate;
-        state.rateLength = n;
-        state.perSample = (float) (1.0 / ctx.sampleRate);
-        state.driftStep = (float) (n * 0.35 / ctx.sampleRate);
-    }
-    const float driftStep = state.driftStep;
-
-    if (! (state.osc2Pitch == s.osc2Pitch))
-    {
-        state.osc2Pitch = s.osc2Pitch;
-        state.osc2Ratio = std::exp2 (lane::clampSafe (s.osc2Pitch, -120.0f, 120.0f) / 12.0f);
-    }
     const float ratios[2] {1.0f, state.osc2Ratio};
-    const int numCopies = shape.numCopies;
-
-    auto& copies = u.copies;
     for (size_t o = 0; o < 2; ++o)
     {
-        if (! shape.sounding[o])
+        if (! state.shape.sounding[o])
             continue;
-        const float frequency = ratios[o] * ctx.frequency;
-        if (numCopies == 1)
-            b.addSingle (copies[o], state.drift[o][0], state.phase[o][0], u.phases[o].data(), driftStep, frequency,
-                         s.drift, state.perSample);
-        else
-        {
-            // The upper bound only keeps huge sums finite; increments saturate long before it.
-            const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
-            b.addRow (copies[o], state.drift[o], numCopies, driftStep, frequency, s.drift, detune, state.perSample);
-        }
+        // The upper bound only keeps huge sums finite; increments saturate long before it.
+        const float detune = lane::clampSafe (s.uniDetune * (1.0f + 2.0f * ctx.mEngineB), 0.0f, 1.0e5f);
+        b.addRow (u.copies[o], state.drift[o], state.shape.numCopies, state.driftStep, ratios[o] * ctx.frequency,
+                  s.drift, detune, state.perSample);
     }
+}
+
+// Divides at the head of the set-up's long chain, so kept while rate and length hold.
+__attribute__ ((noinline)) void makeRateSteps (AnalogState& state, double rate, int n) noexcept
+{
+    state.rate = rate;
+    state.rateLength = n;
+    state.perSample = (float) (1.0 / rate);
+    state.driftStep = (float) (n * 0.35 / rate);
+}
+
+// The scalar part of a layer's set-up for a call of n samples, 1 ... kMaxSubBlock; the copies'
+// pitches go into the lanes, single copies from lane `singles` on.
+inline void prepareLayer (PitchLanes& b, int& singles, const LoopTable& loops, AnalogState& state, AnalogSetUp& u,
+                          int n, const LayerSettings& s, const LayerRenderContext& ctx) noexcept
+{
+    u.numSamples = n;
+    if (! shapeHolds (state, s, ctx))
+        makeShape (state, s, ctx);
+    const auto& shape = state.shape;
+    u.render = loops[shape.loops];
+
+    if (! (state.rate == ctx.sampleRate && state.rateLength == n))
+        makeRateSteps (state, ctx.sampleRate, n);
+    const float driftStep = state.driftStep;
+    const int numCopies = shape.numCopies;
+    auto& copies = u.copies;
+    if (numCopies == 1)
+    {
+        // The first oscillator's frequency is the note's (its ratio is 1).
+        if (shape.sounding[0])
+            b.addSingle (singles++, copies[0], state.drift[0][0], state.phase[0][0], u.phases[0].data(), driftStep,
+                         ctx.frequency, s.drift, state.perSample);
+        if (shape.sounding[1])
+            b.addSingle (singles++, copies[1], state.drift[1][0], state.phase[1][0], u.phases[1].data(), driftStep,
+                         state.osc2Ratio * ctx.frequency, s.drift, state.perSample);
+        return;
+    }
+
+    prepareRows (b, state, u, s, ctx);
 }
 } // namespace
 
@@ -1053,19 +1141,36 @@ void initAnalog (AnalogState& state, uint32_t layerHash) noexcept
 
 void prepareAnalogLayers (const AnalogJob* jobs, int count, int numSamples) noexcept
 {
+    const int n = std::clamp (numSamples, 0, kMaxSubBlock);
+    if (n == 0)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            jobs[k].setUp->numSamples = 0;
+            jobs[k].setUp->render = nullptr;
+        }
+        return;
+    }
+    const bool wideNow = wide();
+    const auto& loops = loopsFor (wideNow);
     for (int first = 0; first < count; first += kBatchLayers)
     {
         PitchLanes b;
         const int last = std::min (count, first + kBatchLayers);
+        // Counted here, where the compiler can keep it in a register.
+        int singles = 0;
         for (int k = first; k < last; ++k)
-            prepareLayer (b, *jobs[k].state, *jobs[k].setUp, numSamples, *jobs[k].settings, *jobs[k].context);
+            prepareLayer (b, singles, loops, *jobs[k].state, *jobs[k].setUp, n, *jobs[k].settings, *jobs[k].context);
+        b.numSingles = singles;
         if (b.numSingles == 0 && b.numRows == 0)
             continue;
 
         const int singlesEnd = b.singlesEnd();
-        pitchLanesAny<true> (b, 0, singlesEnd);
-        pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows);
-        singlePhases (b, singlesEnd, std::clamp (numSamples, 0, kMaxSubBlock));
+        if (singlesEnd > 0)
+            pitchLanesAny<true> (b, 0, singlesEnd, wideNow);
+        if (b.numRows > 0)
+            pitchLanesAny<false> (b, PitchLanes::kRowsAt, PitchLanes::kRowsAt + 8 * b.numRows, wideNow);
+        singlePhases (b, singlesEnd, n, wideNow);
         for (int t = 0; t < b.numRows; ++t)
         {
             const auto& target = b.targets[(size_t) t];
@@ -1145,26 +1250,8 @@ __attribute__ ((noinline)) void renderThroughAccumulator (AnalogState& state, co
 
 void renderAnalogPrepared (AnalogState& state, const AnalogSetUp& u, float* left, float* right) noexcept
 {
-    if (u.numSamples == 0)
-        return;
-
-    const auto& shape = state.shape;
-    if (shape.sounding[0] && shape.sounding[1])
-    {
-        if (shape.numCopies == 1)
-        {
-            addTwoSingleWavesOf (state, u, left, right);
-            return;
-        }
-#if CALDRITH_LANES_AVX2
-        if (shape.numCopies > 4 && wide())
-        {
-            kTwoCopyRowsAvx[(size_t) shape.kernels[0]][(size_t) shape.kernels[1]](state, u, left, right);
-            return;
-        }
-#endif
-    }
-    renderThroughAccumulator (state, u, left, right);
+    if (u.render != nullptr)
+        u.render (state, u, left, right);
 }
 
 void renderAnalog (AnalogState& state, float* left, float* right, int numSamples, const LayerSettings& s,

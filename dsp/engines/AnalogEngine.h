@@ -10,6 +10,11 @@ namespace caldrith
 {
 inline constexpr int kMaxUnison = 7;
 
+struct AnalogState;
+struct AnalogSetUp;
+// The wave loops a set-up picked for its render.
+using AnalogRender = void (*) (AnalogState&, const AnalogSetUp&, float*, float*) noexcept;
+
 // What a call's settings make for the wave loops: kept in the state while the settings hold.
 struct AnalogShape
 {
@@ -17,6 +22,7 @@ struct AnalogShape
     std::array<Wave, 2> waves {};
     std::array<bool, 2> sounding {};
     std::array<uint8_t, 2> kernels {}; // the wave loops' kernel numbers
+    uint8_t loops = 0;                 // which loops render it, for the set-up's pick
     int numCopies = 1;
     float spread = 0.0f;
 };
@@ -28,7 +34,8 @@ struct AnalogState
     uint32_t noiseRng = 1;
     float osc2Pitch = 0.0f, osc2Ratio = 1.0f; // the second oscillator's ratio for the last pitch
     // Each oscillator's copy gains and the copy count, spread and level they were made for (count 0:
-    // none yet). The render reads them from here.
+    // none yet). The render reads them from here. Lanes past the count hold 0, but a single copy's
+    // gain fills its row.
     alignas (32) std::array<std::array<float, 8>, 2> gainL {};
     alignas (32) std::array<std::array<float, 8>, 2> gainR {};
     std::array<std::array<uint32_t, 3>, 2> gainKey {};
@@ -36,10 +43,10 @@ struct AnalogState
     double rate = 0.0;
     int rateLength = 0;
     float perSample = 0.0f, driftStep = 0.0f;
-    // The shape and the waves, copy count and bits of width, mix and spread inputs it was made
-    // from (kept false: none yet).
+    // The shape and the bits it was made from (kept false: none yet): the settings from the first
+    // wave through the spread, then the width and mix modulation.
     AnalogShape shape;
-    std::array<uint32_t, 8> shapeKey {};
+    std::array<uint32_t, 10> shapeKey {};
     bool shapeKept = false;
 };
 
@@ -56,6 +63,8 @@ struct AnalogSetUp
     // With one copy, each oscillator's phase before each sample, zero past the call's length.
     alignas (32) std::array<std::array<float, 16>, 2> phases;
     int numSamples = 0;
+    // Picked with the vector width of the set-up; none: nothing to render.
+    AnalogRender render = nullptr;
 };
 
 // Two band-limited oscillators with unison and drift, adding into left and right. initAnalog starts

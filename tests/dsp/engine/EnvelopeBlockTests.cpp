@@ -278,27 +278,38 @@ TEST_P (EnvelopeBlockPaths, StagesEndingNearASubBlockEdgeStepLikeOneAtATime)
 TEST_P (EnvelopeBlockPaths, EnvelopesAtRestBesideMovingOnesStepLikeOneAtATime)
 {
     // An envelope whose step cannot change its level is skipped only where all voices' are so; one
-    // voice still moving, a level close to its sustain level, or missing amp buffers must still
-    // give every level of stepping each one.
+    // voice still moving (in any of its six), a level close to its sustain level, a level of -0
+    // (a step makes it +0), or missing amp buffers must still give every level of stepping each one.
     const float nearSustain = 0.7f + 0.001f; // close, but still moving
     struct RestCase
     {
         const char* what;
-        int ampStage, otherStage; // of every voice's amp and other envelopes
-        float ampLevel;
-        int movingVoice; // whose amp envelope decays instead, or -1
-        bool layerBIdle, someAmpBuffersMissing;
+        int ampStage, otherStage;        // of every voice's amp and other envelopes
+        float ampLevel;                  // at a sustain level of 0 where -0
+        int movingVoice, movingEnvelope; // whose envelope (0 ... 5) decays instead, or -1
+        bool layerBIdle, someAmpBuffersMissing, othersAtRest;
     };
     const RestCase cases[] {
-        {"amp at its sustain level, the others decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, -1, false,
+        {"amp at its sustain level, the others decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, -1, 0,
+         false, false, false},
+        {"the first voice's amp still decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, 0, 0, false, false,
          false},
-        {"the first voice's amp still decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, 0, false, false},
-        {"the third voice's amp still decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, 2, false, false},
-        {"amp close to its sustain level", EnvelopeState::Sustain, EnvelopeState::Decay, nearSustain, -1, false, false},
-        {"layer b idle, layer a attacking", EnvelopeState::Attack, EnvelopeState::Sustain, 0.2f, -1, true, false},
+        {"the third voice's amp still decaying", EnvelopeState::Sustain, EnvelopeState::Decay, 0.7f, 2, 0, false, false,
+         false},
+        {"amp close to its sustain level", EnvelopeState::Sustain, EnvelopeState::Decay, nearSustain, -1, 0, false,
+         false, false},
+        {"amp resting at -0, the others decaying", EnvelopeState::Sustain, EnvelopeState::Decay, -0.0f, -1, 0, false,
+         false, false},
+        {"layer b idle, layer a attacking", EnvelopeState::Attack, EnvelopeState::Sustain, 0.2f, -1, 0, true, false,
+         false},
         {"the others resting, amp releasing, some buffers missing", EnvelopeState::Release, EnvelopeState::Sustain,
-         0.5f, -1, false, true},
+         0.5f, -1, 0, false, true, false},
+        {"all resting but the second voice's last envelope of layer b", EnvelopeState::Sustain, EnvelopeState::Sustain,
+         0.7f, 1, 5, false, false, true},
+        {"all resting but the second voice's filter envelope of layer a", EnvelopeState::Sustain,
+         EnvelopeState::Sustain, 0.7f, 1, 1, false, false, true},
     };
+    const auto bits = [] (float x) { return lane::floatToBits (x); };
     for (const auto& c : cases)
         for (int groupSize : {3, 8})
         {
@@ -314,8 +325,15 @@ TEST_P (EnvelopeBlockPaths, EnvelopesAtRestBesideMovingOnesStepLikeOneAtATime)
                     auto& s = e < 3 ? a[(size_t) j][(size_t) e] : b[(size_t) j][(size_t) e - 3];
                     setEnvelopeCoefficients (s, {0.01f, 0.05f, 0.7f, 0.02f}, 48000.0);
                     const bool isAmp = e % 3 == 0;
-                    s.stage = isAmp ? (j == c.movingVoice ? EnvelopeState::Decay : c.ampStage) : c.otherStage;
-                    s.level = isAmp ? (j == c.movingVoice ? 0.9f : c.ampLevel) : 0.7f + 0.01f * (float) (j + e);
+                    s.stage = isAmp ? c.ampStage : c.otherStage;
+                    s.level = isAmp ? c.ampLevel : c.othersAtRest ? s.sustainLevel : 0.7f + 0.01f * (float) (j + e);
+                    if (isAmp && c.ampLevel == 0.0f)
+                        s.sustainLevel = 0.0f;
+                    if (j == c.movingVoice && e == c.movingEnvelope)
+                    {
+                        s.stage = EnvelopeState::Decay;
+                        s.level = 0.9f;
+                    }
                     if (e >= 3 && c.layerBIdle)
                         s = EnvelopeState {};
                     reference[(size_t) j][(size_t) e] = s;
@@ -334,14 +352,17 @@ TEST_P (EnvelopeBlockPaths, EnvelopesAtRestBesideMovingOnesStepLikeOneAtATime)
                             stepEnvelope (e);
                         if (voices[j].ampA != nullptr)
                         {
-                            ASSERT_EQ (amp[j][0][i], reference[(size_t) j][0].level) << "voice " << j << ", step " << i;
+                            ASSERT_EQ (bits (amp[j][0][i]), bits (reference[(size_t) j][0].level))
+                                << "voice " << j << ", step " << i;
                         }
-                        ASSERT_EQ (amp[j][1][i], reference[(size_t) j][3].level) << "voice " << j << ", step " << i;
+                        ASSERT_EQ (bits (amp[j][1][i]), bits (reference[(size_t) j][3].level))
+                            << "voice " << j << ", step " << i;
                     }
                     for (int e = 0; e < 6; ++e)
                     {
                         const auto& s = e < 3 ? a[(size_t) j][(size_t) e] : b[(size_t) j][(size_t) e - 3];
-                        ASSERT_EQ (s.level, reference[(size_t) j][(size_t) e].level) << "voice " << j << ", " << e;
+                        ASSERT_EQ (bits (s.level), bits (reference[(size_t) j][(size_t) e].level))
+                            << "voice " << j << ", " << e;
                         ASSERT_EQ (s.stage, reference[(size_t) j][(size_t) e].stage) << "voice " << j << ", " << e;
                     }
                 }

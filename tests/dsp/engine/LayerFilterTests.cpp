@@ -299,8 +299,8 @@ TEST (LayerFilter, KeptSetUpFollowsEveryInput)
         LayerSettings s = filterSettings (1, 2500.0f, 0.3f, 0.2f);
         s.fKey = 0.5f;
         s.fEnv = 0.6f;
-        FilterState kept, fresh;
-        std::vector<float> a = input, b = input;
+        FilterState kept, keptAsJob, fresh;
+        std::vector<float> a = input, b = input, c = input;
         for (int block = 0; block < 12; ++block)
         {
             LayerSettings now = s;
@@ -314,11 +314,16 @@ TEST (LayerFilter, KeptSetUpFollowsEveryInput)
             fresh.coef1.q = fresh.coef2.q = std::numeric_limits<float>::quiet_NaN();
             float* al = a.data() + 16 * block;
             float* bl = b.data() + 16 * block;
-            std::vector<float> ar (al, al + 16), br (bl, bl + 16);
+            float* cl = c.data() + 16 * block;
+            std::vector<float> ar (al, al + 16), br (bl, bl + 16), cr (cl, cl + 16);
             runFilter (kept, al, ar.data(), 16, now, in);
             runFilter (fresh, bl, br.data(), 16, now, in);
-            ASSERT_TRUE (bitIdentical (std::vector<float> (al, al + 16), std::vector<float> (bl, bl + 16)))
-                << "block " << block;
+            // LP 24 as a job goes the set-up's other way in.
+            const FilterJob job {&keptAsJob, cl, cr.data(), &now, in};
+            runFilters (&job, 1, 16);
+            const std::vector<float> expected (bl, bl + 16);
+            ASSERT_TRUE (bitIdentical (std::vector<float> (al, al + 16), expected)) << "block " << block;
+            ASSERT_TRUE (bitIdentical (std::vector<float> (cl, cl + 16), expected)) << "job, block " << block;
         }
     }
 }

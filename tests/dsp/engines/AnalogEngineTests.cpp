@@ -496,6 +496,39 @@ TEST (AnalogOscillator, SetUpsOfManyLayersAtOnceGiveTheBitsOfOneAtATime)
     EXPECT_EQ (outOne, outTogether);
 }
 
+// A call of no samples (or a negative count) renders nothing and moves nothing, also when its
+// set-up last held a call that did render.
+TEST (AnalogOscillator, EmptyCallsRenderNothingAndChangeNothing)
+{
+    for (int unison : {1, 7})
+    {
+        LayerSettings s;
+        s.unison = unison;
+        const auto ctx = contextAt (330.0f);
+        AnalogState plain, interrupted;
+        initAnalog (plain, 31u);
+        initAnalog (interrupted, 31u);
+        AnalogSetUp setUp;
+        for (int call = 0; call < 12; ++call)
+        {
+            float l[16] {}, r[16] {}, lt[16] {}, rt[16] {};
+            renderAnalog (plain, l, r, 16, s, ctx);
+            const AnalogJob job {&interrupted, &setUp, &s, &ctx};
+            prepareAnalogLayers (&job, 1, 16);
+            renderAnalogPrepared (interrupted, setUp, lt, rt);
+            ASSERT_EQ (std::vector<float> (l, l + 16), std::vector<float> (lt, lt + 16)) << unison;
+            ASSERT_EQ (std::vector<float> (r, r + 16), std::vector<float> (rt, rt + 16)) << unison;
+
+            float el[16] {}, er[16] {};
+            prepareAnalogLayers (&job, 1, call % 2 == 0 ? 0 : -5);
+            renderAnalogPrepared (interrupted, setUp, el, er);
+            renderAnalog (interrupted, el, er, 0, s, ctx);
+            EXPECT_EQ (std::vector<float> (el, el + 16), std::vector<float> (16, 0.0f)) << unison;
+            EXPECT_EQ (std::vector<float> (er, er + 16), std::vector<float> (16, 0.0f)) << unison;
+        }
+    }
+}
+
 TEST (AnalogOscillator, NoiseIsTheSameInBothChannelsAtHalfTheMixGain)
 {
     auto s = plainOscillator (Wave::Noise);
