@@ -691,57 +691,46 @@ void renderSlotSegments (GrainState& state, const SampleData& source, int slot, 
 }
 
 #if CALDRITH_LANES_AVX2
-// The schedule's first look at the slots, eight at a time: the tests of the one-slot loop in
-// renderGrain on the same values, so the same bits. Only a window that may end within the chunk
-// goes on to windowEnd's steps.
-// staysInside for the four grains at `offsets` bytes from `g`, as bits.
-CALDRITH_LANES_AVX2_FN inline uint32_t slotsInside (const char* g, __m128i offsets, __m256d span, __m256d three,
+// staysInside for four grains, as bits.
+CALDRITH_LANES_AVX2_FN inline uint32_t slotsInside (__m256d position, __m256d step, __m256d span, __m256d three,
                                                     __m256d one, __m256d limit) noexcept
 {
-    // The masked forms: GCC 12's plain ones warn about their own scratch value.
-    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    const __m256d position = _mm256_mask_i32gather_pd (
-        _mm256_setzero_pd(), (const double*) (g + offsetof (Grain, position)), offsets, all, 1);
-    const __m256d step =
-        _mm256_mask_i32gather_pd (_mm256_setzero_pd(), (const double*) (g + offsetof (Grain, step)), offsets, all, 1);
     const __m256d last = _mm256_add_pd (_mm256_add_pd (position, _mm256_mul_pd (step, span)), three);
     return (uint32_t) _mm256_movemask_pd (
         _mm256_and_pd (_mm256_cmp_pd (position, one, _CMP_GE_OQ), _mm256_cmp_pd (last, limit, _CMP_LT_OQ)));
 }
 
-CALDRITH_LANES_AVX2_FN void scanSlotsWide (const GrainState& state, int n, double laneLimit, int* firstEnd,
-                                           int* freeFrom, uint32_t& activeSlots, uint32_t& laneSlots) noexcept
+// The schedule's first look at the slots, eight at a time: the tests of the one-slot loop in
+// renderGrain on the same values, so the same bits. Only a window that may end within the chunk
+// goes on to windowEnd's steps. The fields come in as GrainLanes turns them round: gathers are
+// slower here than loads and a transpose.
+CALDRITH_LANES_AVX2_FN void scanSlotsWide (GrainState& state, int n, double laneLimit, int* firstEnd, int* freeFrom,
+                                           uint32_t& activeSlots, uint32_t& laneSlots) noexcept
 {
     static_assert (kMaxGrains % 8 == 0);
-    constexpr int stride = (int) sizeof (Grain);
-    static_assert (offsetof (Grain, active) + 4 <= stride, "the flag is read as the low byte of a word");
-    const char* const grains = reinterpret_cast<const char*> (state.grains.data());
-    const __m256i at = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (stride));
-    const __m128i atLow = _mm256_castsi256_si128 (at), atHigh = _mm256_extracti128_si256 (at, 1);
     const float windowReach = (float) (n + 1);
     const __m256 reach = _mm256_set1_ps (windowReach), nearEnd = _mm256_set1_ps (0.999f);
     const __m256d span = _mm256_set1_pd ((double) (n + 1)), three = _mm256_set1_pd (3.0), one = _mm256_set1_pd (1.0),
                   limit = _mm256_set1_pd (laneLimit);
-    const __m256i all = _mm256_set1_epi32 (-1);
+    const __m256i bit = _mm256_setr_epi32 (1, 2, 4, 8, 16, 32, 64, 128);
     uint32_t active = 0, lanes = 0;
     for (int first = 0; first < kMaxGrains; first += 8)
     {
-        const char* const g = grains + first * stride;
-        const __m256i flags =
-            _mm256_and_si256 (_mm256_mask_i32gather_epi32 (_mm256_setzero_si256(),
-                                                           (const int*) (g + offsetof (Grain, active)), at, all, 1),
-                              _mm256_set1_epi32 (0xFF));
-        const __m256i on = _mm256_cmpgt_epi32 (flags, _mm256_setzero_si256());
-        const __m256 phase = _mm256_mask_i32gather_ps (
-            _mm256_setzero_ps(), (const float*) (g + offsetof (Grain, windowPhase)), at, _mm256_castsi256_ps (all), 1);
-        const __m256 step = _mm256_mask_i32gather_ps (
-            _mm256_setzero_ps(), (const float*) (g + offsetof (Grain, windowStep)), at, _mm256_castsi256_ps (all), 1);
+        Grain* slots[8];
+        uint32_t live = 0;
+        for (int j = 0; j < 8; ++j)
+        {
+            slots[j] = &state.grains[(size_t) (first + j)];
+            live |= (uint32_t) slots[j]->active << j;
+        }
+        const auto f = GrainLanes (slots, 8).fields();
         // Not (phase + step x reach < 0.999), NaN included: where windowEnd takes its steps.
-        const __m256 mayEnd = _mm256_cmp_ps (_mm256_add_ps (phase, _mm256_mul_ps (step, reach)), nearEnd, _CMP_NLT_UQ);
-        const uint32_t live = (uint32_t) _mm256_movemask_ps (_mm256_castsi256_ps (on));
+        const __m256 mayEnd =
+            _mm256_cmp_ps (_mm256_add_ps (f.windowPhase, _mm256_mul_ps (f.windowStep, reach)), nearEnd, _CMP_NLT_UQ);
         const uint32_t ending = (uint32_t) _mm256_movemask_ps (mayEnd) & live;
-        const uint32_t within =
-            slotsInside (g, atLow, span, three, one, limit) | (slotsInside (g, atHigh, span, three, one, limit) << 4);
+        const uint32_t within = slotsInside (f.position[0], f.step[0], span, three, one, limit) |
+                                (slotsInside (f.position[1], f.step[1], span, three, one, limit) << 4);
+        const __m256i on = _mm256_cmpeq_epi32 (_mm256_and_si256 (_mm256_set1_epi32 ((int) live), bit), bit);
         const __m256i ends = _mm256_and_si256 (on, _mm256_set1_epi32 (n));
         _mm256_storeu_si256 ((__m256i*) (firstEnd + first), ends);
         _mm256_storeu_si256 ((__m256i*) (freeFrom + first), ends);
