@@ -438,8 +438,9 @@ void setUpFilter (FilterState& s, const LayerSettings& ls, const FilterInputs& i
     }
 }
 
-// The bytes the set-up comes from: the inputs, then the settings' filter fields as they lie.
-inline void setUpWordsOf (const LayerSettings& ls, const FilterInputs& in, std::uint64_t (&w)[6]) noexcept
+// Word k (0 ... 5) of the bytes the set-up comes from: the inputs, then the settings' filter
+// fields as they lie.
+inline std::uint64_t setUpWord (const LayerSettings& ls, const FilterInputs& in, int k) noexcept
 {
     static_assert (sizeof (FilterType) == sizeof (float) &&
                        offsetof (LayerSettings, fCut) == offsetof (LayerSettings, fType) + 4 &&
@@ -449,14 +450,18 @@ inline void setUpWordsOf (const LayerSettings& ls, const FilterInputs& in, std::
                        offsetof (LayerSettings, fEnv) == offsetof (LayerSettings, fType) + 20,
                    "the filter settings lie together");
     static_assert (sizeof (FilterInputs) == 3 * sizeof (std::uint64_t), "the inputs have no padding");
-    std::memcpy (w, &in, sizeof (FilterInputs));
-    std::memcpy (w + 3, &ls.fType, 6 * sizeof (float));
+    const auto* inputs = reinterpret_cast<const unsigned char*> (&in);
+    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
+    std::uint64_t w;
+    std::memcpy (&w, k < 3 ? inputs + 8 * k : settings + 8 * (k - 3), sizeof w);
+    return w;
 }
 
 __attribute__ ((noinline)) void setUpAgain (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
 {
     setUpFilter (s, ls, in);
-    setUpWordsOf (ls, in, s.setUpFrom);
+    for (int k = 0; k < 6; ++k)
+        s.setUpFrom[k] = setUpWord (ls, in, k);
     s.setUpValid = true;
 }
 
@@ -466,15 +471,9 @@ __attribute__ ((noinline)) void setUpAgain (FilterState& s, const LayerSettings&
 // every voice and sub-block.
 inline void setUpIfChanged (FilterState& s, const LayerSettings& ls, const FilterInputs& in) noexcept
 {
-    const auto* inputs = reinterpret_cast<const unsigned char*> (&in);
-    const auto* settings = reinterpret_cast<const unsigned char*> (&ls.fType);
     std::uint64_t changed = 0;
     for (int k = 0; k < 6; ++k)
-    {
-        std::uint64_t w;
-        std::memcpy (&w, k < 3 ? inputs + 8 * k : settings + 8 * (k - 3), sizeof w);
-        changed |= w ^ s.setUpFrom[k];
-    }
+        changed |= setUpWord (ls, in, k) ^ s.setUpFrom[k];
     if (changed != 0 || ! s.setUpValid)
         setUpAgain (s, ls, in);
 }
